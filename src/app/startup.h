@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProgramState;
+class MessageSink;
+
+// The start-up steps that come before any window: the three options to
+// tsUnset, the command-line switches (`arguments` follow the program's own
+// name), then the settings.
+void StartCore(ProgramState& state, const std::vector<std::string>& arguments);
+
+// Once the main window is up: tells the user, once, that the settings file
+// could not be read. Does nothing when it could.
+void ShowStartupNotice(ProgramState& state, MessageSink& messages);
+
+// The About box.
+void ShowAbout(MessageSink& messages);
+
+// "Exit": saves the settings when the user asked to remember the folders.
+// The caller then ends the program with exit code 0.
+void SaveOnExit(ProgramState& state, bool rememberFolders);

@@ -1,0 +1,66 @@
+#include "copyjob/copyjob.h"
+
+#include "copyjob/command_line.h"
+#include "copyjob/launcher.h"
+#include "state/program_state.h"
+#include "windows/message_box.h"
+
+namespace {
+
+constexpr const char* kExtraFilesNote =
+    "\r\nFound extra files in destination\r\nthat are not in source folder.";
+
+}  // namespace
+
+void BuildParameterList(ProgramState& state) {
+    state.ParameterText = state.CreateLogfile == tsFalse
+                              ? state.CopyOptions
+                              : state.CopyOptions + " " + state.LogOptions;
+    state.ParameterList = Tokenize(state.ParameterText);
+}
+
+std::int32_t RunRobocopy(ProgramState& state, const std::string& source,
+                         const std::string& destination) {
+    BuildParameterList(state);
+    LaunchRequest request;
+    request.executable = state.Executable;
+    request.parameters.reserve(2 + state.ParameterList.size());
+    request.parameters.push_back(source);
+    request.parameters.push_back(destination);
+    request.parameters.insert(request.parameters.end(), state.ParameterList.begin(),
+                              state.ParameterList.end());
+    request.pathCount = 2;
+    return LaunchAndWait(request);
+}
+
+ResultMessage ResultFor(std::int32_t exitCode, TTriState warnExtraFiles) {
+    const bool warnExtra = IsTriTrue(warnExtraFiles);
+    if (exitCode >= 16) return {"FAILED: NO FILES COPIED!", kMbOk | kMbIconError};
+    if (exitCode >= 8) return {"ERROR: COPY FAILED FOR SOME FILES!", kMbOk | kMbIconError};
+    if (exitCode >= 4) return {"WARNING: minor errors - see log.", kMbOk | kMbIconWarning};
+    if (exitCode == 3) {
+        return {warnExtra ? std::string("Copied files ok.") + kExtraFilesNote : "Copied files ok",
+                kMbOk | kMbIconInformation};
+    }
+    if (exitCode == 2) {
+        return {warnExtra ? std::string("No files to copy.") + kExtraFilesNote
+                          : "No files needed to be copied.",
+                kMbOk | kMbIconWarning};
+    }
+    if (exitCode >= 1) return {"Copied files ok.", kMbOk | kMbIconInformation};
+    if (exitCode == 0) {
+        return {"ERROR! NO FILES WERE COPIED\r\nPlease see log.", kMbOk | kMbIconError};
+    }
+    return {"Robocopy failed.", kMbOk | kMbIconError};
+}
+
+void CopyFiles(ProgramState& state, MessageSink& messages) {
+    ResultMessage result;
+    if (state.Source == state.Destination) {
+        result = {"Source and destination folders must be different.", kMbOk | kMbIconError};
+    } else {
+        result =
+            ResultFor(RunRobocopy(state, state.Source, state.Destination), state.WarnExtraFiles);
+    }
+    messages.ShowMessage(result.text, kProgramCaption, result.flags);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "state/tristate.h"
+
+struct ProgramState;
+class MessageSink;
+
+// Sets ParameterText from CopyOptions (and LogOptions unless CreateLogfile
+// is tsFalse) and splits it into ParameterList.
+void BuildParameterList(ProgramState& state);
+
+// Runs the copy tool on the two folders and waits for it. Its exit code, or
+// -1 when it could not be started or waited for.
+std::int32_t RunRobocopy(ProgramState& state, const std::string& source,
+                         const std::string& destination);
+
+// The copy command: refuses equal folder texts, runs the tool and reports the
+// outcome in exactly one message.
+void CopyFiles(ProgramState& state, MessageSink& messages);
+
+struct ResultMessage {
+    std::string text;
+    std::uint32_t flags;
+};
+// The message for an exit code of the copy tool.
+ResultMessage ResultFor(std::int32_t exitCode, TTriState warnExtraFiles);

@@ -1,0 +1,93 @@
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "copyjob/command_line.h"
+#include "copyjob/launcher.h"
+
+extern char** environ;
+
+namespace {
+
+bool IsExecutableFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
+}
+
+std::string OwnFolder() {
+    char buffer[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return {};
+    const std::string path(buffer, static_cast<std::size_t>(length));
+    return path.substr(0, path.rfind('/'));
+}
+
+// A bare program name is looked for beside the running program first, where
+// the copy tool is installed, then along PATH.
+std::optional<std::string> ResolveProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    if (const std::string own = OwnFolder(); !own.empty() && IsExecutableFile(own + '/' + name)) {
+        return own + '/' + name;
+    }
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "";
+    while (true) {
+        const std::size_t colon = folders.find(':');
+        std::string folder(folders.substr(0, colon));
+        if (folder.empty()) folder = ".";
+        if (IsExecutableFile(folder + '/' + name)) return folder + '/' + name;
+        if (colon == std::string_view::npos) break;
+        folders.remove_prefix(colon + 1);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::int32_t LaunchAndWait(const LaunchRequest& request) {
+    if (request.executable.empty()) return -1;
+    const std::optional<std::string> program = ResolveProgram(request.executable);
+    if (!program) return -1;
+
+    // Folders go through exactly as they are: a Unix name may hold any byte.
+    // The option tokens arrive as a Windows program would receive them from
+    // its command line, so a quoted phrase becomes one argument.
+    std::vector<std::string> arguments{request.executable};
+    std::string optionText;
+    for (std::size_t i = 0; i < request.parameters.size(); ++i) {
+        if (i < request.pathCount) {
+            arguments.push_back(request.parameters[i]);
+        } else {
+            if (i > request.pathCount) optionText += ' ';
+            optionText += request.parameters[i];
+        }
+    }
+    for (std::string& option : SplitWindowsArguments(optionText)) {
+        arguments.push_back(std::move(option));
+    }
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    pid_t child = 0;
+    if (posix_spawn(&child, program->c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+        return -1;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) == -1) {
+        if (errno != EINTR) return -1;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return -WTERMSIG(status);
+    return -1;
+}

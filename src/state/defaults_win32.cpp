@@ -1,0 +1,3 @@
+#include "state/program_state.h"
+
+const char* const kDefaultExecutable = "ROBOCOPY.EXE";
