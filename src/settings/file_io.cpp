@@ -1,0 +1,38 @@
+#include "settings/file_io.h"
+
+namespace fileio {
+
+namespace {
+int replacesUntilFailure = 0;  // 0: no failure pending
+bool readsFail = false;
+}  // namespace
+
+ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& reason) {
+    bytes.clear();
+    reason.clear();
+    if (readsFail && detail::RegularFileExists(fileName)) {
+        reason = detail::AccessDeniedReason();
+        return ReadResult::Failed;
+    }
+    return detail::ReadWholeFile(fileName, bytes, reason);
+}
+
+bool ReplaceWholeFile(const std::string& fileName, std::string_view bytes) {
+    if (replacesUntilFailure > 0 && --replacesUntilFailure == 0) return false;
+    return detail::ReplaceWholeFile(fileName, bytes);
+}
+
+namespace testing {
+void FailNthReplace(int n) {
+    replacesUntilFailure = n > 0 ? n : 0;
+}
+void FailReads(bool on) {
+    readsFail = on;
+}
+void ResetInjectedFailures() {
+    replacesUntilFailure = 0;
+    readsFail = false;
+}
+}  // namespace testing
+
+}  // namespace fileio

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Whole-file reads and atomic whole-file replacement, the only places where
+// the settings file meets the system. File names are UTF-8 and resolved
+// against the working directory at each call.
+namespace fileio {
+
+enum class ReadResult {
+    Read,     // `bytes` holds the whole file
+    Missing,  // no regular file of that name (a folder counts as none)
+    Failed,   // the file exists but could not be read; `reason` says why
+};
+
+ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& reason);
+
+// Replaces the file's whole content: a temporary file in the same folder is
+// written, flushed to disk and renamed over the old one, so the file holds
+// either its old text or the new one, never part of either. An existing file
+// keeps its permission bits. Fails, changing nothing, when the file is
+// read-only or a folder has its name.
+bool ReplaceWholeFile(const std::string& fileName, std::string_view bytes);
+
+// The name made absolute against the working directory, for messages.
+std::string FullPath(const std::string& fileName);
+
+// Seams for tests. Both are cleared by ResetInjectedFailures().
+namespace testing {
+// The n-th ReplaceWholeFile call from now (1 = the next one) fails without
+// touching the file; 0 turns this off.
+void FailNthReplace(int n);
+// Every read of an existing regular file fails with the system's
+// "access denied" reason.
+void FailReads(bool on);
+void ResetInjectedFailures();
+}  // namespace testing
+
+namespace detail {
+// The system-specific halves, one per system; the seams sit in front of them.
+ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& reason);
+bool ReplaceWholeFile(const std::string& fileName, std::string_view bytes);
+// Whether a regular file of that name exists, and the system's text for
+// "access denied".
+bool RegularFileExists(const std::string& fileName);
+std::string AccessDeniedReason();
+}  // namespace detail
+
+}  // namespace fileio
