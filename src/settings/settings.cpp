@@ -1,0 +1,97 @@
+#include "settings/settings.h"
+
+#include <string>
+
+#include "settings/ini_file.h"
+#include "state/program_state.h"
+
+namespace {
+
+constexpr const char* kSection = "Robocopy";
+constexpr const char* kTrueText = "TRUE";
+
+// What a present but empty value means.
+enum class WhenEmpty { Keep, UseDefault };
+
+// The program's six settings, in the order a save writes them.
+struct Setting {
+    const char* key;
+    const char* const* defaultText;  // what a missing key or section reads as
+    WhenEmpty whenEmpty;
+    bool setWithoutFile;  // whether the default applies when the file is not used
+    std::string (*get)(const ProgramState&);
+    void (*set)(ProgramState&, const std::string&);
+};
+
+const Setting kSettings[] = {
+    {"Executable", &kDefaultExecutable, WhenEmpty::Keep, true,
+     [](const ProgramState& s) { return s.Executable; },
+     [](ProgramState& s, const std::string& v) { s.Executable = v; }},
+    {"CopyOptions", &kDefaultCopyOptions, WhenEmpty::UseDefault, true,
+     [](const ProgramState& s) { return s.CopyOptions; },
+     [](ProgramState& s, const std::string& v) { s.CopyOptions = v; }},
+    {"LogOptions", &kDefaultLogOptions, WhenEmpty::UseDefault, true,
+     [](const ProgramState& s) { return s.LogOptions; },
+     [](ProgramState& s, const std::string& v) { s.LogOptions = v; }},
+    {"Source", nullptr, WhenEmpty::Keep, false, [](const ProgramState& s) { return s.Source; },
+     [](ProgramState& s, const std::string& v) { s.Source = v; }},
+    {"Destination", nullptr, WhenEmpty::Keep, false,
+     [](const ProgramState& s) { return s.Destination; },
+     [](ProgramState& s, const std::string& v) { s.Destination = v; }},
+    // An empty value is tsUnset, not the default: StrToTri sees to that.
+    {"CreateLogfile", &kTrueText, WhenEmpty::Keep, true,
+     [](const ProgramState& s) { return TriToStr(s.CreateLogfile); },
+     [](ProgramState& s, const std::string& v) { s.CreateLogfile = StrToTri(v); }},
+};
+
+std::string DefaultOf(const Setting& setting) {
+    return setting.defaultText ? *setting.defaultText : "";
+}
+
+void ReadSettings(ProgramState& state, const ini::File& file) {
+    for (const Setting& setting : kSettings) {
+        const std::string fallback = DefaultOf(setting);
+        std::string value = file.ReadString(kSection, setting.key, fallback);
+        if (value.empty() && setting.whenEmpty == WhenEmpty::UseDefault) value = fallback;
+        setting.set(state, value);
+    }
+}
+
+}  // namespace
+
+void LoadSettings(ProgramState& state) {
+    state.SettingsUnreadable = false;
+    state.SettingsNotice.clear();
+    if (state.UseIniFile == tsFalse) {
+        // The folders stay as they are: empty at this point of start-up.
+        for (const Setting& setting : kSettings) {
+            if (setting.setWithoutFile) setting.set(state, DefaultOf(setting));
+        }
+    } else {
+        ini::File::OpenError error;
+        state.IniFile = ini::File::Open(state.IniFileName, &error);
+        if (state.IniFile) {
+            ReadSettings(state, *state.IniFile);
+        } else {
+            // Go on as if the file were empty, and never save over a file
+            // whose content we could not see.
+            state.SettingsUnreadable = true;
+            state.SettingsNotice = "The settings file \"" + error.fullPath +
+                                   "\" could not be read: " + error.reason +
+                                   ".\r\nSettings will not be saved this time.";
+            ReadSettings(state, *ini::File::FromText(""));
+        }
+    }
+    // A log switch on the command line wins over the settings file for this run.
+    if (state.LogSwitch != tsUnset) state.CreateLogfile = state.LogSwitch;
+}
+
+void SaveSettings(ProgramState& state) {
+    if (state.UseIniFile == tsFalse) return;
+    if (state.IniFile && !state.SettingsUnreadable) {
+        for (const Setting& setting : kSettings) {
+            if (!state.IniFile->WriteString(kSection, setting.key, setting.get(state))) break;
+        }
+    }
+    state.IniFile.reset();
+}
