@@ -1,0 +1,88 @@
+#include "classify.hpp"
+
+namespace ferrycopy {
+
+FileFacts facts_of(const struct stat& st) {
+    FileFacts f;
+    f.mtime_sec = st.st_mtim.tv_sec;
+    f.mtime_nsec = st.st_mtim.tv_nsec;
+    f.size = static_cast<uint64_t>(st.st_size);
+    f.mode = st.st_mode & 0777;
+    return f;
+}
+
+namespace {
+
+constexpr int64_t kTicksPerSecond = 10'000'000;  // 100 ns ticks
+
+int64_t ticks(const FileFacts& f) {
+    return f.mtime_sec * kTicksPerSecond + f.mtime_nsec / 100;
+}
+
+int64_t abs64(int64_t v) {
+    return v < 0 ? -v : v;
+}
+
+}  // namespace
+
+bool times_equal(const FileFacts& a, const FileFacts& b, bool fft, bool dst) {
+    const int64_t tolerance = fft ? 2 * kTicksPerSecond : 0;
+    const int64_t diff = abs64(ticks(a) - ticks(b));
+    if (diff <= tolerance) return true;
+    return dst && abs64(diff - 3600 * kTicksPerSecond) <= tolerance;
+}
+
+FileClass classify(const FileFacts& src, const FileFacts* dst, bool fft, bool dst_shift,
+                   bool tell_tweaked) {
+    if (!dst) return FileClass::Lonely;
+    if (!times_equal(src, *dst, fft, dst_shift))
+        return ticks(src) > ticks(*dst) ? FileClass::Newer : FileClass::Older;
+    if (src.size != dst->size) return FileClass::Changed;
+    if (tell_tweaked && src.mode != dst->mode) return FileClass::Tweaked;
+    return FileClass::Same;
+}
+
+bool should_copy(FileClass c, const Options& o) {
+    switch (c) {
+        case FileClass::Lonely:
+            return !o.xl;
+        case FileClass::Newer:
+            return !o.xn;
+        case FileClass::Older:
+            return !o.xo;
+        case FileClass::Changed:
+            return !o.xc;
+        case FileClass::Same:
+            return o.is;
+        case FileClass::Tweaked:
+            return o.it;
+    }
+    return false;
+}
+
+const char* class_tag(FileClass c, bool copying) {
+    switch (c) {
+        case FileClass::Lonely:
+            return copying ? "New File" : "lonely";
+        case FileClass::Newer:
+            return copying ? "Newer" : "newer";
+        case FileClass::Older:
+            return copying ? "Older" : "older";
+        case FileClass::Changed:
+            return copying ? "Changed" : "changed";
+        case FileClass::Same:
+            return copying ? "Same" : "same";
+        case FileClass::Tweaked:
+            return copying ? "Tweaked" : "tweaked";
+    }
+    return "";
+}
+
+unsigned attributes_of(const char* name, unsigned mode) {
+    unsigned a = kAttrA;
+    if (!(mode & S_IWUSR)) a |= kAttrR;
+    if (name[0] == '.') a |= kAttrH;
+    return a;
+}
+
+}  // namespace ferrycopy

@@ -1,0 +1,38 @@
+// How a source file relates to its destination namesake, and what to do about it.
+#pragma once
+
+#include <sys/stat.h>
+#include <cstdint>
+
+#include "options.hpp"
+
+namespace ferrycopy {
+
+enum class FileClass { Lonely, Newer, Older, Changed, Same, Tweaked };
+
+struct FileFacts {
+    int64_t mtime_sec = 0;
+    int64_t mtime_nsec = 0;
+    uint64_t size = 0;
+    unsigned mode = 0;  // permission bits only
+};
+
+FileFacts facts_of(const struct stat& st);
+
+// Times are compared at 100 ns, Windows' resolution. /FFT allows 2 s either way and
+// /DST also an exact hour (within the same tolerance).
+bool times_equal(const FileFacts& a, const FileFacts& b, bool fft, bool dst);
+
+// `dst` null = no destination file.
+FileClass classify(const FileFacts& src, const FileFacts* dst, bool fft, bool dst_shift,
+                   bool tell_tweaked);
+
+bool should_copy(FileClass c, const Options& o);
+
+// Copies get capitalised tags, skips lowercase ones.
+const char* class_tag(FileClass c, bool copying);
+
+// Windows-style attribute bits of a Linux entry (see /?).
+unsigned attributes_of(const char* name, unsigned mode);
+
+}  // namespace ferrycopy

@@ -1,0 +1,292 @@
+#include "copier.hpp"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "match.hpp"
+
+namespace ferrycopy {
+
+std::atomic<bool> g_interrupted{false};
+
+TestHooks TestHooks::from_environment() {
+    TestHooks h;
+#ifdef FERRYCOPY_TEST_HOOKS
+    if (const char* v = getenv("FERRYCOPY_TEST_FAIL_AFTER_BYTES"))
+        h.fail_after_bytes = strtoull(v, nullptr, 10);
+    if (const char* v = getenv("FERRYCOPY_TEST_FAIL_NAME")) h.fail_name = v;
+    if (const char* v = getenv("FERRYCOPY_TEST_DENY_READ")) h.deny_read = v;
+    if (const char* v = getenv("FERRYCOPY_TEST_DENY_WRITE")) h.deny_write = v;
+#endif
+    return h;
+}
+
+CopySettings CopySettings::from(const Options& o) {
+    CopySettings s;
+    s.flags = o.copy;
+    s.a_plus = o.a_plus;
+    s.a_minus = o.a_minus;
+    mode_t m = umask(0);
+    umask(m);
+    s.umask_bits = m;
+    s.hooks = TestHooks::from_environment();
+    return s;
+}
+
+namespace {
+
+std::atomic<unsigned> g_temp_counter{0};
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+std::string temp_name() {
+    char buf[64];
+    snprintf(buf, sizeof buf, ".fc~%d.%u.tmp", static_cast<int>(getpid()),
+             g_temp_counter.fetch_add(1));
+    return buf;
+}
+
+// Plain read/write, also used to stop part-way for the failure seam.
+int copy_rw(int in, int out, uint64_t& done, std::optional<uint64_t> limit) {
+    std::vector<char> buf(1 << 20);
+    for (;;) {
+        if (g_interrupted.load(std::memory_order_relaxed)) return EINTR;
+        size_t want = buf.size();
+        if (limit) {
+            if (done >= *limit) return EIO;
+            want = static_cast<size_t>(std::min<uint64_t>(want, *limit - done));
+        }
+        ssize_t n = read(in, buf.data(), want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        for (ssize_t off = 0; off < n;) {
+            ssize_t w = write(out, buf.data() + off, static_cast<size_t>(n - off));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            off += w;
+            done += static_cast<uint64_t>(w);
+        }
+    }
+}
+
+int copy_contents(int in, int out, uint64_t size, uint64_t& done, std::optional<uint64_t> limit) {
+    done = 0;
+    if (limit) return copy_rw(in, out, done, limit);
+    if (size == 0) return 0;
+    // A reflink shares the blocks: instant and no extra space, where the file system has it.
+    if (ioctl(out, FICLONE, in) == 0) {
+        done = size;
+        return 0;
+    }
+    const size_t chunk = 64u << 20;  // bounded so an interrupt is noticed
+    for (;;) {
+        if (g_interrupted.load(std::memory_order_relaxed)) return EINTR;
+        ssize_t n = copy_file_range(in, nullptr, out, nullptr, chunk, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                              errno == EOPNOTSUPP || errno == EBADF)) {
+                return copy_rw(in, out, done, std::nullopt);
+            }
+            return errno;
+        }
+        if (n == 0) return 0;
+        done += static_cast<uint64_t>(n);
+    }
+}
+
+int copy_acl_xattr(int src, int dst, const char* name) {
+    char buf[4096];
+    ssize_t n = fgetxattr(src, name, buf, sizeof buf);
+    if (n < 0) {
+        if (errno == ENODATA || errno == ENOTSUP) {
+            // The source has none: a destination ACL the source lacks goes.
+            if (fremovexattr(dst, name) != 0 && errno != ENODATA && errno != ENOTSUP) return errno;
+            return 0;
+        }
+        return errno;
+    }
+    if (fsetxattr(dst, name, buf, static_cast<size_t>(n), 0) != 0) return errno;
+    return 0;
+}
+
+mode_t final_mode(const struct stat& src, const FileCopy& job, const CopySettings& s) {
+    mode_t m;
+    if (s.flags.attrs) {
+        m = src.st_mode & 0777;
+    } else if (job.dst_exists) {
+        m = job.dst_mode & 0777;
+    } else {
+        m = 0666 & ~s.umask_bits;
+    }
+    if (s.a_plus & kAttrR) m &= ~static_cast<mode_t>(0222);
+    if (s.a_minus & kAttrR) m |= S_IWUSR;
+    return m;
+}
+
+bool hook_matches(const std::string& pattern, const char* name) {
+    return !pattern.empty() && wildcard_match(pattern, name);
+}
+
+// Gives the finished temporary file its real name, replacing whatever was there.
+int publish(int tfd, bool anonymous, const std::string& tmp, const FileCopy& job) {
+    if (!anonymous) {
+        if (renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) != 0) return errno;
+        return 0;
+    }
+    char proc[64];
+    snprintf(proc, sizeof proc, "/proc/self/fd/%d", tfd);
+    auto link_as = [&](const char* name) {
+        if (linkat(AT_FDCWD, proc, job.dst_dir, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+        int e = errno;
+        if (e == ENOENT && linkat(tfd, "", job.dst_dir, name, AT_EMPTY_PATH) == 0) return 0;
+        return e == ENOENT ? errno : e;
+    };
+    if (!job.dst_exists) {
+        int e = link_as(job.dst_name);
+        if (e != EEXIST) return e;
+    }
+    std::string name = temp_name();
+    if (int e = link_as(name.c_str())) return e;
+    if (renameat(job.dst_dir, name.c_str(), job.dst_dir, job.dst_name) != 0) {
+        int e = errno;
+        unlinkat(job.dst_dir, name.c_str(), 0);
+        return e;
+    }
+    return 0;
+}
+
+CopyResult copy_link(const FileCopy& job, const CopySettings& s) {
+    CopyResult r;
+    std::vector<char> target(4096);
+    ssize_t n = readlinkat(job.src_dir, job.src_name, target.data(), target.size() - 1);
+    if (n < 0) return {errno, 0};
+    target[static_cast<size_t>(n)] = '\0';
+    struct stat st;
+    if (fstatat(job.src_dir, job.src_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return {errno, 0};
+    std::string tmp = temp_name();
+    if (symlinkat(target.data(), job.dst_dir, tmp.c_str()) != 0) return {errno, 0};
+    int e = 0;
+    if (s.flags.owner &&
+        fchownat(job.dst_dir, tmp.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
+        e = errno;
+    if (!e && s.flags.times) {
+        struct timespec ts[2] = {st.st_atim, st.st_mtim};
+        if (utimensat(job.dst_dir, tmp.c_str(), ts, AT_SYMLINK_NOFOLLOW) != 0) e = errno;
+    }
+    if (!e && renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) != 0) e = errno;
+    if (e) unlinkat(job.dst_dir, tmp.c_str(), 0);
+    r.err = e;
+    return r;
+}
+
+}  // namespace
+
+int copy_acls(int src_fd, int dst_fd, bool directory) {
+    if (int e = copy_acl_xattr(src_fd, dst_fd, "system.posix_acl_access")) return e;
+    if (directory) return copy_acl_xattr(src_fd, dst_fd, "system.posix_acl_default");
+    return 0;
+}
+
+CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
+    if (job.as_link) return copy_link(job, s);
+    CopyResult r;
+    if (hook_matches(s.hooks.deny_read, job.src_name)) return {EACCES, 0};
+    // O_NONBLOCK: if a FIFO was swapped in after listing, opening must not hang.
+    Fd in(openat(job.src_dir, job.src_name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (in.get() < 0) return {errno, 0};
+    struct stat st;
+    if (fstat(in.get(), &st) != 0) return {errno, 0};
+    if (!S_ISREG(st.st_mode)) return {EINVAL, 0};
+    if (job.dst_dir_name && hook_matches(s.hooks.deny_write, job.dst_dir_name)) return {EACCES, 0};
+
+    // An unnamed file vanishes by itself if we die; a named temporary is the fallback.
+    bool anonymous = true;
+    std::string tmp;
+    Fd out(openat(job.dst_dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (out.get() < 0) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return {errno, 0};
+        anonymous = false;
+        tmp = temp_name();
+        out.reset(openat(job.dst_dir, tmp.c_str(),
+                         O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (out.get() < 0) return {errno, 0};
+    }
+    auto fail = [&](int e) {
+        if (!anonymous) unlinkat(job.dst_dir, tmp.c_str(), 0);
+        return CopyResult{e, r.bytes};
+    };
+
+    const auto size = static_cast<uint64_t>(st.st_size);
+    if (!job.empty && s.flags.data) {
+        std::optional<uint64_t> limit;
+        if (s.hooks.fail_after_bytes &&
+            (s.hooks.fail_name.empty() || wildcard_match(s.hooks.fail_name, job.src_name)))
+            limit = s.hooks.fail_after_bytes;
+        if (int e = copy_contents(in.get(), out.get(), size, r.bytes, limit)) return fail(e);
+        // A source that changed size under us gives no trustworthy copy.
+        if (r.bytes != size) return fail(EIO);
+    }
+    if (s.flags.owner && fchown(out.get(), st.st_uid, st.st_gid) != 0) return fail(errno);
+    if (fchmod(out.get(), final_mode(st, job, s)) != 0) return fail(errno);
+    if (s.flags.acl) {
+        if (int e = copy_acls(in.get(), out.get(), false)) return fail(e);
+    }
+    if (s.flags.times) {
+        struct timespec ts[2] = {st.st_atim, st.st_mtim};
+        if (futimens(out.get(), ts) != 0) return fail(errno);
+    }
+    if (int e = publish(out.get(), anonymous, tmp, job)) return fail(e);
+    return r;
+}
+
+int apply_properties_in_place(int src_dir, const char* src_name, int dst_dir, const char* dst_name,
+                              bool acl_owner, bool times, bool attrs, const CopySettings& s) {
+    struct stat st;
+    if (fstatat(src_dir, src_name, &st, 0) != 0) return errno;
+    if (acl_owner && s.flags.owner &&
+        fchownat(dst_dir, dst_name, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (attrs && fchmodat(dst_dir, dst_name, st.st_mode & 0777, 0) != 0) return errno;
+    if (acl_owner && s.flags.acl) {
+        Fd in(openat(src_dir, src_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        Fd out(openat(dst_dir, dst_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+        if (in.get() < 0 || out.get() < 0) return errno;
+        if (int e = copy_acls(in.get(), out.get(), false)) return e;
+    }
+    if (times) {
+        struct timespec ts[2] = {st.st_atim, st.st_mtim};
+        if (utimensat(dst_dir, dst_name, ts, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    }
+    return 0;
+}
+
+}  // namespace ferrycopy

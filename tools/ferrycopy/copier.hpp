@@ -1,0 +1,61 @@
+// Copying one file: contents in the kernel where possible, always under a name nobody
+// else sees until the copy is complete.
+#pragma once
+
+#include <sys/stat.h>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "options.hpp"
+
+namespace ferrycopy {
+
+extern std::atomic<bool> g_interrupted;
+
+// Failure seams for the test suite; active only in builds with FERRYCOPY_TEST_HOOKS.
+struct TestHooks {
+    std::optional<uint64_t> fail_after_bytes;
+    std::string fail_name;   // empty = every file
+    std::string deny_read;   // source file name pattern
+    std::string deny_write;  // destination folder name pattern
+    static TestHooks from_environment();
+};
+
+struct CopySettings {
+    CopyFlags flags;
+    unsigned a_plus = 0, a_minus = 0;
+    mode_t umask_bits = 022;
+    TestHooks hooks;
+
+    static CopySettings from(const Options& o);
+};
+
+struct FileCopy {
+    int src_dir = -1;
+    const char* src_name = nullptr;
+    int dst_dir = -1;
+    const char* dst_name = nullptr;
+    const char* dst_dir_name = nullptr;  // last component, for the write-deny seam
+    bool as_link = false;                // recreate a symlink (/SL, /SJ)
+    bool empty = false;                  // /CREATE: zero-length file, no contents
+    bool dst_exists = false;
+    mode_t dst_mode = 0;  // mode of the existing destination file
+};
+
+struct CopyResult {
+    int err = 0;         // errno of the failing step; 0 = done
+    uint64_t bytes = 0;  // contents written
+};
+
+CopyResult copy_file(const FileCopy& job, const CopySettings& s);
+
+// Properties only, onto an existing destination entry (/SECFIX, /TIMFIX, /COPY without D).
+int apply_properties_in_place(int src_dir, const char* src_name, int dst_dir, const char* dst_name,
+                              bool acl_owner, bool times, bool attrs, const CopySettings& s);
+
+// Set a directory's ACLs from the source (/COPY:S); 0 or errno.
+int copy_acls(int src_fd, int dst_fd, bool directory);
+
+}  // namespace ferrycopy

@@ -1,0 +1,60 @@
+// ferrycopy: ROBOCOPY's command line and exit codes for a Linux folder-tree copy.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "copier.hpp"
+#include "options.hpp"
+#include "output.hpp"
+#include "walker.hpp"
+
+namespace {
+
+void on_signal(int) {
+    ferrycopy::g_interrupted.store(true);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace ferrycopy;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    ParseResult parsed = parse_args(args, time(nullptr));
+    if (!parsed.ok) {
+        fprintf(stderr, "%s\n\n%s", parsed.error.c_str(), help_text());
+        return 16;
+    }
+    const Options& o = parsed.options;
+    if (o.help) {
+        fputs(help_text(), stdout);
+        return 16;
+    }
+
+    Output out;
+    if (!o.log_file.empty()) {
+        // The log's folder is never created for it: a typo must not scatter logs around.
+        if (int e = out.open_log(o.log_file, o.log_append, o.log_unicode)) {
+            fprintf(stderr, "ERROR : cannot open log file %s: %s\n", o.log_file.c_str(),
+                    strerror(e));
+            return 16;
+        }
+        out.set_tee(o.tee);
+        if (!o.tee) {
+            printf("Log file: %s\n", o.log_file.c_str());
+            fflush(stdout);
+        }
+    }
+
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    return run_job(o, out);
+}

@@ -1,0 +1,159 @@
+#include "output.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <ctime>
+
+namespace ferrycopy {
+
+Output::Output() {
+    // Large buffers: a run over many files prints a line per file.
+    static char buf[1 << 16];
+    setvbuf(stdout, buf, _IOFBF, sizeof buf);
+}
+
+Output::~Output() {
+    flush();
+    if (log_) fclose(log_);
+}
+
+int Output::open_log(const std::string& path, bool append, bool unicode) {
+    FILE* f = fopen(path.c_str(), append ? "ab" : "wb");
+    if (!f) return errno;
+    setvbuf(f, nullptr, _IOFBF, 1 << 16);
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0) {
+        log_dev_ = st.st_dev;
+        log_ino_ = st.st_ino;
+        if (unicode && st.st_size == 0) fwrite("\xFF\xFE", 1, 2, f);
+    }
+    log_ = f;
+    unicode_ = unicode;
+    return 0;
+}
+
+void Output::write_locked(std::string_view text) {
+    std::string s(text);
+    s += '\n';
+    if (log_) {
+        if (unicode_) {
+            std::string w = utf8_to_utf16le(s);
+            fwrite(w.data(), 1, w.size(), log_);
+        } else {
+            fwrite(s.data(), 1, s.size(), log_);
+        }
+    }
+    if (!log_ || tee_) fwrite(s.data(), 1, s.size(), stdout);
+}
+
+void Output::line(std::string_view text) {
+    std::lock_guard<std::mutex> lock(mu_);
+    write_locked(text);
+}
+
+void Output::error_line(std::string_view text) {
+    std::lock_guard<std::mutex> lock(mu_);
+    write_locked(text);
+    if (log_ && !tee_) {
+        fflush(stdout);
+        fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    }
+}
+
+void Output::flush() {
+    std::lock_guard<std::mutex> lock(mu_);
+    fflush(stdout);
+    if (log_) fflush(log_);
+}
+
+std::string format_size(uint64_t bytes, bool raw) {
+    char buf[32];
+    if (raw || bytes < 1048576) {
+        snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(bytes));
+        return buf;
+    }
+    const char* units = "kmgt";
+    double v = static_cast<double>(bytes) / 1024.0;
+    int u = 0;
+    while (v >= 1024.0 && u < 3) {
+        v /= 1024.0;
+        ++u;
+    }
+    snprintf(buf, sizeof buf, "%.2f %c", v, units[u]);
+    return buf;
+}
+
+std::string printable(std::string_view name) {
+    std::string s(name);
+    for (auto& c : s) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    return s;
+}
+
+std::string format_time(time_t t, const char* fmt) {
+    struct tm tm;
+    localtime_r(&t, &tm);
+    char buf[64];
+    strftime(buf, sizeof buf, fmt, &tm);
+    return buf;
+}
+
+std::string format_duration(double seconds) {
+    if (seconds < 0) seconds = 0;
+    auto s = static_cast<long long>(seconds);
+    char buf[32];
+    snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    return buf;
+}
+
+std::string utf8_to_utf16le(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() * 2);
+    auto put = [&](uint32_t u) {
+        out += static_cast<char>(u & 0xff);
+        out += static_cast<char>(u >> 8);
+    };
+    size_t i = 0;
+    while (i < s.size()) {
+        auto b = static_cast<unsigned char>(s[i]);
+        uint32_t cp;
+        size_t len;
+        if (b < 0x80) {
+            cp = b, len = 1;
+        } else if ((b & 0xe0) == 0xc0) {
+            cp = b & 0x1f, len = 2;
+        } else if ((b & 0xf0) == 0xe0) {
+            cp = b & 0x0f, len = 3;
+        } else if ((b & 0xf8) == 0xf0) {
+            cp = b & 0x07, len = 4;
+        } else {
+            put(0xfffd);
+            ++i;
+            continue;
+        }
+        bool ok = i + len <= s.size();
+        for (size_t k = 1; ok && k < len; ++k) {
+            auto c = static_cast<unsigned char>(s[i + k]);
+            if ((c & 0xc0) != 0x80) ok = false;
+            cp = (cp << 6) | (c & 0x3f);
+        }
+        if (!ok || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
+            put(0xfffd);
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            put(0xd800 + (cp >> 10));
+            put(0xdc00 + (cp & 0x3ff));
+        } else {
+            put(cp);
+        }
+        i += len;
+    }
+    return out;
+}
+
+}  // namespace ferrycopy

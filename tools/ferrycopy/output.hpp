@@ -1,0 +1,52 @@
+// Where the job's report goes: console, log file, or both; and how numbers look in it.
+#pragma once
+
+#include <sys/types.h>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace ferrycopy {
+
+class Output {
+public:
+    Output();
+    ~Output();
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // Returns an errno on failure; never creates the log's folder.
+    int open_log(const std::string& path, bool append, bool unicode);
+    void set_tee(bool tee) { tee_ = tee; }
+    bool has_log() const { return log_ != nullptr; }
+    dev_t log_dev() const { return log_dev_; }
+    ino_t log_ino() const { return log_ino_; }
+
+    // One line (no trailing newline needed). Safe from any thread.
+    void line(std::string_view text);
+    // Error lines also reach stderr when the console would not show them.
+    void error_line(std::string_view text);
+    void flush();
+
+private:
+    void write_locked(std::string_view text);
+    std::mutex mu_;
+    FILE* log_ = nullptr;
+    bool unicode_ = false, tee_ = false;
+    dev_t log_dev_ = 0;
+    ino_t log_ino_ = 0;
+};
+
+// Raw below 1 MiB (or always with /BYTES), else scaled with k/m/g/t.
+std::string format_size(uint64_t bytes, bool raw);
+// Control characters print as '?', so a name cannot break the report's lines.
+std::string printable(std::string_view name);
+// Local time of `t` in `fmt` (strftime).
+std::string format_time(time_t t, const char* fmt);
+std::string format_duration(double seconds);  // h:mm:ss
+// UTF-8 to UTF-16LE bytes; bad bytes become U+FFFD.
+std::string utf8_to_utf16le(std::string_view s);
+
+}  // namespace ferrycopy
