@@ -22,7 +22,7 @@ struct KindInfo {
 
 const std::vector<KindInfo>& Kinds() {
     static const std::vector<KindInfo> kinds = {
-        {Kind::Label, "Label", true, {"Caption", "Left", "Top", "Width", "Height"}},
+        {Kind::Label, "Label", true, {"Caption", "Left", "Top", "Width", "Height", "AutoSize"}},
         {Kind::Button,
          "Button",
          true,
@@ -30,7 +30,8 @@ const std::vector<KindInfo>& Kinds() {
         {Kind::CheckBox,
          "CheckBox",
          true,
-         {"Caption", "Left", "Top", "Width", "Height", "TabOrder", "Checked", "OnClick"}},
+         {"Caption", "Left", "Top", "Width", "Height", "TabOrder", "Checked", "AutoSize",
+          "OnClick"}},
         {Kind::DirectoryEdit,
          "DirectoryEdit",
          true,
@@ -161,6 +162,7 @@ Control ReadControl(const SectionReader& reader, const KindInfo& info, const std
     }
     if (reader.Has("TabOrder")) control.tabOrder = reader.Number("TabOrder", 0);
     if (reader.Has("Checked")) control.checked = reader.Boolean("Checked");
+    if (reader.Has("AutoSize")) control.autoSize = reader.Boolean("AutoSize");
     if (info.kind == Kind::DirectoryEdit) {
         control.buttonWidth = reader.Number("ButtonWidth", 1);
         if (control.buttonWidth >= control.width) {

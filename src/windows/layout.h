@@ -20,6 +20,8 @@
 //   Left, Top, Width, Height   pixels at 120 per inch (not for menus)
 //   TabOrder   0, 1, ...; missing means the control takes no focus
 //   Checked    True | False (check boxes)
+//   AutoSize   True | False (labels, check boxes): the width grows to fit the
+//              caption in the screen's font, never shrinking below Width
 //   ButtonWidth  pixels at 120 per inch (folder fields)
 //   Parent     the MainMenu a MenuItem belongs to
 //   OnClick, OnChange  the name of the window method the event calls
@@ -40,6 +42,7 @@ struct Control {
     int height = 0;
     std::optional<int> tabOrder;  // none: the control takes no keyboard focus
     bool checked = false;
+    bool autoSize = false;
     int buttonWidth = 0;
     std::string onClick;   // handler name, empty when the event is not bound
     std::string onChange;  // handler name, empty when the event is not bound

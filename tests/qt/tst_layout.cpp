@@ -53,6 +53,10 @@ TEST(StoredLayouts, MainWindowHoldsItsControlsMenuAndBindings) {
                   {"Button2", Kind::Button, "Exit", 536, 176, 56, 31, 1},
               });
     EXPECT_TRUE(form.Find("CheckBox1")->checked);
+    for (const char* name : {"Label1", "Label2", "CheckBox1"}) {
+        EXPECT_TRUE(form.Find(name)->autoSize) << name;
+    }
+    EXPECT_FALSE(form.Find("Button1")->autoSize);
     EXPECT_EQ(form.Find("DirectoryEdit1")->buttonWidth, 29);
     EXPECT_EQ(form.Find("DirectoryEdit2")->buttonWidth, 29);
     EXPECT_EQ(form.Find("DirectoryEdit1")->onChange, "DirectoryEdit1Change");
@@ -90,6 +94,8 @@ TEST(StoredLayouts, OptionsWindowHoldsItsControlsAndBindings) {
                          });
     EXPECT_TRUE(form.Find("CheckBox2")->checked);
     EXPECT_FALSE(form.Find("CheckBox1")->checked);
+    EXPECT_TRUE(form.Find("CheckBox2")->autoSize);
+    EXPECT_TRUE(form.Find("CheckBox1")->autoSize);
     EXPECT_EQ(form.Find("CheckBox2")->onClick, "CheckBox2Click");
     EXPECT_EQ(form.Find("CheckBox1")->onClick, "CheckBox1Click");
     EXPECT_EQ(form.Find("Button1")->onClick, "Button1Click");
