@@ -3,7 +3,9 @@
 #include "settings/settings.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstring>
 #include <optional>
@@ -226,6 +228,7 @@ TEST_F(SettingsTest, ASaveWritesWhatTheRunEndedWith) {
                                       "Destination=D:\\\"quoted\"\r\nCreateLogfile=FALSE\r\n");
 }
 
+#ifndef _WIN32
 TEST_F(SettingsTest, AnExistingFileKeepsItsPermissionsAndANewOneFollowsTheUmask) {
     folder_.Write(kIni, "[Robocopy]\n");
     folder_.Chmod(kIni, 0640);
@@ -243,6 +246,7 @@ TEST_F(SettingsTest, AnExistingFileKeepsItsPermissionsAndANewOneFollowsTheUmask)
     ::umask(previous);
     EXPECT_EQ(fresh.Mode(kIni), 0640u);
 }
+#endif
 
 TEST_F(SettingsTest, AFailedWriteChangesNothingAndLeavesNoTemporaryFile) {
     const std::string original = "[Robocopy]\nSource=kept\n";
@@ -269,7 +273,7 @@ TEST_F(SettingsTest, AFailedWriteChangesNothingAndLeavesNoTemporaryFile) {
         SaveSettings(state);
         EXPECT_EQ(folder.Names(), Strings{kIni});
         EXPECT_EQ(state.IniFile, nullptr);
-        if (folder.Mode(kIni) == 0444) {
+        if (!std::filesystem::is_directory(folder.Path(kIni))) {
             EXPECT_EQ(folder.Read(kIni), original);
         } else {
             EXPECT_TRUE(std::filesystem::is_empty(folder.Path(kIni)));
@@ -345,8 +349,15 @@ TEST_F(SettingsTest, AnUnreadableFileGivesDefaultsANoticeAndNoSave) {
 
     ExpectValues(Loaded(state), {kDefaultExecutable, kCopy, kLog, "", "", tsTrue});
     EXPECT_TRUE(state.SettingsUnreadable);
+#ifdef _WIN32
+    // The system's wording differs between versions and languages.
+    const std::string reason = fileio::detail::AccessDeniedReason();
+    EXPECT_FALSE(reason.empty());
+#else
+    const std::string reason = std::strerror(EACCES);
+#endif
     EXPECT_EQ(state.SettingsNotice, "The settings file \"" + folder_.Path(kIni) +
-                                        "\" could not be read: " + std::strerror(EACCES) +
+                                        "\" could not be read: " + reason +
                                         ".\r\nSettings will not be saved this time.");
     state.Source = "changed";
     SaveSettings(state);

@@ -3,29 +3,36 @@
 // A fresh folder that is the working directory while the object lives; the
 // previous working directory comes back afterwards.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 class TempFolder {
 public:
     TempFolder() : previous_(std::filesystem::current_path()) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "ferrydock-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const auto candidate =
+                std::filesystem::temp_directory_path() / ("ferrydock-" + std::to_string(random()));
+            if (std::filesystem::create_directory(candidate)) path_ = candidate;
+        }
+        if (path_.empty()) throw std::runtime_error("no temporary folder");
         std::filesystem::current_path(path_);
     }
     ~TempFolder() {
         std::error_code ignored;
         std::filesystem::current_path(previous_, ignored);
+        // Windows will not delete a read-only file.
+        for (const auto& entry : std::filesystem::directory_iterator(path_, ignored)) {
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add, ignored);
+        }
         std::filesystem::remove_all(path_, ignored);
     }
     TempFolder(const TempFolder&) = delete;
@@ -46,13 +53,16 @@ public:
     void MakeFolder(const std::string& name) const {
         std::filesystem::create_directory(Path(name));
     }
-    // Permission bits only.
+    // Permission bits only. On Windows only the write bits mean something:
+    // they are the read-only attribute.
     unsigned Mode(const std::string& name) const {
-        struct stat st {};
-        return ::stat(Path(name).c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+        return static_cast<unsigned>(std::filesystem::status(Path(name)).permissions() &
+                                     std::filesystem::perms::mask);
     }
     void Chmod(const std::string& name, unsigned mode) const {
-        ASSERT_EQ(::chmod(Path(name).c_str(), mode), 0) << name;
+        std::error_code error;
+        std::filesystem::permissions(Path(name), static_cast<std::filesystem::perms>(mode), error);
+        ASSERT_FALSE(error) << name << ": " << error.message();
     }
     // Everything in the folder, sorted: shows stray temporary files.
     std::vector<std::string> Names() const {
