@@ -829,16 +829,6 @@ int Job::run() {
         if (se.empty() && !de.empty())
             return fatal("the source folder is empty; /PURGE or /MIR would empty the destination");
     }
-    // Destination inside source: its subtree is left out of the walk.
-    {
-        struct stat ex;
-        if (stat(real_dst.c_str(), &ex) == 0 && path_inside(real_dst, real_src)) {
-            exclude_valid_ = true;
-            exclude_dev_ = ex.st_dev;
-            exclude_ino_ = ex.st_ino;
-        }
-    }
-
     // Destination root.
     root.src_path = with_slash(o_.source);
     root.dst_path = with_slash(o_.dest);
@@ -861,6 +851,23 @@ int Job::run() {
         dst_root_fd_ = dfd;
     }
     root.ready = true;
+    // Destination inside source: its subtree is left out of the walk. Matching by inode also
+    // catches a way in through a symlink.
+    if (root.dst) {
+        struct stat ex;
+        if (fstat(root.dst->fd, &ex) == 0) {
+            exclude_valid_ = true;
+            exclude_dev_ = ex.st_dev;
+            exclude_ino_ = ex.st_ino;
+        }
+    } else {
+        struct stat ex;
+        if (path_inside(real_dst, real_src) && stat(real_dst.c_str(), &ex) == 0) {
+            exclude_valid_ = true;
+            exclude_dev_ = ex.st_dev;
+            exclude_ino_ = ex.st_ino;
+        }
+    }
 
     if (o_.threads > 1 && !o_.list_only && !o_.nocopy) pool_ = std::make_unique<Pool>(o_.threads);
     ancestors_.emplace_back(root.src_st.st_dev, root.src_st.st_ino);
