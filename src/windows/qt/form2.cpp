@@ -31,10 +31,16 @@ void TForm2::ShowCentred() {
     // Centred over the owner at every show, wherever the user left it.
     const QWidget* owner = parentWidget();
     if (owner != nullptr) {
-        const QRect ownerFrame = owner->frameGeometry();
-        const QSize frameExtra = frameGeometry().size() - geometry().size();
-        const QSize outer = size() + frameExtra;
-        move(ownerFrame.center() - QPoint(outer.width() / 2, outer.height() / 2));
+        // Before its first show the window has no frame yet; the owner's
+        // frame is the best guess for the one it will get.
+        const QWidget* framed = frameGeometry() != geometry() ? this : owner;
+        const QMargins frame(framed->geometry().left() - framed->frameGeometry().left(),
+                             framed->geometry().top() - framed->frameGeometry().top(),
+                             framed->frameGeometry().right() - framed->geometry().right(),
+                             framed->frameGeometry().bottom() - framed->geometry().bottom());
+        QRect outer = QRect(QPoint(), size()).marginsAdded(frame);
+        outer.moveCenter(owner->frameGeometry().center());
+        move(outer.topLeft());
     }
     show();
 }

@@ -1,0 +1,81 @@
+#pragma once
+
+// What the window tests share: a temporary working folder for the settings
+// file, a message sink that records instead of showing, and the program's
+// start-up run on a state of the test's own.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "state/program_state.h"
+#include "windows/message_box.h"
+#include "windows/qt/form1.h"
+#include "windows/qt/form2.h"
+#include "windows/qt/start_windows.h"
+
+struct RecordingSink : MessageSink {
+    struct Message {
+        std::string text;
+        std::string caption;
+        std::uint32_t flags;
+    };
+    std::vector<Message> shown;
+
+    void ShowMessage(const std::string& text, const std::string& caption,
+                     std::uint32_t flags) override {
+        shown.push_back({text, caption, flags});
+    }
+};
+
+// Makes a fresh folder the working directory for one test.
+class WorkingFolder {
+public:
+    WorkingFolder() : previous_(QDir::currentPath()) { QDir::setCurrent(dir_.path()); }
+    ~WorkingFolder() { QDir::setCurrent(previous_); }
+
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+
+    void WriteSettings(const QByteArray& bytes) const {
+        QFile file(Path(kSettingsFileName));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    bool HasSettings() const { return QFile::exists(Path(kSettingsFileName)); }
+    QByteArray ReadSettings() const {
+        QFile file(Path(kSettingsFileName));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QString previous_;
+    QTemporaryDir dir_;
+};
+
+// The program's start-up on the test's own state: the core, then both
+// windows. "Exit" only records that the program would end here.
+struct StartedProgram {
+    ProgramState state;
+    RecordingSink messages;
+    std::vector<std::string> handlersRan;
+    int endCalls = 0;
+    FormContext context{state, messages, [this] { ++endCalls; },
+                        [this](const std::string& name) { handlersRan.push_back(name); }};
+    std::unique_ptr<TForm1> form1;
+
+    explicit StartedProgram(const std::vector<std::string>& arguments = {}) {
+        StartCore(state, arguments);
+        form1 = StartWindows(context);
+    }
+    TForm2* form2() const { return form1->OptionsWindow(); }
+};
+
+inline std::vector<std::string> ToStd(const QStringList& list) {
+    std::vector<std::string> result;
+    for (const QString& item : list) result.push_back(item.toStdString());
+    return result;
+}
