@@ -334,7 +334,8 @@ std::string File::ToBytes() const {
 bool File::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     std::vector<Block> before = blocks_;
 
-    Block* target = const_cast<Block*>(FindSection(section));
+    Block* target = nullptr;
+    if (const Block* found = FindSection(section)) target = &blocks_[found - blocks_.data()];
     if (!target) {
         blocks_.push_back({true, std::string(section), {}});
         target = &blocks_.back();
