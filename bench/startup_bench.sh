@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Start-up time of ferrydock: from launching the process to its main window
+# being on screen, median of ten starts, with no settings file.
+#
+#   bench/startup_bench.sh [path/to/ferrydock] [runs]
+#
+# Uses $DISPLAY when set, otherwise starts its own Xvfb on :97. The program
+# prints the wall-clock time when its window is first exposed
+# (FERRYDOCK_REPORT_SHOWN=1) and closes itself; this script takes the launch
+# time just before starting it.
+set -euo pipefail
+
+program=${1:-build/bin/ferrydock}
+runs=${2:-10}
+program=$(realpath "$program")
+
+xvfb_pid=""
+cleanup() {
+    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+    [[ -n ${workdir:-} ]] && rm -rf "$workdir"
+}
+trap cleanup EXIT
+
+if [[ -z ${DISPLAY:-} ]]; then
+    Xvfb :97 -screen 0 1280x800x24 >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=:97
+    sleep 1
+fi
+
+# An empty working folder: no settings file to read.
+workdir=$(mktemp -d)
+cd "$workdir"
+
+# One start that is not counted, so every counted start meets warm caches.
+FERRYDOCK_REPORT_SHOWN=1 "$program" >/dev/null 2>&1
+
+times=()
+for ((i = 0; i < runs; i++)); do
+    start=$EPOCHREALTIME
+    shown=$(FERRYDOCK_REPORT_SHOWN=1 "$program" 2>/dev/null | awk '/^shown-at-us/ {print $2}')
+    [[ -n $shown ]] || { echo "run $i: the window was never shown" >&2; exit 1; }
+    start_us=${start/./}
+    times+=($(((shown - start_us) / 1000)))
+done
+
+sorted=($(printf '%s\n' "${times[@]}" | sort -n))
+count=${#sorted[@]}
+if ((count % 2)); then
+    median=${sorted[count / 2]}
+else
+    median=$(((sorted[count / 2 - 1] + sorted[count / 2]) / 2))
+fi
+echo "start-up to main window shown, ms: ${times[*]}"
+echo "median of $count: ${median} ms (goal: under 150 ms)"
