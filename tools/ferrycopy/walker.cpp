@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -142,10 +143,26 @@ private:
     std::vector<std::thread> workers_;
 };
 
+struct Listing {
+    std::vector<Entry> src, dst;
+    int src_err = 0, dst_err = 0;
+};
+
+Listing list_both(const DirRef& src, const DirRef& dst) {
+    Listing l;
+    l.src_err = list_dir(src->fd, true, l.src);
+    if (dst) l.dst_err = list_dir(dst->fd, false, l.dst);
+    return l;
+}
+
 struct DirNode {
     DirNode* parent = nullptr;
-    std::string name;      // last component
-    std::string src_path;  // for the report, with trailing '/'
+    const Entry* entry = nullptr;  // in the parent's source listing
+    bool dst_present = false;      // the parent's destination listing has this folder
+    bool opened = false, open_failed = false;
+    std::shared_future<Listing> listing;  // read ahead by the scan threads
+    std::string name;                     // last component
+    std::string src_path;                 // for the report, with trailing '/'
     std::string dst_path;
     std::string rel;  // relative to the roots, "" for the roots
     unsigned level = 1;
@@ -261,6 +278,8 @@ private:
     void finish_copy(const std::string& name, const std::string& full, const Entry& e,
                      FileClass cls, int err, uint64_t bytes, DirRef src_dir);
     void apply_dir_properties();
+    // Opens a child folder on both sides and queues its listing for the scan threads.
+    void open_dir(DirNode& parent, DirNode& child);
 
     const Options& o_;
     Output& out_;
@@ -268,6 +287,7 @@ private:
     NameList xf_, xd_;
     bool virtual_ = false;  // nothing may be written to the destination
     std::unique_ptr<Pool> pool_;
+    std::unique_ptr<Pool> scan_;  // reads directory listings ahead of the walk
     std::mutex stats_mu_;
     Summary sum_;
     double copy_busy_ = 0;  // summed over threads
@@ -476,18 +496,33 @@ void Job::copy_one(DirNode& n, const Entry& e, FileClass cls, bool as_link) {
 
 void Job::walk(DirNode& n) {
     std::vector<Entry> src, dst;
-    int le = retry("Scanning Source Directory", n.src_path, [&] {
-        src.clear();
-        return list_dir(n.src->fd, true, src);
-    });
-    if (le) {
-        count(&Summary::dirs, &Row::failed);
-        return;
+    bool have = false;
+    if (n.listing.valid()) {
+        Listing l = n.listing.get();
+        if (!l.src_err) {
+            src = std::move(l.src);
+            dst = std::move(l.dst);
+            have = true;
+            if (l.dst_err) {
+                report_error(l.dst_err, "Scanning Destination Directory", n.dst_path);
+                dst.clear();
+            }
+        }
     }
-    if (n.dst) {
-        if (int e = list_dir(n.dst->fd, false, dst)) {
-            report_error(e, "Scanning Destination Directory", n.dst_path);
-            dst.clear();
+    if (!have) {
+        int le = retry("Scanning Source Directory", n.src_path, [&] {
+            src.clear();
+            return list_dir(n.src->fd, true, src);
+        });
+        if (le) {
+            count(&Summary::dirs, &Row::failed);
+            return;
+        }
+        if (n.dst) {
+            if (int e = list_dir(n.dst->fd, false, dst)) {
+                report_error(e, "Scanning Destination Directory", n.dst_path);
+                dst.clear();
+            }
         }
     }
 
@@ -628,6 +663,8 @@ void Job::walk(DirNode& n) {
 
     // Subdirectories.
     const bool may_descend = o_.recurse() && (o_.lev == 0 || n.level + 1 <= o_.lev);
+    std::vector<DirNode> kids;
+    kids.reserve(dirs.size());  // children point at their parent: no reallocation
     for (const Entry* ep : dirs) {
         if (!may_descend || g_interrupted.load()) break;
         const Entry& e = *ep;
@@ -659,40 +696,32 @@ void Job::walk(DirNode& n) {
             if (o_.verbose) dir_line("lonely", false, 0, full + "/");
             continue;
         }
-        bool loop = std::find(ancestors_.begin(), ancestors_.end(),
-                              std::make_pair(e.st.st_dev, e.st.st_ino)) != ancestors_.end();
-        DirNode c;
+        DirNode& c = kids.emplace_back();
         c.parent = &n;
+        c.entry = &e;
+        c.dst_present = d != nullptr;
         c.name = e.name;
         c.src_path = full + "/";
         c.dst_path = dfull + "/";
         c.rel = n.rel.empty() ? e.name : n.rel + "/" + e.name;
         c.level = n.level + 1;
         c.src_st = e.st;
-        int err = retry("Accessing Source Directory", c.src_path, [&] {
-            if (loop) return ELOOP;
-            int fd = openat(n.src->fd, e.name.c_str(),
-                            O_RDONLY | O_DIRECTORY | O_CLOEXEC | (e.is_link() ? 0 : O_NOFOLLOW));
-            if (fd < 0) return errno;
-            c.src = std::make_shared<DirFd>(fd);
-            return 0;
-        });
-        if (err) {
+    }
+    // Walk in order while the scan threads read the next few folders ahead.
+    constexpr size_t kAhead = 8;
+    size_t opened = 0;
+    for (size_t i = 0; i < kids.size() && !g_interrupted.load(); ++i) {
+        for (; opened < kids.size() && opened < i + kAhead; ++opened) open_dir(n, kids[opened]);
+        DirNode& c = kids[i];
+        if (c.open_failed) {
             count(&Summary::dirs, &Row::failed);
             continue;
         }
-        if (d && n.dst) {
-            int fd =
-                openat(n.dst->fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd >= 0) {
-                c.dst = std::make_shared<DirFd>(fd);
-                c.dst_existed = c.ready = true;
-            }
-        }
-        if (d && o_.list_only && !c.dst) c.dst_existed = c.ready = true;
-        ancestors_.emplace_back(e.st.st_dev, e.st.st_ino);
+        ancestors_.emplace_back(c.src_st.st_dev, c.src_st.st_ino);
         walk(c);
         ancestors_.pop_back();
+        c.src.reset();
+        c.dst.reset();
     }
 
     // This folder's own counts and properties.
@@ -705,6 +734,38 @@ void Job::walk(DirNode& n) {
     }
     if (n.dst && !virtual_) finishes_.push_back({n.rel, n.src_st});
     if (o_.move && !o_.list_only) moved_dirs_.push_back(n.rel);
+}
+
+void Job::open_dir(DirNode& n, DirNode& c) {
+    const Entry& e = *c.entry;
+    const bool loop = std::find(ancestors_.begin(), ancestors_.end(),
+                                std::make_pair(e.st.st_dev, e.st.st_ino)) != ancestors_.end();
+    int err = retry("Accessing Source Directory", c.src_path, [&] {
+        if (loop) return ELOOP;
+        int fd = openat(n.src->fd, e.name.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC | (e.is_link() ? 0 : O_NOFOLLOW));
+        if (fd < 0) return errno;
+        c.src = std::make_shared<DirFd>(fd);
+        return 0;
+    });
+    if (err) {
+        c.open_failed = true;
+        return;
+    }
+    if (c.dst_present && n.dst) {
+        int fd = openat(n.dst->fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            c.dst = std::make_shared<DirFd>(fd);
+            c.dst_existed = c.ready = true;
+        }
+    }
+    if (c.dst_present && o_.list_only && !c.dst) c.dst_existed = c.ready = true;
+    if (scan_) {
+        auto task = std::make_shared<std::packaged_task<Listing()>>(
+            [s = c.src, d = c.dst] { return list_both(s, d); });
+        c.listing = task->get_future().share();
+        scan_->submit([task] { (*task)(); });
+    }
 }
 
 void Job::apply_dir_properties() {
@@ -870,8 +931,10 @@ int Job::run() {
     }
 
     if (o_.threads > 1 && !o_.list_only && !o_.nocopy) pool_ = std::make_unique<Pool>(o_.threads);
+    if (o_.recurse()) scan_ = std::make_unique<Pool>(2);
     ancestors_.emplace_back(root.src_st.st_dev, root.src_st.st_ino);
     walk(root);
+    scan_.reset();
     if (pool_) pool_->wait_all();
     pool_.reset();
     if (!virtual_ && dst_root_fd_ >= 0) apply_dir_properties();
