@@ -77,6 +77,8 @@ int main(int argc, char** argv) {
 
     // The platform and the application object.
     QApplication application(argc, argv);
+    // Ties the windows to share/applications/ferrydock.desktop and its icon.
+    QGuiApplication::setDesktopFileName("ferrydock");
 
     // The three options, the command-line switches and the settings.
     ProgramState& state = AppState();
