@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWindow>
 #include <chrono>
@@ -91,7 +92,9 @@ int main(int argc, char** argv) {
     try {
         form1 = StartWindows(context);
     } catch (const layout::LayoutError& error) {
+        // A build without its layouts is broken; say so where it is seen.
         std::fprintf(stderr, "ferrydock: %s\n", error.what());
+        QMessageBox::critical(nullptr, kProgramCaption, QString::fromUtf8(error.what()));
         return 1;
     }
     messages.SetOwner(form1.get());
