@@ -144,14 +144,13 @@ private:
 };
 
 struct Listing {
-    std::vector<Entry> src, dst;
-    int src_err = 0, dst_err = 0;
+    std::vector<Entry> entries;
+    int err = 0;
 };
 
-Listing list_both(const DirRef& src, const DirRef& dst) {
+Listing list_one(const DirRef& dir, bool follow) {
     Listing l;
-    l.src_err = list_dir(src->fd, true, l.src);
-    if (dst) l.dst_err = list_dir(dst->fd, false, l.dst);
+    l.err = list_dir(dir->fd, follow, l.entries);
     return l;
 }
 
@@ -160,9 +159,9 @@ struct DirNode {
     const Entry* entry = nullptr;  // in the parent's source listing
     bool dst_present = false;      // the parent's destination listing has this folder
     bool opened = false, open_failed = false;
-    std::shared_future<Listing> listing;  // read ahead by the scan threads
-    std::string name;                     // last component
-    std::string src_path;                 // for the report, with trailing '/'
+    std::shared_future<Listing> src_listing, dst_listing;  // read ahead by the scan threads
+    std::string name;                                      // last component
+    std::string src_path;                                  // for the report, with trailing '/'
     std::string dst_path;
     std::string rel;  // relative to the roots, "" for the roots
     unsigned level = 1;
@@ -497,15 +496,18 @@ void Job::copy_one(DirNode& n, const Entry& e, FileClass cls, bool as_link) {
 void Job::walk(DirNode& n) {
     std::vector<Entry> src, dst;
     bool have = false;
-    if (n.listing.valid()) {
-        Listing l = n.listing.get();
-        if (!l.src_err) {
-            src = std::move(l.src);
-            dst = std::move(l.dst);
+    if (n.src_listing.valid()) {
+        Listing ls = n.src_listing.get();
+        if (!ls.err) {
+            src = std::move(ls.entries);
             have = true;
-            if (l.dst_err) {
-                report_error(l.dst_err, "Scanning Destination Directory", n.dst_path);
-                dst.clear();
+            if (n.dst_listing.valid()) {
+                Listing ld = n.dst_listing.get();
+                dst = std::move(ld.entries);
+                if (ld.err) {
+                    report_error(ld.err, "Scanning Destination Directory", n.dst_path);
+                    dst.clear();
+                }
             }
         }
     }
@@ -761,10 +763,15 @@ void Job::open_dir(DirNode& n, DirNode& c) {
     }
     if (c.dst_present && o_.list_only && !c.dst) c.dst_existed = c.ready = true;
     if (scan_) {
-        auto task = std::make_shared<std::packaged_task<Listing()>>(
-            [s = c.src, d = c.dst] { return list_both(s, d); });
-        c.listing = task->get_future().share();
-        scan_->submit([task] { (*task)(); });
+        auto queue = [this](DirRef dir, bool follow) {
+            auto task = std::make_shared<std::packaged_task<Listing()>>(
+                [dir, follow] { return list_one(dir, follow); });
+            auto f = task->get_future().share();
+            scan_->submit([task] { (*task)(); });
+            return f;
+        };
+        c.src_listing = queue(c.src, true);
+        if (c.dst) c.dst_listing = queue(c.dst, false);
     }
 }
 
