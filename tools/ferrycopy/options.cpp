@@ -129,7 +129,6 @@ ParseResult parse_args(const std::vector<std::string>& args, time_t now) {
     enum { kNone, kXF, kXD } list = kNone;
     bool ipg_given = false;
     size_t ipg_index = 0, mt_index = 0;
-    bool e_or_mir = false;
 
     for (size_t i = 2; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -162,7 +161,6 @@ ParseResult parse_args(const std::vector<std::string>& args, time_t now) {
             ok = flag(o.subdirs);
         } else if (name == "E") {
             ok = flag(o.empty_dirs);
-            e_or_mir = true;
         } else if (name == "LEV") {
             uint64_t n = 0;
             ok = number(n) && n >= 1 && n <= 1000000;
@@ -239,7 +237,6 @@ ParseResult parse_args(const std::vector<std::string>& args, time_t now) {
         } else if (name == "MIR") {
             ok = flag(o.mir);
             o.purge = o.empty_dirs = true;
-            e_or_mir = true;
         } else if (name == "MOV") {
             ok = flag(o.mov);
         } else if (name == "MOVE") {
@@ -375,7 +372,6 @@ ParseResult parse_args(const std::vector<std::string>& args, time_t now) {
     if (ipg_given && o.mt_given)
         return invalid(std::max(ipg_index, mt_index), "/IPG cannot be combined with /MT");
     if (o.mir) o.empty_dirs = true;
-    (void)e_or_mir;
     r.ok = true;
     return r;
 }

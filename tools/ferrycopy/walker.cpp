@@ -439,9 +439,6 @@ void Job::copy_one(DirNode& n, const Entry& e, FileClass cls, bool as_link) {
         count(&Summary::bytes, &Row::failed, static_cast<uint64_t>(e.st.st_size));
         return;
     }
-    const Entry* dprev = nullptr;  // filled by caller via dst listing; only mode matters
-    (void)dprev;
-    FileCopy fc;
     DirRef sdir = n.src, ddir = n.dst;
     auto name = std::make_shared<std::string>(e.name);
     auto dir_name = std::make_shared<std::string>(n.name);
@@ -485,7 +482,6 @@ void Job::copy_one(DirNode& n, const Entry& e, FileClass cls, bool as_link) {
         }
         finish_copy(*name, full, *entry, cls, err, bytes, sdir);
     };
-    (void)fc;
     if (pool_) {
         pool_->submit(std::move(task));
     } else {
@@ -597,7 +593,6 @@ void Job::walk(DirNode& n) {
         blocked[i] = true;
         if (o_.purge && !dir_excluded(d->name, dfull) && delete_tree(n.dst->fd, d->name, dfull))
             blocked[i] = false;  // now the file is simply new here
-        if (!blocked[i]) blocked[i] = false;
     }
 
     // Files.
