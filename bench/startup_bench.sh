@@ -38,7 +38,7 @@ FERRYDOCK_REPORT_SHOWN=1 "$program" >/dev/null 2>&1
 times=()
 for ((i = 0; i < runs; i++)); do
     start=$EPOCHREALTIME
-    shown=$(FERRYDOCK_REPORT_SHOWN=1 "$program" 2>/dev/null | awk '/^shown-at-us/ {print $2}')
+    shown=$(FERRYDOCK_REPORT_SHOWN=1 "$program" 2>/dev/null | awk '/^shown-at-us/ {print $2; exit}')
     [[ -n $shown ]] || { echo "run $i: the window was never shown" >&2; exit 1; }
     start_us=${start/./}
     times+=($(((shown - start_us) / 1000)))
