@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
@@ -38,12 +39,21 @@ std::vector<std::string> NulSeparated(const QByteArray& bytes) {
     return parts;
 }
 
-// Runs `inspect` on the modal dialog the next action opens.
+// Runs `inspect` on the modal dialog the next action opens. A dialog the
+// inspection leaves open, or one that opens another (a file dialog's
+// warning), is closed a few seconds later, so the test fails but never hangs.
 template <typename Dialog, typename Inspect>
 void WhenModalOpens(Inspect inspect) {
     QTimer::singleShot(0, [inspect] {
-        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-        QVERIFY2(dialog != nullptr, "no modal dialog of the expected kind opened");
+        QWidget* modal = QApplication::activeModalWidget();
+        QVERIFY2(modal != nullptr, "no modal dialog opened");
+        QTimer::singleShot(3000, modal, [] {
+            while (auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                open->reject();
+            }
+        });
+        auto* dialog = qobject_cast<Dialog*>(modal);
+        QVERIFY2(dialog != nullptr, "the modal dialog is of another kind");
         inspect(dialog);
     });
 }
