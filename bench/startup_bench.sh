@@ -4,7 +4,7 @@
 #
 #   bench/startup_bench.sh [path/to/ferrydock] [runs]
 #
-# Uses $DISPLAY when set, otherwise starts its own Xvfb on :97. The program
+# Uses $DISPLAY when set, otherwise starts its own Xvfb. The program
 # prints the wall-clock time when its window is first exposed
 # (FERRYDOCK_REPORT_SHOWN=1) and closes itself; this script takes the launch
 # time just before starting it.
@@ -14,22 +14,26 @@ program=${1:-build/bin/ferrydock}
 runs=${2:-10}
 program=$(realpath "$program")
 
+# An empty working folder: no settings file to read.
+workdir=$(mktemp -d)
 xvfb_pid=""
 cleanup() {
     [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-    [[ -n ${workdir:-} ]] && rm -rf "$workdir"
+    rm -rf "$workdir"
 }
 trap cleanup EXIT
 
 if [[ -z ${DISPLAY:-} ]]; then
-    Xvfb :97 -screen 0 1280x800x24 >/dev/null 2>&1 &
+    # Xvfb picks a free display and names it once it takes connections.
+    Xvfb -displayfd 5 -screen 0 1280x800x24 5>"$workdir/display" >/dev/null 2>&1 &
     xvfb_pid=$!
-    export DISPLAY=:97
-    sleep 1
+    for _ in $(seq 50); do
+        [[ -s $workdir/display ]] && break
+        sleep 0.1
+    done
+    [[ -s $workdir/display ]] || { echo "Xvfb did not start" >&2; exit 1; }
+    export DISPLAY=:$(cat "$workdir/display")
 fi
-
-# An empty working folder: no settings file to read.
-workdir=$(mktemp -d)
 cd "$workdir"
 
 # One start that is not counted, so every counted start meets warm caches.
