@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the Windows program (Ferrydock.exe) with mingw-w64 and runs the
+# test suite under Wine: the core's suites, the Windows launcher's, and the
+# GUI driver against the real program on an Xvfb display. Extra arguments go
+# to ctest (e.g. -R GuiTest). Fails plainly when Wine cannot run programs.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+need_packages cmake make g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth googletest
+
+build="$top/build-win"
+cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null || fail "configuring $build failed"
+cmake --build "$build" -j"$jobs" || fail "building $build failed"
+
+# A Wine prefix of our own inside the build folder; no Mono or Gecko prompts.
+export WINEPREFIX="$build/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+
+xvfb_pid=""
+cleanup() {
+    wineserver -k >/dev/null 2>&1 || true
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+}
+trap cleanup EXIT
+
+# A free display of our own, so no other session's windows get in the way.
+display=""
+for n in $(seq 71 99); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+        display=$n
+        break
+    fi
+done
+[ -n "$display" ] || fail "no free X display number for Xvfb"
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do
+    [ -e "/tmp/.X11-unix/X$display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start on :$display"
+    sleep 0.1
+done
+[ -e "/tmp/.X11-unix/X$display" ] || fail "Xvfb did not start on :$display"
+export DISPLAY=":$display"
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "Creating the Wine prefix $WINEPREFIX ..."
+    timeout 300 wineboot -i >/dev/null 2>&1 || fail "Wine cannot create its prefix (wineboot -i failed)"
+    wineserver -w
+fi
+# All windows on one Wine desktop: Wine then draws and activates the
+# windows itself, as Windows does, without an X window manager.
+wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 &&
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1 ||
+    fail "Wine cannot start programs: 'wine reg' failed"
+# Keep one Wine server for the whole run instead of one per test.
+wineserver -w
+wineserver -p
+
+# Proof that Wine really runs our programs and passes exit codes back.
+rc=0
+FAKE_COPYTOOL_EXIT=7 timeout 120 wine "$build/bin/fake_copytool.exe" >/dev/null 2>&1 || rc=$?
+[ "$rc" -eq 7 ] || fail "Wine cannot run Windows programs here (test program ended with $rc, expected 7)"
+
+ctest --test-dir "$build" --output-on-failure -j"$jobs" "$@"
