@@ -74,8 +74,16 @@ HICON FolderIcon() {
     using GetStockIconFunction = HRESULT(WINAPI*)(SHSTOCKICONID, UINT, SHSTOCKICONINFO*);
     const auto getStockIcon =
         FindSystemFunction<GetStockIconFunction>(L"shell32.dll", "SHGetStockIconInfo");
-    if (getStockIcon && SUCCEEDED(getStockIcon(SIID_FOLDER, SHGSI_ICON | SHGSI_SMALLICON, &info))) {
+    if (getStockIcon && SUCCEEDED(getStockIcon(SIID_FOLDER, SHGSI_ICON | SHGSI_SMALLICON, &info)) &&
+        info.hIcon != nullptr) {
         return info.hIcon;
+    }
+    // Older systems (and Wine) without the stock icon: the shell's own
+    // folder picture, resource 4 of shell32.dll.
+    if (HMODULE shell = GetModuleHandleW(L"shell32.dll")) {
+        return static_cast<HICON>(LoadImageW(shell, MAKEINTRESOURCEW(4), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXSMICON),
+                                             GetSystemMetrics(SM_CYSMICON), 0));
     }
     return nullptr;
 }
