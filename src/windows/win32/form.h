@@ -25,7 +25,6 @@ public:
     Win32Form& operator=(const Win32Form&) = delete;
 
     HWND Handle() const { return window_; }
-    const layout::Layout& StoredLayout() const { return layout_; }
 
     // The control of that layout name; a layout that lacks it cannot make
     // the window, so this throws layout::LayoutError.
