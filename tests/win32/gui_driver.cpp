@@ -621,3 +621,41 @@ TEST_F(GuiTest, DefaultCopyToolAndAbout) {
     EXPECT_TRUE(shown.Says("FAILED: NO FILES COPIED!")) << testing::PrintToString(shown.texts);
     EXPECT_FALSE(fs::exists(SettingsFile())) << "nothing is written before Exit";
 }
+
+TEST_F(GuiTest, FolderButtonChoosesAFolderOrLeavesTheTextOnCancel) {
+    constexpr int kNameBox = 1152;  // the common file dialog's file name box
+    const std::string start = WideToUtf8(folder_.wstring());
+    const std::string missing = start + "\\not there yet";
+    fs::create_directories(folder_ / "pick me");
+    WriteFile(SettingsFile(), Settings(start, missing, "TRUE"));
+    Program program(folder_, L"");
+    const Window main = StartMain(program);
+    ASSERT_NE(main.handle, nullptr);
+
+    // A field naming no folder: the dialog shows the text in its name box;
+    // cancelling changes nothing.
+    PostMessageW(main.FolderButton("DirectoryEdit2"), BM_CLICK, 0, 0);
+    HWND dialog = program.WaitForWindow("#32770");
+    ASSERT_NE(dialog, nullptr) << "no folder dialog";
+    EXPECT_EQ(TextOf(GetDlgItem(dialog, kNameBox)), missing);
+    PostMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor<bool>([&] { return !IsWindow(dialog); }));
+    EXPECT_EQ(TextOf(main.Control("DirectoryEdit2")), missing);
+
+    // A field naming a folder: the dialog starts there with an empty name
+    // box, and the chosen folder's path replaces the text exactly.
+    PostMessageW(main.FolderButton("DirectoryEdit1"), BM_CLICK, 0, 0);
+    dialog = program.WaitForWindow("#32770");
+    ASSERT_NE(dialog, nullptr) << "no folder dialog";
+    EXPECT_EQ(TextOf(GetDlgItem(dialog, kNameBox)), "");
+    SetFieldText(GetDlgItem(dialog, kNameBox), "pick me");
+    PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    const std::string chosen = WideToUtf8((folder_ / "pick me").wstring());
+    EXPECT_TRUE(WaitFor<bool>([&] { return TextOf(main.Control("DirectoryEdit1")) == chosen; }))
+        << TextOf(main.Control("DirectoryEdit1"));
+
+    // The choice is the source of the next copy.
+    main.Press("Button1");
+    program.ReadAndCloseMessage();
+    EXPECT_EQ(Received().at(0), chosen);
+}
