@@ -95,7 +95,9 @@ std::string Describe(const RECT& r) {
     return text.str();
 }
 
-POINT CentreOf(const RECT& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+POINT CentreOf(const RECT& r) {
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
 
 int DpiOf(HWND window) {
     using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
@@ -326,8 +328,9 @@ protected:
                          const std::string& createLogfile) const {
         return "[Robocopy]\r\nExecutable=" + tool_ +
                "\r\nCopyOptions=/E /XD \"Two Words\"\r\nLogOptions=/LOG:robocopy.log /NP\r\n"
-               "Source=" + source + "\r\nDestination=" + destination +
-               "\r\nCreateLogfile=" + createLogfile + "\r\n";
+               "Source=" +
+               source + "\r\nDestination=" + destination + "\r\nCreateLogfile=" + createLogfile +
+               "\r\n";
     }
     fs::path SettingsFile() const { return folder_ / kSettingsFileName; }
 
@@ -365,7 +368,8 @@ protected:
     static void ExpectBuiltFromLayout(const Window& window) {
         const int dpi = DpiOf(window.handle);
         const RECT client = ClientRectOf(window.handle);
-        EXPECT_EQ(client.right, layout::Scale(window.stored.clientWidth, dpi)) << window.stored.name;
+        EXPECT_EQ(client.right, layout::Scale(window.stored.clientWidth, dpi))
+            << window.stored.name;
         EXPECT_EQ(client.bottom, layout::Scale(window.stored.clientHeight, dpi))
             << window.stored.name;
         const LONG style = GetWindowLongW(window.handle, GWL_STYLE);
@@ -385,10 +389,10 @@ protected:
                 ASSERT_NE(button, nullptr) << control.name;
                 const RECT buttonPlace = PlaceOf(button);
                 EXPECT_EQ(actual.right, buttonPlace.left) << control.name;
-                EXPECT_EQ(buttonPlace.right - buttonPlace.left,
-                          layout::Scale(control.width, dpi) -
-                              (layout::Scale(control.width, dpi) -
-                               layout::Scale(control.buttonWidth, dpi)))
+                EXPECT_EQ(
+                    buttonPlace.right - buttonPlace.left,
+                    layout::Scale(control.width, dpi) - (layout::Scale(control.width, dpi) -
+                                                         layout::Scale(control.buttonWidth, dpi)))
                     << control.name;
                 actual.right = buttonPlace.right;
                 EXPECT_EQ(ClassOf(handle), "Edit") << control.name;
@@ -398,9 +402,8 @@ protected:
                           control.kind == layout::Kind::Label ? "Static" : "Button")
                     << control.name;
             }
-            EXPECT_TRUE(SameRect(actual, expected))
-                << control.name << " at " << Describe(actual) << ", expected "
-                << Describe(expected);
+            EXPECT_TRUE(SameRect(actual, expected)) << control.name << " at " << Describe(actual)
+                                                    << ", expected " << Describe(expected);
             if (control.kind == layout::Kind::CheckBox && window.stored.name == "Form1") {
                 EXPECT_EQ(window.Checked(control.name), control.checked) << control.name;
             }
@@ -468,8 +471,7 @@ TEST_F(GuiTest, CopyRunsTheToolWithTheFieldsAsShownAndReportsOnce) {
     EXPECT_TRUE(shown.Says("Copied files ok")) << testing::PrintToString(shown.texts);
     EXPECT_EQ(shown.owner, main.handle);
     // Logging is off in the settings, so only the copy options follow.
-    EXPECT_EQ(Received(),
-              (Strings{R"(C:\Data)", R"(D:\Backup Copy\)", "/E", "/XD", "Two Words"}));
+    EXPECT_EQ(Received(), (Strings{R"(C:\Data)", R"(D:\Backup Copy\)", "/E", "/XD", "Two Words"}));
 
     // Typing replaces the source keystroke by keystroke; the copy takes the
     // text as the field shows it.

@@ -19,20 +19,24 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-std::string Utf8(const fs::path& path) { return WideToUtf8(path.wstring()); }
+std::string Utf8(const fs::path& path) {
+    return WideToUtf8(path.wstring());
+}
 
 void SetVariable(const wchar_t* name, const std::wstring& value) {
     SetEnvironmentVariableW(name, value.c_str());
 }
-void ClearVariable(const wchar_t* name) { SetEnvironmentVariableW(name, nullptr); }
+void ClearVariable(const wchar_t* name) {
+    SetEnvironmentVariableW(name, nullptr);
+}
 
 class LaunchAndWaitTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = fs::temp_directory_path() / ("ferrydock-launch-" +
-                                               std::to_string(GetCurrentProcessId()) + "-" +
-                                               test->name());
+        folder_ =
+            fs::temp_directory_path() /
+            ("ferrydock-launch-" + std::to_string(GetCurrentProcessId()) + "-" + test->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         record_ = folder_ / "arguments";
@@ -78,17 +82,21 @@ TEST_F(LaunchAndWaitTest, ArgumentsArriveAsTheCommandLineCarriesThem) {
         Strings sent;
         Strings received;
     } cases[] = {
-        {"plain and wrapped folders", {R"(C:\Data)", R"(D:\Backup Copy)", "/E"},
+        {"plain and wrapped folders",
+         {R"(C:\Data)", R"(D:\Backup Copy)", "/E"},
          {R"(C:\Data)", R"(D:\Backup Copy)", "/E"}},
         // Unmended, the closing quote would be escaped and swallow the rest.
-        {"wrapped folder ending in backslashes", {R"(D:\Backup Copy\)", R"(E:\Two  Blanks\\)", "/E"},
+        {"wrapped folder ending in backslashes",
+         {R"(D:\Backup Copy\)", R"(E:\Two  Blanks\\)", "/E"},
          {R"(D:\Backup Copy\)", R"(E:\Two  Blanks\\)", "/E"}},
-        {"backslashes inside an unwrapped item stay", {R"(C:\a\\b\)", R"(\\server\share)"},
+        {"backslashes inside an unwrapped item stay",
+         {R"(C:\a\\b\)", R"(\\server\share)"},
          {R"(C:\a\\b\)", R"(\\server\share)"}},
         {"tokens of a quoted phrase come back together",
          {"a", "b", "/XD", "\"System", "Volume", "Information\"", "\"$RECYCLE.BIN\""},
          {"a", "b", "/XD", "System Volume Information", "$RECYCLE.BIN"}},
-        {"non-ASCII folders", {"C:\\F\xC3\xA4hre \xC3\x9C", "D:\\\xE7\x9B\xAE\xE7\x9A\x84"},
+        {"non-ASCII folders",
+         {"C:\\F\xC3\xA4hre \xC3\x9C", "D:\\\xE7\x9B\xAE\xE7\x9A\x84"},
          {"C:\\F\xC3\xA4hre \xC3\x9C", "D:\\\xE7\x9B\xAE\xE7\x9A\x84"}},
         // The line only has the separating space for an empty item.
         {"an empty source leaves no argument", {"", "b", "/E"}, {"b", "/E"}},
@@ -122,9 +130,8 @@ TEST_F(LaunchAndWaitTest, ExitCodeComesBackSigned) {
 }
 
 TEST_F(LaunchAndWaitTest, ProgramsThatCannotStartGiveMinusOne) {
-    for (const std::string& executable :
-         {std::string(), std::string("no-such-copy-tool-here"), Utf8(folder_ / "missing.exe"),
-          Utf8(folder_)}) {
+    for (const std::string& executable : {std::string(), std::string("no-such-copy-tool-here"),
+                                          Utf8(folder_ / "missing.exe"), Utf8(folder_)}) {
         EXPECT_EQ(Launch(executable, {"a", "b"}), -1) << '"' << executable << '"';
     }
     EXPECT_FALSE(fs::exists(record_));

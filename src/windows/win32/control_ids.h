@@ -14,7 +14,9 @@ inline constexpr int kFirstControl = 1000;
 inline constexpr int kFirstFolderButton = 2000;
 inline constexpr int kFirstMenuItem = 3000;
 
-inline constexpr int Control(std::size_t index) { return kFirstControl + static_cast<int>(index); }
+inline constexpr int Control(std::size_t index) {
+    return kFirstControl + static_cast<int>(index);
+}
 // The folder button beside a folder field.
 inline constexpr int FolderButton(std::size_t index) {
     return kFirstFolderButton + static_cast<int>(index);

@@ -64,7 +64,8 @@ void RegisterFormClass(HINSTANCE instance, WNDPROC windowProc) {
 
 std::wstring WindowText(HWND window) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
     return text;
 }
 
@@ -112,10 +113,9 @@ Win32Form::Win32Form(std::string_view layoutName, HWND owner, const HandlerTable
     }
 
     const DWORD style = layout_.fixedBorder ? kFixedStyle : kFixedStyle | WS_THICKFRAME;
-    window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kWindowClass,
-                              Utf8ToWide(layout_.caption).c_str(), style, CW_USEDEFAULT,
-                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, menu_, instance,
-                              this);
+    window_ = CreateWindowExW(
+        WS_EX_CONTROLPARENT, kWindowClass, Utf8ToWide(layout_.caption).c_str(), style,
+        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, menu_, instance, this);
     if (window_ == nullptr) {
         if (menu_ != nullptr) DestroyMenu(menu_);
         throw layout::LayoutError("layout \"" + layout_.name + "\": the window was refused");
@@ -132,7 +132,9 @@ Win32Form::~Win32Form() {
     if (folderIcon_ != nullptr) DestroyIcon(folderIcon_);
 }
 
-int Win32Form::Scaled(int value) const { return layout::Scale(value, dpi_); }
+int Win32Form::Scaled(int value) const {
+    return layout::Scale(value, dpi_);
+}
 
 void Win32Form::SizeClientArea() {
     const LONG style = GetWindowLongW(window_, GWL_STYLE);
@@ -224,8 +226,8 @@ void Win32Form::CreateControls(const HandlerTable& handlers) {
                 0, L"BUTTON", folderIcon_ ? L"" : L"...",
                 WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON | (folderIcon_ ? BS_ICON : 0), left + width,
                 top, Scaled(control.width) - width, height, window_,
-                reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlid::FolderButton(i))),
-                instance, nullptr);
+                reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlid::FolderButton(i))), instance,
+                nullptr);
             SendMessageW(built.folderButton, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()),
                          FALSE);
             if (folderIcon_ != nullptr) {
@@ -249,9 +251,8 @@ void Win32Form::ArrangeTabOrder() {
 }
 
 Win32Form::BuiltControl& Win32Form::Find(std::string_view name) {
-    const auto found = std::find_if(controls_.begin(), controls_.end(), [&](const auto& built) {
-        return built.control->name == name;
-    });
+    const auto found = std::find_if(controls_.begin(), controls_.end(),
+                                    [&](const auto& built) { return built.control->name == name; });
     if (found == controls_.end()) {
         throw layout::LayoutError("layout \"" + layout_.name + "\" has no control " +
                                   std::string(name));
@@ -263,7 +264,9 @@ const Win32Form::BuiltControl& Win32Form::Find(std::string_view name) const {
     return const_cast<Win32Form*>(this)->Find(name);
 }
 
-HWND Win32Form::Control(std::string_view name) const { return Find(name).handle; }
+HWND Win32Form::Control(std::string_view name) const {
+    return Find(name).handle;
+}
 
 int Win32Form::MenuCommand(std::string_view name) const {
     for (std::size_t i = 0; i < layout_.menu.size(); ++i) {
@@ -310,9 +313,13 @@ void Win32Form::CentreOn(const RECT& area) {
     SetWindowPos(window_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void Win32Form::Show() { ShowWindow(window_, SW_SHOW); }
+void Win32Form::Show() {
+    ShowWindow(window_, SW_SHOW);
+}
 
-void Win32Form::Hide() { ShowWindow(window_, SW_HIDE); }
+void Win32Form::Hide() {
+    ShowWindow(window_, SW_HIDE);
+}
 
 void Win32Form::Command(int id, int code) {
     if (id >= controlid::kFirstMenuItem) {

@@ -27,7 +27,9 @@ TForm1::TForm1(ProgramState& state, MessageSink& messages)
       state_(state),
       messages_(messages) {}
 
-void TForm1::Button1Click() { CopyFiles(state_, messages_); }
+void TForm1::Button1Click() {
+    CopyFiles(state_, messages_);
+}
 
 void TForm1::Button2Click() {
     SaveOnExit(state_, Checked("CheckBox1"));
@@ -35,9 +37,13 @@ void TForm1::Button2Click() {
     ExitProcess(0);
 }
 
-void TForm1::DirectoryEdit1Change() { state_.Source = Text("DirectoryEdit1"); }
+void TForm1::DirectoryEdit1Change() {
+    state_.Source = Text("DirectoryEdit1");
+}
 
-void TForm1::DirectoryEdit2Change() { state_.Destination = Text("DirectoryEdit2"); }
+void TForm1::DirectoryEdit2Change() {
+    state_.Destination = Text("DirectoryEdit2");
+}
 
 void TForm1::OptionsClick() {
     if (form2_ == nullptr || form2_->Visible()) return;
@@ -47,7 +53,9 @@ void TForm1::OptionsClick() {
     form2_->Show();
 }
 
-void TForm1::AboutClick() { ShowAbout(messages_); }
+void TForm1::AboutClick() {
+    ShowAbout(messages_);
+}
 
 void TForm1::CloseRequested() {
     // Closing the main window ends the event loop; nothing is saved.

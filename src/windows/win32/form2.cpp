@@ -15,12 +15,22 @@ TForm2::TForm2(ProgramState& state, HWND mainWindow)
       CheckBox2(Control("CheckBox2")),
       state_(state) {}
 
-void TForm2::ApplyStartupState() { SetChecked("CheckBox2", CreateLogfileBoxTicked(state_)); }
+void TForm2::ApplyStartupState() {
+    SetChecked("CheckBox2", CreateLogfileBoxTicked(state_));
+}
 
-void TForm2::Button1Click() { Hide(); }
+void TForm2::Button1Click() {
+    Hide();
+}
 
-void TForm2::CheckBox1Click() { WarnExtraFilesChanged(state_, Checked("CheckBox1")); }
+void TForm2::CheckBox1Click() {
+    WarnExtraFilesChanged(state_, Checked("CheckBox1"));
+}
 
-void TForm2::CheckBox2Click() { CreateLogfileChanged(state_, Checked("CheckBox2")); }
+void TForm2::CheckBox2Click() {
+    CreateLogfileChanged(state_, Checked("CheckBox2"));
+}
 
-void TForm2::CloseRequested() { Hide(); }
+void TForm2::CloseRequested() {
+    Hide();
+}

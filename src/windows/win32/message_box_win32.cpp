@@ -31,8 +31,7 @@ void TaskDialogSink::ShowMessage(const std::string& text, const std::string& cap
 
     // Task dialogs need version 6 of the common controls; look the function
     // up so the program still starts where it is missing.
-    using TaskDialogIndirectFunction =
-        HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+    using TaskDialogIndirectFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
     static const auto taskDialogIndirect =
         FindSystemFunction<TaskDialogIndirectFunction>(L"comctl32.dll", "TaskDialogIndirect");
     if (taskDialogIndirect != nullptr) {
