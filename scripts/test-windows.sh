@@ -5,7 +5,7 @@
 # to ctest (e.g. -R GuiTest). Fails plainly when Wine cannot run programs.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-need_packages cmake make g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth googletest
+need_packages cmake make g++-mingw-w64-x86-64-posix wine wine64 fonts-wine xvfb googletest
 
 build="$top/build-win"
 cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \

@@ -389,10 +389,8 @@ protected:
                 ASSERT_NE(button, nullptr) << control.name;
                 const RECT buttonPlace = PlaceOf(button);
                 EXPECT_EQ(actual.right, buttonPlace.left) << control.name;
-                EXPECT_EQ(
-                    buttonPlace.right - buttonPlace.left,
-                    layout::Scale(control.width, dpi) - (layout::Scale(control.width, dpi) -
-                                                         layout::Scale(control.buttonWidth, dpi)))
+                EXPECT_EQ(buttonPlace.right - buttonPlace.left,
+                          layout::Scale(control.buttonWidth, dpi))
                     << control.name;
                 actual.right = buttonPlace.right;
                 EXPECT_EQ(ClassOf(handle), "Edit") << control.name;
