@@ -23,6 +23,13 @@ bool IsExecutableFile(const std::string& path) {
            access(path.c_str(), X_OK) == 0;
 }
 
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder).append(1, '/').append(name);
+    return path;
+}
+
 std::string OwnFolder() {
     char buffer[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
@@ -35,16 +42,20 @@ std::string OwnFolder() {
 // the copy tool is installed, then along PATH.
 std::optional<std::string> ResolveProgram(const std::string& name) {
     if (name.find('/') != std::string::npos) return name;
-    if (const std::string own = OwnFolder(); !own.empty() && IsExecutableFile(own + '/' + name)) {
-        return own + '/' + name;
+    if (const std::string own = OwnFolder(); !own.empty()) {
+        if (std::string candidate = JoinPath(own, name); IsExecutableFile(candidate)) {
+            return candidate;
+        }
     }
     const char* path = std::getenv("PATH");
     std::string_view folders = path ? path : "";
     while (true) {
         const std::size_t colon = folders.find(':');
-        std::string folder(folders.substr(0, colon));
-        if (folder.empty()) folder = ".";
-        if (IsExecutableFile(folder + '/' + name)) return folder + '/' + name;
+        const std::string_view part = folders.substr(0, colon);
+        const std::string folder(part.empty() ? std::string_view(".") : part);
+        if (std::string candidate = JoinPath(folder, name); IsExecutableFile(candidate)) {
+            return candidate;
+        }
         if (colon == std::string_view::npos) break;
         folders.remove_prefix(colon + 1);
     }

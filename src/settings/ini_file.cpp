@@ -148,15 +148,23 @@ Decoded Decode(std::string_view bytes) {
 }
 
 std::string Encode(std::string_view text, Encoding encoding, bool hasMark) {
+    // Appended piece by piece: GCC 12 warns falsely about string + string&&.
+    std::string bytes;
     switch (encoding) {
         case Encoding::Utf16LE:
-            return (hasMark ? std::string("\xFF\xFE") : std::string()) + Utf8ToUtf16(text, false);
+            if (hasMark) bytes = "\xFF\xFE";
+            bytes += Utf8ToUtf16(text, false);
+            return bytes;
         case Encoding::Utf16BE:
-            return (hasMark ? std::string("\xFE\xFF") : std::string()) + Utf8ToUtf16(text, true);
+            if (hasMark) bytes = "\xFE\xFF";
+            bytes += Utf8ToUtf16(text, true);
+            return bytes;
         case Encoding::Utf8:
             break;
     }
-    return (hasMark ? std::string("\xEF\xBB\xBF") : std::string()) + std::string(text);
+    if (hasMark) bytes = "\xEF\xBB\xBF";
+    bytes += text;
+    return bytes;
 }
 
 // --- Names and values --------------------------------------------------------

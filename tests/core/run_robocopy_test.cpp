@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "copyjob/copyjob.h"
+#include "helpers/recorded_arguments.h"
 #include "state/program_state.h"
 #include "windows/message_box.h"
 
@@ -53,17 +54,7 @@ protected:
     }
 
     // The arguments the helper received after its own name.
-    Strings Received() const {
-        std::ifstream in(record_, std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-        Strings arguments;
-        std::size_t start = 0;
-        for (std::size_t nul; (nul = bytes.find('\0', start)) != std::string::npos;
-             start = nul + 1) {
-            arguments.push_back(bytes.substr(start, nul - start));
-        }
-        return arguments;
-    }
+    Strings Received() const { return ReadRecordedArguments(record_); }
 
     fs::path folder_, record_;
     ProgramState state_;

@@ -21,6 +21,7 @@
 #include "windows/utf16_win32.h"
 #include "windows/win32/control_ids.h"
 #include "windows/win32/system_function.h"
+#include "helpers/recorded_arguments.h"
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
@@ -335,14 +336,7 @@ protected:
     fs::path SettingsFile() const { return folder_ / kSettingsFileName; }
 
     Strings Received() const {
-        const std::string bytes = ReadFile(record_);
-        Strings arguments;
-        std::size_t start = 0;
-        for (std::size_t nul; (nul = bytes.find('\0', start)) != std::string::npos;
-             start = nul + 1) {
-            arguments.push_back(bytes.substr(start, nul - start));
-        }
-        return arguments;
+        return ReadRecordedArguments(record_);
     }
 
     // Starts the program and waits for its main window.

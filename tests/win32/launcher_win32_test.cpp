@@ -13,6 +13,7 @@
 #include "copyjob/launcher.h"
 #include "state/program_state.h"
 #include "windows/utf16_win32.h"
+#include "helpers/recorded_arguments.h"
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
@@ -56,15 +57,7 @@ protected:
 
     // The arguments the stand-in received after its own name.
     Strings Received() const {
-        std::ifstream in(record_, std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-        Strings arguments;
-        std::size_t start = 0;
-        for (std::size_t nul; (nul = bytes.find('\0', start)) != std::string::npos;
-             start = nul + 1) {
-            arguments.push_back(bytes.substr(start, nul - start));
-        }
-        return arguments;
+        return ReadRecordedArguments(record_);
     }
 
     std::int32_t Launch(const std::string& executable, const Strings& parameters) {
