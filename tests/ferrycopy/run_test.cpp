@@ -620,6 +620,10 @@ TEST_F(Ferrycopy, SymlinkSwitches) {
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_FALSE(fs::is_symlink(dst_ + "/flink"));
     EXPECT_EQ(read(dst_ + "/dlink/f.txt"), "f");
+    // A followed link compares by its target's size and time, not the link's own.
+    r = run({"/E"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.rows["Files"].skipped, 3);
     struct Row {
         const char* sw;
         bool flink_is_link, dlink_is_link, flink_present, dlink_present;

@@ -44,12 +44,40 @@ struct DirFd {
 };
 using DirRef = std::shared_ptr<DirFd>;
 
+// The few fields of struct stat the walk uses: a listing of these is a fraction of the size,
+// so it is cheaper to build, sort and hand over between threads.
+struct Meta {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    mode_t mode = 0;
+    off_t size = 0;
+    struct timespec mtim {};
+    struct timespec atim {};
+    Meta() = default;
+    explicit Meta(const struct stat& s)
+        : dev(s.st_dev),
+          ino(s.st_ino),
+          mode(s.st_mode),
+          size(s.st_size),
+          mtim(s.st_mtim),
+          atim(s.st_atim) {}
+};
+
+FileFacts facts_of(const Meta& m) {
+    FileFacts f;
+    f.mtime_sec = m.mtim.tv_sec;
+    f.mtime_nsec = m.mtim.tv_nsec;
+    f.size = static_cast<uint64_t>(m.size);
+    f.mode = m.mode & 0777;
+    return f;
+}
+
 struct Entry {
     std::string name;
-    struct stat lst {};  // the entry itself
-    struct stat st {};   // what a symlink points at (= lst otherwise)
+    Meta lst;            // the entry itself
+    Meta st;             // what a symlink points at (= lst otherwise)
     int target_err = 0;  // a symlink whose target cannot be reached
-    bool is_link() const { return S_ISLNK(lst.st_mode); }
+    bool is_link() const { return S_ISLNK(lst.mode); }
 };
 
 bool by_name(const Entry& a, const Entry& b) {
@@ -71,13 +99,19 @@ int list_dir(int fd, bool follow_links, std::vector<Entry>& out) {
     while (struct dirent* de = readdir(d)) {
         const char* n = de->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-        Entry e;
+        struct stat st;
+        if (fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished meanwhile
+        Entry& e = out.emplace_back();
         e.name = n;
-        if (fstatat(fd, n, &e.lst, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished meanwhile
+        e.lst = Meta(st);
         e.st = e.lst;
-        if (follow_links && S_ISLNK(e.lst.st_mode) && fstatat(fd, n, &e.st, 0) != 0)
-            e.target_err = errno;
-        out.push_back(std::move(e));
+        if (follow_links && S_ISLNK(st.st_mode)) {
+            if (fstatat(fd, n, &st, 0) == 0) {
+                e.st = Meta(st);
+            } else {
+                e.target_err = errno;
+            }
+        }
         errno = 0;
     }
     int e = errno;
@@ -159,9 +193,9 @@ struct DirNode {
     const Entry* entry = nullptr;  // in the parent's source listing
     bool dst_present = false;      // the parent's destination listing has this folder
     bool opened = false, open_failed = false;
-    std::shared_future<Listing> src_listing, dst_listing;  // read ahead by the scan threads
-    std::string name;                                      // last component
-    std::string src_path;                                  // for the report, with trailing '/'
+    std::future<Listing> src_listing, dst_listing;  // read ahead by the scan threads
+    std::string name;                               // last component
+    std::string src_path;                           // for the report, with trailing '/'
     std::string dst_path;
     std::string rel;  // relative to the roots, "" for the roots
     unsigned level = 1;
@@ -171,12 +205,12 @@ struct DirNode {
     bool ready = false;  // exists, was created, or would be (under /L)
     bool created = false;
     bool failed = false;
-    struct stat src_st {};
+    Meta src_st;
 };
 
 struct DirFinish {
     std::string rel;
-    struct stat src_st;
+    Meta src_st;
 };
 
 class Job {
@@ -198,7 +232,7 @@ private:
             s.append(static_cast<size_t>(width) - s.size(), ' ');
         return s;
     }
-    void file_line(const char* tag, bool anomaly, uint64_t size, const struct stat* st,
+    void file_line(const char* tag, bool anomaly, uint64_t size, const Meta* st,
                    const std::string& name, const std::string& full, bool done_copy) {
         if (o_.nfl) return;
         std::string s = tag_field(tag, anomaly, 16);
@@ -208,7 +242,7 @@ private:
             s += sz;
         }
         s += "   ";
-        if (o_.ts && st) s += format_time(st->st_mtim.tv_sec, "%Y/%m/%d %H:%M:%S") + " ";
+        if (o_.ts && st) s += format_time(st->mtim.tv_sec, "%Y/%m/%d %H:%M:%S") + " ";
         s += printable(o_.fp ? full : name);
         if (done_copy && !o_.np) s += "  100%";
         out_.line(s);
@@ -256,11 +290,18 @@ private:
         (sum_.*row).*col += n;
     }
 
-    // --- checks ---
-    bool same_inode(const struct stat& st, dev_t dev, ino_t ino) const {
-        return st.st_dev == dev && st.st_ino == ino;
+    // A file and its bytes under one lock: this runs once per file.
+    void count_file(uint64_t Row::*col, uint64_t size) {
+        std::lock_guard<std::mutex> l(stats_mu_);
+        sum_.files.*col += 1;
+        sum_.bytes.*col += size;
     }
-    bool is_log(const struct stat& st) const {
+
+    // --- checks ---
+    bool same_inode(const Meta& m, dev_t dev, ino_t ino) const {
+        return m.dev == dev && m.ino == ino;
+    }
+    bool is_log(const Meta& st) const {
         return out_.has_log() && same_inode(st, out_.log_dev(), out_.log_ino());
     }
     bool dir_excluded(const std::string& name, const std::string& full) const {
@@ -346,7 +387,7 @@ bool Job::delete_tree(int parent_fd, const std::string& name, const std::string&
     bool all = true;
     for (const auto& e : entries) {
         std::string path = full + "/" + e.name;
-        if (S_ISDIR(e.lst.st_mode)) {
+        if (S_ISDIR(e.lst.mode)) {
             if (dir_excluded(e.name, path)) {
                 all = false;
             } else if (!delete_tree(fd, e.name, path)) {
@@ -380,7 +421,7 @@ void Job::process_extras(DirNode& n, const std::vector<Entry>& src, const std::v
         if (find_entry(src, e.name)) continue;
         const std::string full = n.dst_path + e.name;
         if (is_log(e.lst)) continue;
-        if (S_ISDIR(e.lst.st_mode)) {
+        if (S_ISDIR(e.lst.mode)) {
             if (same_inode(e.lst, src_root_dev_, src_root_ino_)) continue;  // source lives here
             if (n.rel.empty() && e.name == "System Volume Information") continue;
             if (!dirs_considered || dir_excluded(e.name, full) || o_.xx) continue;
@@ -395,10 +436,9 @@ void Job::process_extras(DirNode& n, const std::vector<Entry>& src, const std::v
         if (!included && !o_.report_all_extras) continue;
         if (xf_.matches(e.name, full) || o_.xx) continue;
         if (included) {
-            count(&Summary::files, &Row::extras);
-            count(&Summary::bytes, &Row::extras, static_cast<uint64_t>(e.lst.st_size));
+            count_file(&Row::extras, static_cast<uint64_t>(e.lst.size));
         }
-        file_line("*EXTRA File", true, static_cast<uint64_t>(e.lst.st_size), &e.lst, e.name, full,
+        file_line("*EXTRA File", true, static_cast<uint64_t>(e.lst.size), &e.lst, e.name, full,
                   false);
         if (o_.purge && included && !delete_extra_file(n, e, full))
             count(&Summary::files, &Row::failed);
@@ -407,18 +447,15 @@ void Job::process_extras(DirNode& n, const std::vector<Entry>& src, const std::v
 
 void Job::finish_copy(const std::string& name, const std::string& full, const Entry& e,
                       FileClass cls, int err, uint64_t bytes, DirRef src_dir) {
-    const auto size = static_cast<uint64_t>(e.st.st_size);
+    const auto size = static_cast<uint64_t>(e.st.size);
     if (err) {
-        count(&Summary::files, &Row::failed);
-        count(&Summary::bytes, &Row::failed, size);
+        count_file(&Row::failed, size);
         return;
     }
     if (o_.nocopy) {
-        count(&Summary::files, &Row::skipped);
-        count(&Summary::bytes, &Row::skipped, size);
+        count_file(&Row::skipped, size);
     } else {
-        count(&Summary::files, &Row::copied);
-        count(&Summary::bytes, &Row::copied, o_.create ? bytes : size);
+        count_file(&Row::copied, o_.create ? bytes : size);
     }
     file_line(class_tag(cls, true), false, size, &e.st, name, full, true);
     if (o_.mov && !o_.list_only && !o_.nocopy && src_dir) {
@@ -435,8 +472,7 @@ void Job::copy_one(DirNode& n, const Entry& e, FileClass cls, bool as_link) {
         return;
     }
     if (!ensure_dst(n)) {
-        count(&Summary::files, &Row::failed);
-        count(&Summary::bytes, &Row::failed, static_cast<uint64_t>(e.st.st_size));
+        count_file(&Row::failed, static_cast<uint64_t>(e.st.size));
         return;
     }
     DirRef sdir = n.src, ddir = n.dst;
@@ -535,8 +571,7 @@ void Job::walk(DirNode& n) {
     for (const auto& e : src) {
         if (is_log(e.lst) || (!e.target_err && is_log(e.st))) continue;
         const bool link = e.is_link();
-        const bool target_dir =
-            link ? (!e.target_err && S_ISDIR(e.st.st_mode)) : S_ISDIR(e.lst.st_mode);
+        const bool target_dir = link ? (!e.target_err && S_ISDIR(e.st.mode)) : S_ISDIR(e.lst.mode);
         if (link && (o_.sl || (o_.sj && target_dir))) {
             if (include_match(o_.patterns, e.name)) files.push_back({&e, true});
             continue;
@@ -557,23 +592,22 @@ void Job::walk(DirNode& n) {
     // Filters come first: a filtered file is skipped whatever its class.
     const auto now_filter = [&](FileItem& f) {
         const Entry& e = *f.e;
-        const std::string full = n.src_path + e.name;
         const bool link = e.is_link();
-        if (xf_.matches(e.name, full)) return "named";
+        if (!xf_.empty() && xf_.matches(e.name, n.src_path + e.name)) return "named";
         if (link && (o_.xj || o_.xjf)) return "link";
         if (f.as_link) return static_cast<const char*>(nullptr);
         if (e.target_err) return static_cast<const char*>(nullptr);  // fails when copied
-        if (!S_ISREG(e.st.st_mode)) return "other";
-        const unsigned attrs = attributes_of(e.name.c_str(), e.st.st_mode);
+        if (!S_ISREG(e.st.mode)) return "other";
+        const unsigned attrs = attributes_of(e.name.c_str(), e.st.mode);
         if (o_.ia && !(attrs & o_.ia)) return "attrib";
         if (o_.xa && (attrs & o_.xa)) return "attrib";
-        const auto size = static_cast<uint64_t>(e.st.st_size);
+        const auto size = static_cast<uint64_t>(e.st.size);
         if (o_.max_size && size > *o_.max_size) return "large";
         if (o_.min_size && size < *o_.min_size) return "small";
-        if (o_.max_age && e.st.st_mtim.tv_sec < *o_.max_age) return "old";
-        if (o_.min_age && e.st.st_mtim.tv_sec > *o_.min_age) return "new";
-        if (o_.max_lad && e.st.st_atim.tv_sec < *o_.max_lad) return "old";
-        if (o_.min_lad && e.st.st_atim.tv_sec > *o_.min_lad) return "new";
+        if (o_.max_age && e.st.mtim.tv_sec < *o_.max_age) return "old";
+        if (o_.min_age && e.st.mtim.tv_sec > *o_.min_age) return "new";
+        if (o_.max_lad && e.st.atim.tv_sec < *o_.max_lad) return "old";
+        if (o_.min_lad && e.st.atim.tv_sec > *o_.min_lad) return "new";
         return static_cast<const char*>(nullptr);
     };
     for (auto& f : files) f.skip = now_filter(f);
@@ -584,11 +618,10 @@ void Job::walk(DirNode& n) {
         auto& f = files[i];
         if (f.skip) continue;
         const Entry* d = find_entry(dst, f.e->name);
-        if (!d || !S_ISDIR(d->lst.st_mode)) continue;
+        if (!d || !S_ISDIR(d->lst.mode)) continue;
         const std::string dfull = n.dst_path + d->name;
-        count(&Summary::files, &Row::mismatch);
-        count(&Summary::bytes, &Row::mismatch, static_cast<uint64_t>(f.e->st.st_size));
-        file_line("*MISMATCH", true, static_cast<uint64_t>(f.e->st.st_size), &f.e->st, f.e->name,
+        count_file(&Row::mismatch, static_cast<uint64_t>(f.e->st.size));
+        file_line("*MISMATCH", true, static_cast<uint64_t>(f.e->st.size), &f.e->st, f.e->name,
                   n.src_path + f.e->name, false);
         blocked[i] = true;
         if (o_.purge && !dir_excluded(d->name, dfull) && delete_tree(n.dst->fd, d->name, dfull))
@@ -600,20 +633,20 @@ void Job::walk(DirNode& n) {
         if (g_interrupted.load()) break;
         auto& f = files[i];
         const Entry& e = *f.e;
-        const std::string full = n.src_path + e.name;
-        const auto size = static_cast<uint64_t>(e.st.st_size);
+        // Built only when a report line or a copy needs it.
+        const auto full = [&] { return n.src_path + e.name; };
+        const auto size = static_cast<uint64_t>(e.st.size);
         if (f.skip) {
-            count(&Summary::files, &Row::skipped);
-            count(&Summary::bytes, &Row::skipped, size);
-            if (o_.verbose) file_line(f.skip, false, size, &e.st, e.name, full, false);
+            count_file(&Row::skipped, size);
+            if (o_.verbose && !o_.nfl) file_line(f.skip, false, size, &e.st, e.name, full(), false);
             continue;
         }
         const Entry* d = find_entry(dst, e.name);
         if (blocked[i]) continue;
-        if (d && S_ISDIR(d->lst.st_mode)) d = nullptr;  // purged mismatch
+        if (d && S_ISDIR(d->lst.mode)) d = nullptr;  // purged mismatch
         if (e.target_err && !f.as_link) {
             // A link whose target is gone: nothing to copy, reported as a failure.
-            retry("Copying File", full, [&] {
+            retry("Copying File", full(), [&] {
                 struct stat st;
                 return fstatat(n.src->fd, e.name.c_str(), &st, 0) == 0 ? 0 : errno;
             });
@@ -625,7 +658,7 @@ void Job::walk(DirNode& n) {
             cls = FileClass::Lonely;
             if (d) {
                 cls = FileClass::Changed;
-                if (S_ISLNK(d->lst.st_mode)) {
+                if (S_ISLNK(d->lst.mode)) {
                     char a[PATH_MAX], b[PATH_MAX];
                     ssize_t na = readlinkat(n.src->fd, e.name.c_str(), a, sizeof a);
                     ssize_t nb = readlinkat(n.dst->fd, d->name.c_str(), b, sizeof b);
@@ -643,12 +676,11 @@ void Job::walk(DirNode& n) {
         if (copy) {
             copy_one(n, e, cls, f.as_link);
         } else {
-            count(&Summary::files, &Row::skipped);
-            count(&Summary::bytes, &Row::skipped, size);
-            if (o_.verbose)
-                file_line(class_tag(cls, false), false, size, &e.st, e.name, full, false);
+            count_file(&Row::skipped, size);
+            if (o_.verbose && !o_.nfl)
+                file_line(class_tag(cls, false), false, size, &e.st, e.name, full(), false);
             if (d && !f.as_link && (o_.timfix || o_.secfix) && !virtual_ && n.dst) {
-                int err = retry("Copying File", full, [&] {
+                int err = retry("Copying File", full(), [&] {
                     return apply_properties_in_place(n.src->fd, e.name.c_str(), n.dst->fd,
                                                      e.name.c_str(), o_.secfix, o_.timfix, false,
                                                      cs_);
@@ -677,7 +709,7 @@ void Job::walk(DirNode& n) {
         }
         const Entry* d = find_entry(dst, e.name);
         const std::string dfull = n.dst_path + e.name;
-        if (d && !S_ISDIR(d->lst.st_mode)) {
+        if (d && !S_ISDIR(d->lst.mode)) {
             count(&Summary::dirs, &Row::mismatch);
             dir_line("*MISMATCH", true, -1, full + "/");
             if (!o_.purge || xf_.matches(d->name, dfull)) continue;
@@ -714,7 +746,7 @@ void Job::walk(DirNode& n) {
             count(&Summary::dirs, &Row::failed);
             continue;
         }
-        ancestors_.emplace_back(c.src_st.st_dev, c.src_st.st_ino);
+        ancestors_.emplace_back(c.src_st.dev, c.src_st.ino);
         walk(c);
         ancestors_.pop_back();
         c.src.reset();
@@ -736,7 +768,7 @@ void Job::walk(DirNode& n) {
 void Job::open_dir(DirNode& n, DirNode& c) {
     const Entry& e = *c.entry;
     const bool loop = std::find(ancestors_.begin(), ancestors_.end(),
-                                std::make_pair(e.st.st_dev, e.st.st_ino)) != ancestors_.end();
+                                std::make_pair(e.st.dev, e.st.ino)) != ancestors_.end();
     int err = retry("Accessing Source Directory", c.src_path, [&] {
         if (loop) return ELOOP;
         int fd = openat(n.src->fd, e.name.c_str(),
@@ -761,7 +793,7 @@ void Job::open_dir(DirNode& n, DirNode& c) {
         auto queue = [this](DirRef dir, bool follow) {
             auto task = std::make_shared<std::packaged_task<Listing()>>(
                 [dir, follow] { return list_one(dir, follow); });
-            auto f = task->get_future().share();
+            auto f = task->get_future();
             scan_->submit([task] { (*task)(); });
             return f;
         };
@@ -774,9 +806,9 @@ void Job::apply_dir_properties() {
     // Deepest first, so setting a folder's times is the last change inside its parent.
     for (auto it = finishes_.rbegin(); it != finishes_.rend(); ++it) {
         const char* rel = it->rel.empty() ? "." : it->rel.c_str();
-        if (o_.dcopy.attrs) fchmodat(dst_root_fd_, rel, (it->src_st.st_mode & 0777) | S_IRWXU, 0);
+        if (o_.dcopy.attrs) fchmodat(dst_root_fd_, rel, (it->src_st.mode & 0777) | S_IRWXU, 0);
         if (o_.dcopy.times) {
-            struct timespec ts[2] = {it->src_st.st_atim, it->src_st.st_mtim};
+            struct timespec ts[2] = {it->src_st.atim, it->src_st.mtim};
             utimensat(dst_root_fd_, rel, ts, AT_SYMLINK_NOFOLLOW);
         }
     }
@@ -866,16 +898,18 @@ int Job::run() {
     root.src = std::make_shared<DirFd>(src_fd);
     root.name = o_.dest.substr(
         o_.dest.find_last_of('/') == std::string::npos ? 0 : o_.dest.find_last_of('/') + 1);
-    fstat(src_fd, &root.src_st);
-    src_root_dev_ = root.src_st.st_dev;
-    src_root_ino_ = root.src_st.st_ino;
+    struct stat root_st {};
+    fstat(src_fd, &root_st);
+    root.src_st = Meta(root_st);
+    src_root_dev_ = root.src_st.dev;
+    src_root_ino_ = root.src_st.ino;
 
     // Guards that must hold before anything changes.
     struct stat dst_st;
     const bool dst_exists = stat(o_.dest.c_str(), &dst_st) == 0;
     if (dst_exists && !S_ISDIR(dst_st.st_mode))
         return fatal("the destination " + printable(o_.dest) + " is not a folder");
-    if (dst_exists && same_inode(dst_st, src_root_dev_, src_root_ino_))
+    if (dst_exists && same_inode(Meta(dst_st), src_root_dev_, src_root_ino_))
         return fatal("source and destination are the same folder");
     const std::string real_src = real_or_ancestor(o_.source);
     const std::string real_dst = real_or_ancestor(o_.dest);
@@ -934,7 +968,7 @@ int Job::run() {
 
     if (o_.threads > 1 && !o_.list_only && !o_.nocopy) pool_ = std::make_unique<Pool>(o_.threads);
     if (o_.recurse()) scan_ = std::make_unique<Pool>(2);
-    ancestors_.emplace_back(root.src_st.st_dev, root.src_st.st_ino);
+    ancestors_.emplace_back(root.src_st.dev, root.src_st.ino);
     walk(root);
     scan_.reset();
     if (pool_) pool_->wait_all();
