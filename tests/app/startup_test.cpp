@@ -3,11 +3,23 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
+#include "settings/file_io.h"
 #include "state/program_state.h"
 #include "temp_folder.h"
 #include "windows/message_box.h"
 
 namespace {
+
+struct RecordingSink : MessageSink {
+    std::vector<std::string> texts, captions;
+    std::vector<std::uint32_t> flags;
+    void ShowMessage(const std::string& text, const std::string& caption,
+                     std::uint32_t flag) override {
+        texts.push_back(text);
+        captions.push_back(caption);
+        flags.push_back(flag);
+    }
+};
 
 const std::string kFolders =
     "[Robocopy]\r\nSource=/srv/photos\r\nDestination=/mnt/backup\r\nCreateLogfile=FALSE\r\n";
@@ -80,17 +92,48 @@ TEST(SaveOnExit, WritesOnlyWhenAskedAndAllowed) {
 }
 
 TEST(ShowAbout, NamesTheVersionThenACreditLine) {
-    struct : MessageSink {
-        std::string text, caption;
-        std::uint32_t flags = 0;
-        void ShowMessage(const std::string& t, const std::string& c, std::uint32_t f) override {
-            text = t, caption = c, flags = f;
-        }
-    } sink;
+    RecordingSink sink;
     ShowAbout(sink);
-    EXPECT_EQ(sink.text.rfind("Ferrydock v1.10\r\n", 0), 0u);
-    EXPECT_GT(sink.text.size(), std::string("Ferrydock v1.10\r\n").size());
-    EXPECT_EQ(sink.text.find('\n', 17), std::string::npos);
-    EXPECT_EQ(sink.caption, "Ferrydock");
-    EXPECT_EQ(sink.flags, kMbIconInformation);
+    ASSERT_EQ(sink.texts.size(), 1u);
+    const std::string& text = sink.texts[0];
+    EXPECT_EQ(text.rfind("Ferrydock v1.10\r\n", 0), 0u);
+    EXPECT_GT(text.size(), std::string("Ferrydock v1.10\r\n").size());
+    EXPECT_EQ(text.find('\n', 17), std::string::npos);
+    EXPECT_EQ(sink.captions[0], "Ferrydock");
+    EXPECT_EQ(sink.flags[0], kMbIconInformation);
+}
+
+TEST(ShowStartupNotice, AnUnreadableSettingsFileIsToldOnceAndNeverOverwritten) {
+    TempWorkingFolder folder("notice");
+    WriteFile(folder.path() / "Ferrydock.ini", kFolders);
+    fileio::testing::FailReads(true);
+    ProgramState state;
+    StartCore(state, {});
+    fileio::testing::ResetInjectedFailures();
+    EXPECT_EQ(state.Source, "");
+    EXPECT_EQ(state.CreateLogfile, tsTrue);
+
+    RecordingSink sink;
+    ShowStartupNotice(state, sink);
+    ShowStartupNotice(state, sink);
+    ASSERT_EQ(sink.texts.size(), 1u);
+    EXPECT_NE(sink.texts[0].find((folder.path() / "Ferrydock.ini").string()), std::string::npos)
+        << sink.texts[0];
+    EXPECT_NE(sink.texts[0].find("not be saved"), std::string::npos);
+    EXPECT_EQ(sink.captions[0], "Ferrydock");
+    EXPECT_EQ(sink.flags[0], kMbIconWarning);
+
+    state.Source = "/new";
+    SaveOnExit(state, true);
+    EXPECT_EQ(ReadFile(folder.path() / "Ferrydock.ini"), kFolders);
+}
+
+TEST(ShowStartupNotice, SaysNothingWhenTheFileWasRead) {
+    TempWorkingFolder folder("no-notice");
+    WriteFile(folder.path() / "Ferrydock.ini", kFolders);
+    ProgramState state;
+    StartCore(state, {});
+    RecordingSink sink;
+    ShowStartupNotice(state, sink);
+    EXPECT_TRUE(sink.texts.empty());
 }
