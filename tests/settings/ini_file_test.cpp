@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "temp_folder.h"
+#include "utf16_bytes.h"
 
 namespace {
 
@@ -102,17 +103,6 @@ TEST(IniUpdate, KeepsCaseUpdatesFirstAndRebuildsFromWrittenLines) {
     // What is held afterwards is what a read of those lines gives.
     EXPECT_EQ(file->ReadString("sec", "key", "d"), "new");
     EXPECT_EQ(file->ReadString("new", "K", "d"), "v");
-}
-
-// UTF-16 bytes of `text`, with the mark in front.
-std::string Utf16(std::u16string_view text, bool bigEndian) {
-    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (const char16_t unit : text) {
-        const char hi = static_cast<char>(unit >> 8), lo = static_cast<char>(unit & 0xFF);
-        out += bigEndian ? hi : lo;
-        out += bigEndian ? lo : hi;
-    }
-    return out;
 }
 
 TEST(IniEncoding, MarksAndLineEndsAreDetected) {

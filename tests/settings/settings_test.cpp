@@ -17,6 +17,7 @@
 #include "state/program_state.h"
 #include "state/switches.h"
 #include "temp_folder.h"
+#include "utf16_bytes.h"
 
 namespace {
 
@@ -50,16 +51,6 @@ std::string FreshSection(const std::string& source = "", const std::string& dest
     return "[Robocopy]\r\nExecutable=" + std::string(kDefaultExecutable) +
            "\r\nCopyOptions=" + kCopy + "\r\nLogOptions=" + kLog + "\r\nSource=" + source +
            "\r\nDestination=" + destination + "\r\nCreateLogfile=" + createLogfile + "\r\n";
-}
-
-std::string Utf16(std::u16string_view text, bool bigEndian) {
-    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (const char16_t unit : text) {
-        const char hi = static_cast<char>(unit >> 8), lo = static_cast<char>(unit & 0xFF);
-        out += bigEndian ? hi : lo;
-        out += bigEndian ? lo : hi;
-    }
-    return out;
 }
 
 // Lines for keys a save adds to the section, holding the values of a start
