@@ -1,15 +1,8 @@
 #include "classify.hpp"
 
-namespace ferrycopy {
+#include <sys/stat.h>
 
-FileFacts facts_of(const struct stat& st) {
-    FileFacts f;
-    f.mtime_sec = st.st_mtim.tv_sec;
-    f.mtime_nsec = st.st_mtim.tv_nsec;
-    f.size = static_cast<uint64_t>(st.st_size);
-    f.mode = st.st_mode & 0777;
-    return f;
-}
+namespace ferrycopy {
 
 namespace {
 

@@ -1,7 +1,6 @@
 // How a source file relates to its destination namesake, and what to do about it.
 #pragma once
 
-#include <sys/stat.h>
 #include <cstdint>
 
 #include "options.hpp"
@@ -16,8 +15,6 @@ struct FileFacts {
     uint64_t size = 0;
     unsigned mode = 0;  // permission bits only
 };
-
-FileFacts facts_of(const struct stat& st);
 
 // Times are compared at 100 ns, Windows' resolution. /FFT allows 2 s either way and
 // /DST also an exact hour (within the same tolerance).
