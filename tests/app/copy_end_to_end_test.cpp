@@ -3,8 +3,8 @@
 
 #include "app/startup.h"
 #include "copyjob/copyjob.h"
+#include "helpers/temp_folder.h"
 #include "state/program_state.h"
-#include "temp_folder.h"
 #include "windows/message_box.h"
 
 namespace fs = std::filesystem;
@@ -25,9 +25,9 @@ struct RecordingSink : MessageSink {
 }  // namespace
 
 TEST(CopyEndToEnd, DefaultsCopyTheTreeAndReportIt) {
-    TempWorkingFolder folder("e2e");
-    const fs::path source = folder.path() / "My Photos";
-    const fs::path destination = folder.path() / "Backup Copy";
+    TempFolder folder;
+    const fs::path source = folder.Root() / "My Photos";
+    const fs::path destination = folder.Root() / "Backup Copy";
     WriteFile(source / "a.txt", "alpha");
     WriteFile(source / "sub dir" / "b.bin", std::string(100000, 'b'));
     WriteFile(source / ".hidden", "skipped: hidden files are excluded");
@@ -50,7 +50,7 @@ TEST(CopyEndToEnd, DefaultsCopyTheTreeAndReportIt) {
     EXPECT_TRUE(fs::is_directory(destination / "empty"));
     EXPECT_FALSE(fs::exists(destination / ".hidden"));
     EXPECT_FALSE(fs::exists(destination / "System Volume Information"));
-    EXPECT_TRUE(fs::exists(folder.path() / "robocopy.log"));
+    EXPECT_TRUE(fs::exists(folder.Root() / "robocopy.log"));
 
     // Nothing changed since: nothing to copy. An extra file then shows.
     CopyFiles(state, sink);
@@ -65,13 +65,13 @@ TEST(CopyEndToEnd, DefaultsCopyTheTreeAndReportIt) {
 }
 
 TEST(CopyEndToEnd, AMissingSourceIsAFailedCopy) {
-    TempWorkingFolder folder("e2e-missing");
+    TempFolder folder;
     ProgramState state;
     StartCore(state, {"-log"});
-    state.Source = (folder.path() / "not there").string();
-    state.Destination = (folder.path() / "dst").string();
+    state.Source = (folder.Root() / "not there").string();
+    state.Destination = (folder.Root() / "dst").string();
     RecordingSink sink;
     CopyFiles(state, sink);
     EXPECT_EQ(sink.texts.at(0), "FAILED: NO FILES COPIED!");
-    EXPECT_FALSE(fs::exists(folder.path() / "robocopy.log"));
+    EXPECT_FALSE(fs::exists(folder.Root() / "robocopy.log"));
 }

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
+#include "helpers/temp_folder.h"
 #include "settings/file_io.h"
 #include "state/program_state.h"
-#include "temp_folder.h"
 #include "windows/message_box.h"
 
 namespace {
@@ -27,7 +27,7 @@ const std::string kFolders =
 }  // namespace
 
 TEST(StartCore, WithoutArgumentsOrSettingsFile) {
-    TempWorkingFolder folder("start-plain");
+    TempFolder folder;
     ProgramState state;
     state.CreateLogfile = tsTrue;  // whatever came before is reset
     StartCore(state, {});
@@ -64,15 +64,15 @@ TEST(StartCore, SwitchesComeBeforeTheSettings) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempWorkingFolder folder("start-switches");
-        WriteFile(folder.path() / "Ferrydock.ini", kFolders);
+        TempFolder folder;
+        WriteFile(folder.Root() / "Ferrydock.ini", kFolders);
         ProgramState state;
         StartCore(state, c.arguments);
         EXPECT_EQ(state.Source, c.source);
         EXPECT_EQ(state.CreateLogfile, c.createLogfile);
         EXPECT_EQ(state.UseIniFile, c.useIniFile);
         EXPECT_EQ(state.WarnExtraFiles, c.warnExtraFiles);
-        EXPECT_EQ(ReadFile(folder.path() / "Ferrydock.ini"), kFolders);
+        EXPECT_EQ(ReadFile(folder.Root() / "Ferrydock.ini"), kFolders);
     }
 }
 
@@ -82,7 +82,7 @@ TEST(SaveOnExit, WritesOnlyWhenAskedAndAllowed) {
         bool remember, written;
     } cases[] = {{{}, true, true}, {{}, false, false}, {{"-ini"}, true, false}};
     for (const auto& c : cases) {
-        TempWorkingFolder folder("exit");
+        TempFolder folder;
         ProgramState state;
         StartCore(state, c.arguments);
         state.Source = "/a";
@@ -104,8 +104,8 @@ TEST(ShowAbout, NamesTheVersionThenACreditLine) {
 }
 
 TEST(ShowStartupNotice, AnUnreadableSettingsFileIsToldOnceAndNeverOverwritten) {
-    TempWorkingFolder folder("notice");
-    WriteFile(folder.path() / "Ferrydock.ini", kFolders);
+    TempFolder folder;
+    WriteFile(folder.Root() / "Ferrydock.ini", kFolders);
     fileio::testing::FailReads(true);
     ProgramState state;
     StartCore(state, {});
@@ -117,7 +117,7 @@ TEST(ShowStartupNotice, AnUnreadableSettingsFileIsToldOnceAndNeverOverwritten) {
     ShowStartupNotice(state, sink);
     ShowStartupNotice(state, sink);
     ASSERT_EQ(sink.texts.size(), 1u);
-    EXPECT_NE(sink.texts[0].find((folder.path() / "Ferrydock.ini").string()), std::string::npos)
+    EXPECT_NE(sink.texts[0].find((folder.Root() / "Ferrydock.ini").string()), std::string::npos)
         << sink.texts[0];
     EXPECT_NE(sink.texts[0].find("not be saved"), std::string::npos);
     EXPECT_EQ(sink.captions[0], "Ferrydock");
@@ -125,12 +125,12 @@ TEST(ShowStartupNotice, AnUnreadableSettingsFileIsToldOnceAndNeverOverwritten) {
 
     state.Source = "/new";
     SaveOnExit(state, true);
-    EXPECT_EQ(ReadFile(folder.path() / "Ferrydock.ini"), kFolders);
+    EXPECT_EQ(ReadFile(folder.Root() / "Ferrydock.ini"), kFolders);
 }
 
 TEST(ShowStartupNotice, SaysNothingWhenTheFileWasRead) {
-    TempWorkingFolder folder("no-notice");
-    WriteFile(folder.path() / "Ferrydock.ini", kFolders);
+    TempFolder folder;
+    WriteFile(folder.Root() / "Ferrydock.ini", kFolders);
     ProgramState state;
     StartCore(state, {});
     RecordingSink sink;

@@ -6,8 +6,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "copyjob/copyjob.h"
 #include "helpers/recorded_arguments.h"

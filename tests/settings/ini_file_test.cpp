@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_folder.h"
+#include "helpers/temp_folder.h"
 #include "utf16_bytes.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "helpers/temp_folder.h"
 #include "settings/file_io.h"
 #include "settings/ini_file.h"
 #include "state/program_state.h"
 #include "state/switches.h"
-#include "temp_folder.h"
 #include "utf16_bytes.h"
 
 namespace {

@@ -38,6 +38,7 @@ public:
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
+    const std::filesystem::path& Root() const { return path_; }
     std::string Path(const std::string& name) const { return (path_ / name).string(); }
 
     void Write(const std::string& name, const std::string& bytes) const {
@@ -78,3 +79,14 @@ private:
     std::filesystem::path previous_;
     std::filesystem::path path_;
 };
+
+// Writes a file anywhere, making its folders first.
+inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
