@@ -66,11 +66,11 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::DirectoryEdit1Change() {
-    context_.state.Source = DirectoryEdit1->text().toStdString();
+    context_.state.Source = DirectoryEdit1->Folder();
 }
 
 void TForm1::DirectoryEdit2Change() {
-    context_.state.Destination = DirectoryEdit2->text().toStdString();
+    context_.state.Destination = DirectoryEdit2->Folder();
 }
 
 void TForm1::OptionsClick() {
