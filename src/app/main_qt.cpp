@@ -104,9 +104,13 @@ private:
                 "(DISPLAY or WAYLAND_DISPLAY).\n",
                 stderr);
         } else {
+            const QByteArray plugin = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+                                          ? QByteArray("the default one")
+                                          : "\"" + qgetenv("QT_QPA_PLATFORM") + "\"";
             std::fprintf(stderr,
-                         "ferrydock: the window system cannot be used (QT_QPA_PLATFORM=\"%s\").\n",
-                         qgetenv("QT_QPA_PLATFORM").constData());
+                         "ferrydock: the window system cannot be used: Qt's platform plugin "
+                         "(%s) could not be loaded.\n",
+                         plugin.constData());
         }
         std::fflush(stderr);
         std::_Exit(1);
