@@ -671,7 +671,7 @@ TEST_F(GuiTest, FolderBytesThatAreNotUtf8SurviveStartupAndExit) {
 
 TEST_F(GuiTest, F4InAFieldOpensTheDialogInItsRelativeFolder) {
     constexpr int kNameBox = 1152;  // the common file dialog's file name box
-    fs::create_directories(folder_ / "sub");
+    fs::create_directories(folder_ / "sub" / "inner");
     WriteFile(SettingsFile(), Settings("sub", "elsewhere", "TRUE"));
     Program program(folder_, L"");
     const Window main = StartMain(program);
@@ -683,8 +683,10 @@ TEST_F(GuiTest, F4InAFieldOpensTheDialogInItsRelativeFolder) {
     const HWND dialog = program.WaitForWindow("#32770");
     ASSERT_NE(dialog, nullptr) << "F4 opened no folder dialog";
     EXPECT_EQ(TextOf(GetDlgItem(dialog, kNameBox)), "");
-    // Confirmed as it opened: the folder it started in is the choice.
+    // A name is found in the folder the dialog started in: "sub", taken
+    // from the working folder.
+    SetFieldText(GetDlgItem(dialog, kNameBox), "inner");
     PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-    const std::string sub = WideToUtf8((folder_ / "sub").wstring());
-    EXPECT_TRUE(WaitFor<bool>([&] { return TextOf(field) == sub; })) << TextOf(field);
+    const std::string inner = WideToUtf8((folder_ / "sub" / "inner").wstring());
+    EXPECT_TRUE(WaitFor<bool>([&] { return TextOf(field) == inner; })) << TextOf(field);
 }
