@@ -17,7 +17,7 @@ enum class WhenEmpty { Keep, UseDefault };
 // The program's six settings, in the order a save writes them.
 struct Setting {
     const char* key;
-    const char* what;  // the setting as the user knows it
+    const char* what;                // the setting as the user knows it
     const char* const* defaultText;  // what a missing key or section reads as
     WhenEmpty whenEmpty;
     bool setWithoutFile;  // whether the default applies when the file is not used
@@ -35,7 +35,8 @@ const Setting kSettings[] = {
     {"LogOptions", "log options", &kDefaultLogOptions, WhenEmpty::UseDefault, true,
      [](const ProgramState& s) { return s.LogOptions; },
      [](ProgramState& s, const std::string& v) { s.LogOptions = v; }},
-    {"Source", "source folder", nullptr, WhenEmpty::Keep, false, [](const ProgramState& s) { return s.Source; },
+    {"Source", "source folder", nullptr, WhenEmpty::Keep, false,
+     [](const ProgramState& s) { return s.Source; },
      [](ProgramState& s, const std::string& v) { s.Source = v; }},
     {"Destination", "destination folder", nullptr, WhenEmpty::Keep, false,
      [](const ProgramState& s) { return s.Destination; },
