@@ -18,7 +18,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,13 +33,6 @@ namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
 const std::string kIni = kSettingsFileName;
-
-// The file a save of these folders gives when the file held only them.
-std::string Saved(const std::string& source, const std::string& destination) {
-    return "[Robocopy]\r\nSource=" + source + "\r\nDestination=" + destination +
-           "\r\nExecutable=" + kDefaultExecutable + "\r\nCopyOptions=" + kDefaultCopyOptions +
-           "\r\nLogOptions=" + kDefaultLogOptions + "\r\nCreateLogfile=TRUE\r\n";
-}
 
 std::string FreshFile(const std::string& source, const std::string& destination) {
     return "[Robocopy]\r\nExecutable=" + std::string(kDefaultExecutable) +
@@ -208,6 +200,13 @@ ChildRun RunInFolder(const std::string& folder, const Strings& prefix, const Str
     return run;
 }
 
+// The file a save of these folders gives when the file held only them.
+std::string Saved(const std::string& source, const std::string& destination) {
+    return "[Robocopy]\r\nSource=" + source + "\r\nDestination=" + destination +
+           "\r\nExecutable=" + kDefaultExecutable + "\r\nCopyOptions=" + kDefaultCopyOptions +
+           "\r\nLogOptions=" + kDefaultLogOptions + "\r\nCreateLogfile=TRUE\r\n";
+}
+
 const Strings kAsNobody = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
 constexpr uid_t kNobody = 65534;
 
@@ -311,16 +310,19 @@ TEST(SaveOnDisk, ASaveKilledPartWayLeavesAWholeFileAndTheNextSaveClearsUp) {
     const std::string lastLine = "k74999=" + std::string(60, 'v') + "\r\n";
     folder.Write(kIni, big);
 
-    std::mt19937 random(12345);
     std::string leftover;
-    for (int attempt = 0; attempt < 100 && leftover.empty(); ++attempt) {
+    for (int attempt = 0; attempt < 20 && leftover.empty(); ++attempt) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::execl(SAVE_ON_EXIT_PATH, SAVE_ON_EXIT_PATH, "/src", "/dst", "--again", nullptr);
             ::_exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 1000));
+        // Killed the moment its temporary file shows, whatever the load.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (folder.Names().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
@@ -335,7 +337,7 @@ TEST(SaveOnDisk, ASaveKilledPartWayLeavesAWholeFileAndTheNextSaveClearsUp) {
             if (name != kIni) leftover = name;
         }
     }
-    ASSERT_FALSE(leftover.empty()) << "no save was caught part-way in 100 tries";
+    ASSERT_FALSE(leftover.empty()) << "no save was caught part-way in 20 tries";
     EXPECT_EQ(leftover.rfind(kIni + ".tmp~", 0), 0u) << leftover;
 
     const ChildRun run = RunInFolder(folder.Root().string(), {}, {"/last/src", "/last/dst"});
