@@ -76,6 +76,7 @@ private slots:
     void copyReportsTheToolsExitCode();
     void exit_data();
     void exit();
+    void exitWithALineBreakInAFolderSaysSoOnce();
     void closingTheWindowSavesNothing();
     void windowMatchesItsLayout();
     void tabOrderAndFirstFocus();
@@ -309,6 +310,24 @@ void TestForm1::exit() {
     QCOMPARE(program.endCalls, 1);
     QCOMPARE(folder.HasSettings(), !fileAfter.isNull());
     QCOMPARE(folder.ReadSettings(), fileAfter);
+}
+
+void TestForm1::exitWithALineBreakInAFolderSaysSoOnce() {
+    WorkingFolder folder;
+    folder.WriteSettings(kFoldersFile);
+    StartedProgram program;
+    program.form1->DirectoryEdit2->setText("/data/d\r\n[Other]\r\nfoo=bar");
+
+    program.form1->Button2->click();
+
+    QCOMPARE(program.endCalls, 1);
+    QCOMPARE(program.messages.shown.size(), size_t(1));
+    QVERIFY(program.messages.shown[0].text.find("destination folder could not be remembered") !=
+            std::string::npos);
+    QCOMPARE(program.messages.shown[0].caption, std::string("Ferrydock"));
+    const QByteArray saved = folder.ReadSettings();
+    QVERIFY2(saved.contains("\r\nDestination=/data/to\r\n"), saved.constData());
+    QVERIFY2(!saved.contains("[Other]"), saved.constData());
 }
 
 void TestForm1::closingTheWindowSavesNothing() {

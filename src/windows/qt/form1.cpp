@@ -61,7 +61,7 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
-    SaveOnExit(context_.state, CheckBox1->isChecked());
+    SaveOnExit(context_.state, CheckBox1->isChecked(), context_.messages);
     context_.endProgram();
 }
 
