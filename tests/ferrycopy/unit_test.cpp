@@ -56,10 +56,11 @@ TEST(FerrycopyOptions, FerrydockDefaultsParse) {
     EXPECT_EQ(o.dest, "/data/dst");
     EXPECT_TRUE(o.empty_dirs && o.recurse());
     EXPECT_EQ(o.retries, 0u);
-    EXPECT_EQ(o.xa, kAttrS | kAttrH | kAttrO);
-    EXPECT_EQ(o.xd, (std::vector<std::string>{"System Volume Information", "$RECYCLE.BIN"}));
+    EXPECT_EQ(o.exclude_attrs, kAttrS | kAttrH | kAttrO);
+    EXPECT_EQ(o.exclude_dirs,
+              (std::vector<std::string>{"System Volume Information", "$RECYCLE.BIN"}));
     EXPECT_EQ(o.log_file, "robocopy.log");
-    EXPECT_TRUE(o.np);
+    EXPECT_TRUE(o.no_progress);
     EXPECT_TRUE(o.patterns.empty());
     EXPECT_EQ(o.describe(), "*.* /S /E /DCOPY:DA /COPY:DAT /XA:SHO /R:0 /W:30");
 }
@@ -70,12 +71,12 @@ TEST(FerrycopyOptions, ListsPatternsAndValues) {
     ASSERT_TRUE(r.ok) << r.error;
     const Options& o = r.options;
     EXPECT_EQ(o.patterns, (std::vector<std::string>{"*.txt", "x?.doc"}));
-    EXPECT_EQ(o.xf, (std::vector<std::string>{"a*", "-b"}));
-    EXPECT_EQ(o.xd, (std::vector<std::string>{"/abs/path", "c"}));
+    EXPECT_EQ(o.exclude_files, (std::vector<std::string>{"a*", "-b"}));
+    EXPECT_EQ(o.exclude_dirs, (std::vector<std::string>{"/abs/path", "c"}));
     EXPECT_EQ(o.threads, 8u);
-    EXPECT_EQ(o.lev, 3u);
+    EXPECT_EQ(o.max_level, 3u);
     EXPECT_TRUE(o.purge && o.empty_dirs);
-    EXPECT_EQ(o.a_plus, static_cast<unsigned>(kAttrR));
+    EXPECT_EQ(o.add_attrs, static_cast<unsigned>(kAttrR));
     ASSERT_TRUE(o.max_age.has_value());
     struct tm tm {};
     time_t t = *o.max_age;
@@ -188,7 +189,7 @@ TEST(FerrycopyClassify, Table) {
         if (src.mtime_nsec < 0) src.mtime_nsec += 1'000'000'000, src.mtime_sec -= 1;
         if (!r.same_size) src.size = 200;
         if (!r.same_mode) src.mode = 0600;
-        FileClass c = classify(src, &dst, o.fft, o.dst, o.it);
+        FileClass c = classify(src, &dst, o.fat_times, o.dst_shift, o.include_tweaked);
         EXPECT_EQ(c, r.cls) << r.what;
         EXPECT_EQ(should_copy(c, o), r.copy) << r.what;
     }
