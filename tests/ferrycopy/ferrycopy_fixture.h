@@ -76,8 +76,8 @@ protected:
         if (!fs::exists(dir)) return out;
         for (auto it = fs::recursive_directory_iterator(dir);
              it != fs::recursive_directory_iterator(); ++it) {
-            std::string rel = fs::relative(it->path(), dir).string();
-            if (it->is_directory() && !it->is_symlink()) rel += "/";
+            std::string rel = it->path().lexically_relative(dir).string();
+            if (it->symlink_status().type() == fs::file_type::directory) rel += "/";
             out.insert(rel);
         }
         return out;
@@ -95,7 +95,8 @@ protected:
         // Faults are injected only by the test build of the tool; the installed one has none.
         bool faults = false;
         for (auto& [k, v] : env) faults = faults || k.rfind("FERRYCOPY_TEST_", 0) == 0;
-        std::vector<std::string> full{faults ? FERRYCOPY_WITH_FAULTS_PATH : FERRYCOPY_PATH};
+        std::vector<std::string> full = wrapper_;
+        full.push_back(faults && !installed_only_ ? FERRYCOPY_WITH_FAULTS_PATH : FERRYCOPY_PATH);
         if (default_dirs) {
             full.push_back(src_);
             full.push_back(dst_);
@@ -167,4 +168,6 @@ protected:
     }
 
     std::string root_, src_, dst_, cwd_;
+    std::vector<std::string> wrapper_;  // a command the tool runs under (absolute path first)
+    bool installed_only_ = false;       // run the installed tool even with FERRYCOPY_TEST_*
 };

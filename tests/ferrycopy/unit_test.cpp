@@ -127,6 +127,14 @@ TEST(FerrycopyOptions, InvalidArgumentsAreFatalAndNamed) {
     }
 }
 
+TEST(FerrycopyOptions, RetryCountAndWaitAreClampedToWhatAClockCanAdd) {
+    auto r = parse({"s", "d", "/R:9999999999999", "/W:99999999999"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.retries, kMaxRetries);
+    EXPECT_EQ(r.options.wait, kMaxWaitSeconds);
+    EXPECT_NE(r.options.describe().find("/R:1000000000 /W:86400"), std::string::npos);
+}
+
 TEST(FerrycopyOptions, IgnoredOptionsAreAcceptedAndPathsStayPositional) {
     auto r =
         parse({"/E", "-d", "/Z", "/J", "/SPARSE:n", "/IOMAXSIZE:4M", "/REG", "/ETA", "/IPG:3"});
