@@ -118,6 +118,7 @@ void Job::process_extras(DirNode& n, const Listing& src, const Listing& dst,
     const bool dirs_considered = sel_.descends_below(n.level);
     bool kept = false;  // extras found that the incomplete source listing protects
     for (const auto& e : dst.entries) {
+        if (g_interrupted.load()) break;
         if (src.find(e.name)) continue;
         if (deleter_.sweep_temporary(n.dst->fd, e)) continue;
         const std::string full = n.dst_path + e.name;
