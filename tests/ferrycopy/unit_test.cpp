@@ -1,10 +1,12 @@
 // Pure pieces of ferrycopy: name matching, the command line, file classification.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "classify.hpp"
 #include "match.hpp"
 #include "options.hpp"
 #include "output.hpp"
+#include "temp_names.hpp"
 
 using namespace ferrycopy;
 
@@ -214,4 +216,13 @@ TEST(FerrycopyOutput, SizesAndNames) {
     EXPECT_EQ(printable("a\nb\tc"), "a?b?c");
     EXPECT_EQ(utf8_to_utf16le("A\xc3\xa4"), std::string("A\0\xe4\0", 4));
     EXPECT_EQ(utf8_to_utf16le("\xff"), std::string("\xfd\xff", 2));
+}
+
+// Only names of exactly our shape are taken for leftovers: anything else is a user's file.
+TEST(FerrycopyTempNames, OnlyOurShapeNamesAnOwner) {
+    EXPECT_EQ(temp_owner(temp_name()), getpid());
+    EXPECT_EQ(temp_owner(".fc~123.4.tmp"), 123);
+    for (const char* name : {".fc~notes.tmp", ".fc~123.tmp", ".fc~123.4.tmp.bak", "x.fc~1.2.tmp",
+                             ".fc~.4.tmp", ".fc~0.1.tmp", ".fc~1.2.txt"})
+        EXPECT_FALSE(temp_owner(name).has_value()) << name;
 }
