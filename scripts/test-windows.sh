@@ -5,7 +5,8 @@
 # to ctest (e.g. -R GuiTest). Fails plainly when Wine cannot run programs.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-need_packages cmake make g++-mingw-w64-x86-64-posix wine wine64 fonts-wine xvfb googletest
+need_packages "the Windows build and its tests under Wine" cmake make g++-mingw-w64-x86-64-posix \
+    googletest wine wine64 fonts-wine fonts-liberation xvfb
 
 build="$top/build-win"
 cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
@@ -17,6 +18,9 @@ export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
+# Wine makes Unix file names from Windows ones in the locale's character set;
+# only UTF-8 holds every name (a shell without a locale has ASCII alone).
+export LC_ALL=C.UTF-8
 
 xvfb_pid=""
 cleanup() {
