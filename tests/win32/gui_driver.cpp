@@ -16,12 +16,12 @@
 #include <sstream>
 #include <thread>
 
+#include "helpers/recorded_arguments.h"
 #include "state/program_state.h"
 #include "windows/layout.h"
 #include "windows/utf16_win32.h"
 #include "windows/win32/control_ids.h"
 #include "windows/win32/system_function.h"
-#include "helpers/recorded_arguments.h"
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
@@ -123,6 +123,42 @@ Strings ChildTexts(HWND window) {
         },
         reinterpret_cast<LPARAM>(&texts));
     return texts;
+}
+
+// Where a control's caption, measured in the control's own font, does not
+// fit the room the control leaves for text (beside a check box's box, inside
+// a button's edges); empty when it fits. A label that wraps loses its words
+// out of sight, so every caption has to fit on one line.
+std::string CaptionOverflow(HWND control, layout::Kind kind) {
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+    LOGFONTW description{};
+    if (font == nullptr || GetObjectW(font, sizeof description, &description) == 0) {
+        return "its font cannot be read";
+    }
+    const HFONT measured = CreateFontIndirectW(&description);
+    HDC screen = GetDC(nullptr);
+    const HGDIOBJ previous = SelectObject(screen, measured);
+    const std::wstring text = Utf8ToWide(TextOf(control));
+    SIZE needed{};
+    GetTextExtentPoint32W(screen, text.c_str(), static_cast<int>(text.size()), &needed);
+    SelectObject(screen, previous);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(measured);
+
+    RECT room = ClientRectOf(control);
+    const int edgeX = GetSystemMetrics(SM_CXEDGE);
+    const int edgeY = GetSystemMetrics(SM_CYEDGE);
+    if (kind == layout::Kind::CheckBox) {
+        room.left += GetSystemMetrics(SM_CXMENUCHECK) + edgeX;
+    } else if (kind == layout::Kind::Button) {
+        InflateRect(&room, -2 * edgeX, -2 * edgeY);
+    }
+    const SIZE has{room.right - room.left, room.bottom - room.top};
+    if (needed.cx <= has.cx && needed.cy <= has.cy) return {};
+    std::ostringstream why;
+    why << '"' << WideToUtf8(text) << "\" needs " << needed.cx << 'x' << needed.cy << " pixels in "
+        << WideToUtf8(description.lfFaceName) << " but has " << has.cx << 'x' << has.cy;
+    return why.str();
 }
 
 // A message shown by the program: a task dialog, or a message box.
@@ -335,9 +371,7 @@ protected:
     }
     fs::path SettingsFile() const { return folder_ / kSettingsFileName; }
 
-    Strings Received() const {
-        return ReadRecordedArguments(record_);
-    }
+    Strings Received() const { return ReadRecordedArguments(record_); }
 
     // Starts the program and waits for its main window.
     Window StartMain(Program& program) {
@@ -393,6 +427,7 @@ protected:
                 EXPECT_EQ(ClassOf(handle),
                           control.kind == layout::Kind::Label ? "Static" : "Button")
                     << control.name;
+                EXPECT_EQ(CaptionOverflow(handle, control.kind), "") << control.name;
             }
             EXPECT_TRUE(SameRect(actual, expected)) << control.name << " at " << Describe(actual)
                                                     << ", expected " << Describe(expected);
