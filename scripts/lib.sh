@@ -5,6 +5,14 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# What each part of the work needs from Debian.
+program_packages=(cmake g++ make qt6-base-dev)
+test_packages=("${program_packages[@]}" libgtest-dev)
+windows_packages=(cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine
+    fonts-liberation xvfb)
+deb_packages=("${program_packages[@]}" debhelper dpkg-dev)
+deb_check_packages=(lintian appstream desktop-file-utils man-db xvfb)
+
 fail() {
     echo "ferrydock: $*" >&2
     exit 1
@@ -25,7 +33,7 @@ need_packages() {
     local what=$1
     shift
     local missing
-    mapfile -t missing < <(missing_packages "$@")
+    mapfile -t missing < <(missing_packages "$@" | sort -u)
     [ ${#missing[@]} -eq 0 ] && return 0
     command -v apt-get >/dev/null ||
         fail "missing Debian packages (${missing[*]}) and no apt-get to install them"

@@ -5,7 +5,7 @@
 #   apt install ./build-deb/ferrydock_*.deb
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-need_packages "building the Debian package" cmake g++ make qt6-base-dev debhelper dpkg-dev
+need_packages "building the Debian package" "${deb_packages[@]}"
 
 out="$top/build-deb"
 version=$(sed -nE 's/^project\(Ferrydock VERSION ([0-9.]+).*/\1/p' "$top/CMakeLists.txt")

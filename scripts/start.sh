@@ -3,7 +3,7 @@
 # folder, where it keeps Ferrydock.ini and the copy tool's log.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-packages=(cmake g++ make qt6-base-dev)
+packages=("${program_packages[@]}")
 # Qt reaches a Wayland desktop only through its Wayland plugin.
 [ -z "${WAYLAND_DISPLAY:-}" ] || packages+=(qt6-wayland)
 need_packages "building and starting Ferrydock" "${packages[@]}"

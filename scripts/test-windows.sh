@@ -5,8 +5,7 @@
 # to ctest (e.g. -R GuiTest). Fails plainly when Wine cannot run programs.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-need_packages "the Windows build and its tests under Wine" cmake make g++-mingw-w64-x86-64-posix \
-    googletest wine wine64 fonts-wine fonts-liberation xvfb
+need_packages "the Windows build and its tests under Wine" "${windows_packages[@]}"
 
 build="$top/build-win"
 cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \

@@ -6,7 +6,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 echo "Running every test: normal build, sanitizer build, Windows build under Wine, Debian package."
 echo "This takes about 10 to 15 minutes on two cores; a first run also installs what it needs."
-need_packages "building and testing Ferrydock" cmake g++ make libgtest-dev qt6-base-dev
+# Everything at once, so one question (or one instruction) covers the run.
+need_packages "building and testing Ferrydock" "${test_packages[@]}" "${windows_packages[@]}" \
+    "${deb_packages[@]}" "${deb_check_packages[@]}"
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

@@ -6,7 +6,7 @@
 # Ends with a summary line in ctest's words, which scripts/test.sh counts.
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 
-need_packages "checking the Debian package" lintian appstream desktop-file-utils man-db xvfb
+need_packages "checking the Debian package" "${deb_check_packages[@]}"
 
 # A package given as the argument is checked as it is; otherwise one is built.
 deb=${1:-}
