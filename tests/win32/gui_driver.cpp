@@ -125,16 +125,19 @@ Strings ChildTexts(HWND window) {
     return texts;
 }
 
-// Where a control's caption, measured in the control's own font, does not
-// fit the room the control leaves for text (beside a check box's box, inside
-// a button's edges); empty when it fits. A label that wraps loses its words
-// out of sight, so every caption has to fit on one line.
+// Where a control's caption, measured in the control's font, does not fit
+// the room the control leaves for text (beside a check box's box, inside a
+// button's edges); empty when it fits. A label that wraps loses its words out
+// of sight, so every caption has to fit on one line. The program gives its
+// controls the system's message font; a font handle belongs to its process,
+// so the driver makes the same font from the system's description of it.
 std::string CaptionOverflow(HWND control, layout::Kind kind) {
-    const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
-    LOGFONTW description{};
-    if (font == nullptr || GetObjectW(font, sizeof description, &description) == 0) {
-        return "its font cannot be read";
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+        return "the system's message font is unknown";
     }
+    const LOGFONTW& description = metrics.lfMessageFont;
     const HFONT measured = CreateFontIndirectW(&description);
     HDC screen = GetDC(nullptr);
     const HGDIOBJ previous = SelectObject(screen, measured);
