@@ -10,7 +10,7 @@ program_packages=(cmake g++ make qt6-base-dev)
 test_packages=("${program_packages[@]}" libgtest-dev)
 windows_packages=(cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine
     fonts-liberation xvfb)
-deb_packages=("${program_packages[@]}" debhelper dpkg-dev)
+deb_packages=("${program_packages[@]}" build-essential debhelper dpkg-dev)
 deb_check_packages=(lintian appstream desktop-file-utils man-db xvfb)
 
 fail() {
