@@ -369,6 +369,8 @@ void TestForm1::windowMatchesItsLayout() {
         } else {
             QCOMPARE(widget->width(), px(control.width));
         }
+        const QString overflow = CaptionOverflow(widget);
+        QVERIFY2(overflow.isEmpty(), qPrintable(overflow));
     }
     QCOMPARE(form.Label1->text(), QString("Source Folder"));
     QCOMPARE(form.Label2->text(), QString("Destination Folder"));

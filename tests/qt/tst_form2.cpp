@@ -175,6 +175,8 @@ void TestForm2::windowMatchesItsLayout() {
         QCOMPARE(widget->height(), px(control.height));
         QVERIFY(control.autoSize ? widget->width() >= px(control.width)
                                  : widget->width() == px(control.width));
+        const QString overflow = CaptionOverflow(widget);
+        QVERIFY2(overflow.isEmpty(), qPrintable(overflow));
     }
     QCOMPARE(options->CheckBox2->text(), QString("Create logfile?"));
     QCOMPARE(options->CheckBox1->text(), QString("Warn extra files?"));

@@ -125,6 +125,45 @@ Strings ChildTexts(HWND window) {
     return texts;
 }
 
+// Where a control's caption, measured in the control's font, does not fit
+// the room the control leaves for text (beside a check box's box, inside a
+// button's edges); empty when it fits. A label that wraps loses its words out
+// of sight, so every caption has to fit on one line. The program gives its
+// controls the system's message font; a font handle belongs to its process,
+// so the driver makes the same font from the system's description of it.
+std::string CaptionOverflow(HWND control, layout::Kind kind) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+        return "the system's message font is unknown";
+    }
+    const LOGFONTW& description = metrics.lfMessageFont;
+    const HFONT measured = CreateFontIndirectW(&description);
+    HDC screen = GetDC(nullptr);
+    const HGDIOBJ previous = SelectObject(screen, measured);
+    const std::wstring text = Utf8ToWide(TextOf(control));
+    SIZE needed{};
+    GetTextExtentPoint32W(screen, text.c_str(), static_cast<int>(text.size()), &needed);
+    SelectObject(screen, previous);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(measured);
+
+    RECT room = ClientRectOf(control);
+    const int edgeX = GetSystemMetrics(SM_CXEDGE);
+    const int edgeY = GetSystemMetrics(SM_CYEDGE);
+    if (kind == layout::Kind::CheckBox) {
+        room.left += GetSystemMetrics(SM_CXMENUCHECK) + edgeX;
+    } else if (kind == layout::Kind::Button) {
+        InflateRect(&room, -2 * edgeX, -2 * edgeY);
+    }
+    const SIZE has{room.right - room.left, room.bottom - room.top};
+    if (needed.cx <= has.cx && needed.cy <= has.cy) return {};
+    std::ostringstream why;
+    why << '"' << WideToUtf8(text) << "\" needs " << needed.cx << 'x' << needed.cy << " pixels in "
+        << WideToUtf8(description.lfFaceName) << " but has " << has.cx << 'x' << has.cy;
+    return why.str();
+}
+
 // A message shown by the program: a task dialog, or a message box.
 struct ShownMessage {
     HWND window = nullptr;
@@ -393,6 +432,7 @@ protected:
                 EXPECT_EQ(ClassOf(handle),
                           control.kind == layout::Kind::Label ? "Static" : "Button")
                     << control.name;
+                EXPECT_EQ(CaptionOverflow(handle, control.kind), "") << control.name;
             }
             EXPECT_TRUE(SameRect(actual, expected)) << control.name << " at " << Describe(actual)
                                                     << ", expected " << Describe(expected);
