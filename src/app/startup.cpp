@@ -3,7 +3,7 @@
 #include "settings/settings.h"
 #include "state/program_state.h"
 #include "state/switches.h"
-#include "windows/message_box.h"
+#include "base/message_sink.h"
 
 void StartCore(ProgramState& state, const std::vector<std::string>& arguments) {
     state.UseIniFile = tsUnset;

@@ -136,10 +136,13 @@ void ReadForm(const SectionReader& form, std::string_view name, Layout& result) 
         form.Fail("BorderStyle", "\"" + border + "\" is neither Single nor Sizeable");
     }
     result.fixedBorder = border == "Single";
-    result.position = form.Text("Position");
-    if (!result.position.empty() && result.position != "ScreenCenter" &&
-        result.position != "MainFormCenter") {
-        form.Fail("Position", "\"" + result.position + "\" is not a known placement");
+    const std::string position = form.Text("Position");
+    if (position == "ScreenCenter") {
+        result.position = Position::ScreenCenter;
+    } else if (position == "MainFormCenter") {
+        result.position = Position::MainFormCenter;
+    } else if (!position.empty()) {
+        form.Fail("Position", "\"" + position + "\" is not a known placement");
     }
     result.menuName = form.Text("Menu");
 }
@@ -154,10 +157,11 @@ Control ReadControl(const SectionReader& reader, const KindInfo& info, const std
     control.top = reader.Number("Top", 0);
     control.width = reader.Number("Width", 1);
     control.height = reader.Number("Height", 1);
-    if (control.left + control.width > form.clientWidth) {
+    // Compared by subtraction: left + width could overflow an int.
+    if (control.width > form.clientWidth - control.left) {
         reader.Fail("Width", "the control reaches past the client area's right edge");
     }
-    if (control.top + control.height > form.clientHeight) {
+    if (control.height > form.clientHeight - control.top) {
         reader.Fail("Height", "the control reaches past the client area's bottom edge");
     }
     if (reader.Has("TabOrder")) control.tabOrder = reader.Number("TabOrder", 0);
@@ -259,6 +263,17 @@ Layout LoadLayout(std::string_view name) {
                           "\" cannot be created: its stored layout is missing");
     }
     return ParseLayout(name, *text);
+}
+
+Rect PlaceWindow(Position position, const Rect& frame, const Rect& screen, const Rect& mainWindow) {
+    const Rect* area = position == Position::ScreenCenter     ? &screen
+                       : position == Position::MainFormCenter ? &mainWindow
+                                                              : nullptr;
+    if (area == nullptr) return frame;
+    Rect placed = frame;
+    placed.left = area->left + (area->width - frame.width) / 2;
+    placed.top = area->top + (area->height - frame.height) / 2;
+    return placed;
 }
 
 int Scale(int value, int dpi) {

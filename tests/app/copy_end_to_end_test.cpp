@@ -5,7 +5,7 @@
 #include "copyjob/copyjob.h"
 #include "helpers/temp_folder.h"
 #include "state/program_state.h"
-#include "windows/message_box.h"
+#include "base/message_sink.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include "helpers/temp_folder.h"
 #include "settings/file_io.h"
 #include "state/program_state.h"
-#include "windows/message_box.h"
+#include "base/message_sink.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "app/startup.h"
 #include "state/program_state.h"
-#include "windows/message_box.h"
+#include "base/message_sink.h"
 #include "windows/qt/form1.h"
 #include "windows/qt/form2.h"
 #include "windows/qt/start_windows.h"

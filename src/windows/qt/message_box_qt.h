@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "windows/message_box.h"
+#include "base/message_sink.h"
 
 // The core's messages as modal Qt message boxes: the caption, the text with
 // its line breaks, the icon the flags ask for and one OK button, which Esc

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "windows/message_box.h"
+#include "base/message_sink.h"
 
 // The core's messages as system task dialogs: window title the caption,
 // content the text, the standard icon the flags ask for, one OK button, and

@@ -1,6 +1,7 @@
+// The Options window's rules on the state, apart from any window.
 #include <gtest/gtest.h>
 
-#include "state/options.h"
+#include "controllers/form2_controller.h"
 #include "state/program_state.h"
 
 TEST(CreateLogfileBox, StartsFromTheLoadedState) {

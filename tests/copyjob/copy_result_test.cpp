@@ -2,8 +2,8 @@
 
 #include <climits>
 
+#include "base/message_sink.h"
 #include "copyjob/copyjob.h"
-#include "windows/message_box.h"
 
 namespace {
 

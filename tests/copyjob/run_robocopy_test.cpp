@@ -9,35 +9,19 @@
 
 #include "copyjob/copyjob.h"
 #include "helpers/recorded_arguments.h"
+#include "helpers/recording_sink.h"
+#include "helpers/temp_folder.h"
 #include "state/program_state.h"
-#include "windows/message_box.h"
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
 namespace {
 
-struct RecordingSink : MessageSink {
-    struct Shown {
-        std::string text, caption;
-        std::uint32_t flags;
-    };
-    std::vector<Shown> shown;
-    void ShowMessage(const std::string& text, const std::string& caption,
-                     std::uint32_t flags) override {
-        shown.push_back({text, caption, flags});
-    }
-};
-
 class RunRobocopyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("ferrydock-run-" + std::to_string(getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        record_ = folder_ / "arguments";
+        record_ = folder_.Root() / "arguments";
         setenv("FAKE_COPYTOOL_RECORD", record_.c_str(), 1);
         unsetenv("FAKE_COPYTOOL_EXIT");
         unsetenv("FAKE_COPYTOOL_SIGNAL");
@@ -46,15 +30,13 @@ protected:
         state_.LogOptions = kDefaultLogOptions;
         state_.CreateLogfile = tsTrue;
     }
-    void TearDown() override {
-        unsetenv("FAKE_COPYTOOL_RECORD");
-        fs::remove_all(folder_);
-    }
+    void TearDown() override { unsetenv("FAKE_COPYTOOL_RECORD"); }
 
     // The arguments the helper received after its own name.
     Strings Received() const { return ReadRecordedArguments(record_); }
 
-    fs::path folder_, record_;
+    TempFolder folder_;
+    fs::path record_;
     ProgramState state_;
 };
 
@@ -92,8 +74,9 @@ TEST_F(RunRobocopyTest, AChildEndedByASignalGivesANegativeResult) {
 }
 
 TEST_F(RunRobocopyTest, ProgramsThatCannotStartGiveMinusOne) {
-    for (const std::string& executable : {std::string(), std::string("no-such-copy-tool-here"),
-                                          (folder_ / "missing").string(), folder_.string()}) {
+    for (const std::string& executable :
+         {std::string(), std::string("no-such-copy-tool-here"),
+          (folder_.Root() / "missing").string(), folder_.Root().string()}) {
         state_.Executable = executable;
         EXPECT_EQ(RunRobocopy(state_, "a", "b"), -1) << '"' << executable << '"';
     }
@@ -107,10 +90,10 @@ TEST_F(RunRobocopyTest, ABareNameIsFoundBesideTheProgramThenOnPath) {
     EXPECT_EQ(RunRobocopy(state_, "a", "b"), 0);
     EXPECT_EQ(Received().at(0), "a");
 
-    const fs::path onPath = folder_ / "path-only-tool";
+    const fs::path onPath = folder_.Root() / "path-only-tool";
     fs::copy_file(FAKE_COPYTOOL_PATH, onPath);
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", folder_.c_str(), 1);
+    setenv("PATH", folder_.Root().c_str(), 1);
     state_.Executable = "path-only-tool";
     setenv("FAKE_COPYTOOL_EXIT", "5", 1);
     const std::int32_t result = RunRobocopy(state_, "c", "d");
