@@ -1,0 +1,67 @@
+#pragma once
+
+// What the window tests share: a temporary working folder for the settings
+// file, a message sink that records instead of showing, and the program's
+// start-up run on a state of the test's own.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "gui/qt/program.h"
+#include "helpers/recording_sink.h"
+#include "state/program_state.h"
+
+// Makes a fresh folder the working directory for one test.
+class WorkingFolder {
+public:
+    WorkingFolder() : previous_(QDir::currentPath()) { QDir::setCurrent(dir_.path()); }
+    ~WorkingFolder() { QDir::setCurrent(previous_); }
+
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+
+    void WriteSettings(const QByteArray& bytes) const {
+        QFile file(Path(kSettingsFileName));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    bool HasSettings() const { return QFile::exists(Path(kSettingsFileName)); }
+    QByteArray ReadSettings() const {
+        QFile file(Path(kSettingsFileName));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QString previous_;
+    QTemporaryDir dir_;
+};
+
+// The program's start-up on the test's own state: the core, then both
+// windows. "Exit" only records that the program would end here.
+struct StartedProgram {
+    ProgramState state;
+    RecordingSink messages;
+    std::vector<std::string> handlersRan;
+    int endCalls = 0;
+    WindowContext context{state, messages, [this] { ++endCalls; },
+                          [this](const std::string& name) { handlersRan.push_back(name); }};
+    std::unique_ptr<QtWindows> windows;
+    TForm1* form1 = nullptr;
+
+    explicit StartedProgram(const std::vector<std::string>& arguments = {}) {
+        StartCore(state, arguments);
+        windows = std::make_unique<QtWindows>(context);
+        form1 = windows->main.get();
+    }
+    TForm2* form2() const { return windows->options; }
+};
+
+inline std::vector<std::string> ToStd(const QStringList& list) {
+    std::vector<std::string> result;
+    for (const QString& item : list) result.push_back(item.toStdString());
+    return result;
+}
