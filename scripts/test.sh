@@ -4,7 +4,8 @@
 # under Wine.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-need_packages cmake g++ make libgtest-dev qt6-base-dev libgl-dev xvfb xauth rsync
+need_packages cmake g++ make libgtest-dev qt6-base-dev libgl-dev xvfb xauth rsync \
+    desktop-file-utils libglib2.0-bin
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,15 +70,70 @@ void RunTestActions(TForm1& form1, const std::string& actions) {
     }
 }
 
+// While the application object connects to the window system, Qt's own
+// complaints are held back: when no window system can be used, Qt ends the
+// process with a message meant for packagers. The user is told plainly
+// instead, and the program ends with exit code 1.
+class WindowSystemCheck {
+public:
+    WindowSystemCheck() { previous_ = qInstallMessageHandler(&WindowSystemCheck::Handle); }
+    ~WindowSystemCheck() { qInstallMessageHandler(previous_); }
+    WindowSystemCheck(const WindowSystemCheck&) = delete;
+    WindowSystemCheck& operator=(const WindowSystemCheck&) = delete;
+
+private:
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type != QtFatalMsg) {
+            if (QByteArray(context.category ? context.category : "").startsWith("qt.qpa")) {
+                if (text.contains("could not connect to display")) noDisplay_ = true;
+                return;
+            }
+            if (previous_ != nullptr) {
+                previous_(type, context, text);
+            } else {
+                std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+            }
+            return;
+        }
+        const bool noDisplaySet = qEnvironmentVariableIsEmpty("DISPLAY") &&
+                                  qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+                                  qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+        if (noDisplay_ || noDisplaySet) {
+            std::fputs(
+                "ferrydock: no display found; Ferrydock needs a graphical desktop "
+                "(DISPLAY or WAYLAND_DISPLAY).\n",
+                stderr);
+        } else {
+            const QByteArray plugin = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+                                          ? QByteArray("the default one")
+                                          : "\"" + qgetenv("QT_QPA_PLATFORM") + "\"";
+            std::fprintf(stderr,
+                         "ferrydock: the window system cannot be used: Qt's platform plugin "
+                         "(%s) could not be loaded.\n",
+                         plugin.constData());
+        }
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+
+    static inline QtMessageHandler previous_ = nullptr;
+    static inline bool noDisplay_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // QApplication takes its own options out of argv; the switches are read
-    // from the command line as it was given.
+    // The switches are read from the command line as it was given. Qt sees
+    // only the program's name: every other argument is the program's to
+    // ignore, Qt's own options ("-platform", "-style", ...) included.
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
 
     // The platform and the application object.
-    QApplication application(argc, argv);
+    std::optional<WindowSystemCheck> check(std::in_place);
+    QApplication application(qtArgc, qtArgv);
+    check.reset();
     // Ties the windows to share/applications/ferrydock.desktop and its icon.
     QGuiApplication::setDesktopFileName("ferrydock");
 

@@ -27,6 +27,8 @@ void ShowAbout(MessageSink& messages) {
                          kProgramCaption, kMbOk | kMbIconInformation);
 }
 
-void SaveOnExit(ProgramState& state, bool rememberFolders) {
-    if (rememberFolders) SaveSettings(state);
+void SaveOnExit(ProgramState& state, bool rememberFolders, MessageSink& messages) {
+    if (!rememberFolders) return;
+    const std::string notice = NoticeForUnsavedKeys(SaveSettings(state));
+    if (!notice.empty()) messages.ShowMessage(notice, kProgramCaption, kMbOk | kMbIconWarning);
 }

@@ -18,6 +18,7 @@ void ShowStartupNotice(ProgramState& state, MessageSink& messages);
 // The About box.
 void ShowAbout(MessageSink& messages);
 
-// "Exit": saves the settings when the user asked to remember the folders.
-// The caller then ends the program with exit code 0.
-void SaveOnExit(ProgramState& state, bool rememberFolders);
+// "Exit": saves the settings when the user asked to remember the folders,
+// and says so once when a folder could not be remembered. The caller then
+// ends the program with exit code 0.
+void SaveOnExit(ProgramState& state, bool rememberFolders, MessageSink& messages);

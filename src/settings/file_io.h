@@ -16,12 +16,21 @@ enum class ReadResult {
 
 ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& reason);
 
-// Replaces the file's whole content: a temporary file in the same folder is
-// written, flushed to disk and renamed over the old one, so the file holds
-// either its old text or the new one, never part of either. An existing file
-// keeps its permission bits. Fails, changing nothing, when the file is
-// read-only or a folder has its name.
+// Replaces the file's whole content. A symbolic link is written through to
+// its target, even one that does not exist yet. A file we may not write is
+// left as it is, and so is a read-only one. Where the folder lets us, and the
+// file keeps its owner, group and mode that way, a temporary file beside it
+// is written, flushed to disk and renamed over it, so the file holds either
+// its old text or the new one; otherwise the file is rewritten in place and
+// flushed. False when nothing could be written (a folder has the name, the
+// file is read-only, the disk is full before the first byte changed).
 bool ReplaceWholeFile(const std::string& fileName, std::string_view bytes);
+
+// Removes the temporary files that saves of this file by runs that have
+// since ended left beside it (a run killed during its save). Only regular
+// files with the temporary files' name pattern, made by a process that no
+// longer runs and owned as ours would be, are removed; best effort.
+void RemoveLeftoverTemporaries(const std::string& fileName);
 
 // The name made absolute against the working directory, for messages.
 std::string FullPath(const std::string& fileName);

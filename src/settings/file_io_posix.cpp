@@ -1,4 +1,6 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,10 @@
 namespace fileio {
 
 namespace {
+
+// What a temporary file's name adds to the name of the file it replaces:
+// ".tmp~" PID "~" attempt.
+constexpr std::string_view kTempMark = ".tmp~";
 
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -33,6 +39,11 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+std::string BaseOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // A rename is only durable once the folder's entry is on disk too. Best
 // effort: the new text is already complete whichever entry survives.
 void SyncFolder(const std::string& folder) {
@@ -40,6 +51,111 @@ void SyncFolder(const std::string& folder) {
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
+}
+
+// The file a name finally refers to, following symbolic links one by one, so
+// that a link whose target does not exist yet names that target too.
+// A loop gives back a name that is still a link.
+std::string FollowLinks(std::string path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) break;
+        target.resize(static_cast<std::size_t>(n));
+        // A relative target is relative to the folder holding the link.
+        path = target.front() == '/' ? target : FolderOf(path) + "/" + target;
+    }
+    return path;
+}
+
+// The file's new text beside it, then renamed over it. `old` is the file's
+// status when it exists: the new file must get its mode, owner and group, and
+// the temporary file is given up (Refused) wherever it cannot have them.
+enum class Beside { Done, Refused, Failed };
+
+Beside WriteBesideAndRename(const std::string& target, std::string_view bytes,
+                            const struct stat* old) {
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = target + std::string(kTempMark) + std::to_string(::getpid()) + "~" +
+               std::to_string(attempt);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            return errno == EACCES || errno == EPERM || errno == EROFS ? Beside::Refused
+                                                                       : Beside::Failed;
+        }
+    }
+    if (fd < 0) return Beside::Failed;
+
+    const auto giveUp = [&](Beside result) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return result;
+    };
+    if (old) {
+        // Root may hand the file back to its owner; anyone else keeps the
+        // owner only by writing in place.
+        if ((old->st_uid != ::geteuid() || old->st_gid != ::getegid()) &&
+            ::fchown(fd, old->st_uid, old->st_gid) != 0) {
+            return giveUp(Beside::Refused);
+        }
+        if (::fchmod(fd, old->st_mode & 07777) != 0) return giveUp(Beside::Refused);
+    }
+    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) return giveUp(Beside::Failed);
+    if (::close(fd) != 0) {
+        ::unlink(temp.c_str());
+        return Beside::Failed;
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        // A sticky folder lets only the file's owner replace it.
+        const bool refused = errno == EACCES || errno == EPERM;
+        ::unlink(temp.c_str());
+        return refused ? Beside::Refused : Beside::Failed;
+    }
+    SyncFolder(FolderOf(target));
+    return Beside::Done;
+}
+
+// Rewrites an open file as an editor does when it may not replace it: room
+// for the new text first, so that a full disk stops us before any byte has
+// changed; then the text, the old tail cut off, and all of it to disk.
+bool WriteInPlace(int fd, std::string_view bytes) {
+#ifdef FALLOC_FL_KEEP_SIZE
+    if (!bytes.empty() &&
+        ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+        errno == ENOSPC) {
+        return false;
+    }
+#endif
+    if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+    return WriteAll(fd, bytes) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 &&
+           ::fsync(fd) == 0;
+}
+
+// "<base>.tmp~<pid>~<attempt>" with both numbers plain decimals: the PID, or
+// 0 for any other name.
+pid_t TemporaryFilesPid(std::string_view name, std::string_view base) {
+    if (name.size() <= base.size() + kTempMark.size() || name.substr(0, base.size()) != base ||
+        name.substr(base.size(), kTempMark.size()) != kTempMark) {
+        return 0;
+    }
+    std::string_view rest = name.substr(base.size() + kTempMark.size());
+    const auto tilde = rest.find('~');
+    if (tilde == std::string_view::npos) return 0;
+    const std::string_view pid = rest.substr(0, tilde), attempt = rest.substr(tilde + 1);
+    const auto decimal = [](std::string_view digits) {
+        return !digits.empty() && digits.size() <= 9 &&
+               digits.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!decimal(pid) || !decimal(attempt)) return 0;
+    return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
+bool ProcessRuns(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 }  // namespace
@@ -93,58 +209,54 @@ ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::s
 }
 
 bool ReplaceWholeFile(const std::string& fileName, std::string_view bytes) {
-    // Write through a symbolic link rather than replacing the link itself.
-    std::string target = fileName;
+    const std::string target = FollowLinks(fileName);
     struct stat st {};
-    if (::lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(fileName.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
+    if (::lstat(target.c_str(), &st) != 0) {
+        // No file yet (a link may point at it): a new one appears whole.
+        return errno == ENOENT && WriteBesideAndRename(target, bytes, nullptr) == Beside::Done;
     }
-
-    bool exists = false;
-    if (::stat(target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return false;  // a folder (or device) has the name
-        // rename() would happily replace a read-only file, and root passes
-        // every access() test, so the mode bits decide.
-        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-        exists = true;
-    } else if (errno != ENOENT) {
-        return false;
-    }
-
-    // The temporary file sits beside the target so that the rename stays
-    // within one file system and is atomic.
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = target + ".tmp~" + std::to_string(::getpid()) + "~" + std::to_string(attempt);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
+    if (!S_ISREG(st.st_mode)) return false;  // a folder, a device, or a link loop
+    // Root may open anything; a file nobody may write is read-only to it too.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+    // Whether we may write the file is for the system to say, not the mode
+    // bits: access lists, read-only mounts and such count too.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return false;
-
-    bool ok = true;
-    if (exists) {
-        if (::fchmod(fd, st.st_mode & 07777) != 0) ok = false;
-        // Only succeeds for root; then the file keeps its owner too.
-        if (ok && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-            [[maybe_unused]] const int ignored = ::fchown(fd, st.st_uid, st.st_gid);
-        }
+    bool ok = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        // A second name for the file would keep the old text after a rename.
+        const Beside beside =
+            st.st_nlink == 1 ? WriteBesideAndRename(target, bytes, &st) : Beside::Refused;
+        ok = beside == Beside::Done || (beside == Beside::Refused && WriteInPlace(fd, bytes));
     }
-    ok = ok && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    SyncFolder(FolderOf(target));
-    return true;
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace detail
+
+void RemoveLeftoverTemporaries(const std::string& fileName) {
+    const std::string target = FollowLinks(fileName);
+    const std::string base = BaseOf(target);
+    DIR* folder = ::opendir(FolderOf(target).c_str());
+    if (!folder) return;
+    // Root hands a replaced file back to its owner, temporary file included.
+    struct stat settings {};
+    const bool settingsExists = ::stat(target.c_str(), &settings) == 0;
+    const uid_t self = ::geteuid();
+    while (const dirent* entry = ::readdir(folder)) {
+        const pid_t pid = TemporaryFilesPid(entry->d_name, base);
+        if (pid <= 0 || pid == ::getpid() || ProcessRuns(pid)) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const bool ours =
+            st.st_uid == self || (self == 0 && settingsExists && st.st_uid == settings.st_uid);
+        if (S_ISREG(st.st_mode) && st.st_nlink == 1 && ours) {
+            ::unlinkat(::dirfd(folder), entry->d_name, 0);
+        }
+    }
+    ::closedir(folder);
+}
 
 std::string FullPath(const std::string& fileName) {
     if (!fileName.empty() && fileName.front() == '/') return fileName;

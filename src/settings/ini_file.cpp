@@ -339,7 +339,12 @@ std::string File::ToBytes() const {
     return Encode(BuildText(), encoding_, hasMark_);
 }
 
+bool File::FitsOneLine(std::string_view text) {
+    return text.find_first_of("\r\n") == std::string_view::npos;
+}
+
 bool File::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    if (!FitsOneLine(section) || !FitsOneLine(key) || !FitsOneLine(value)) return false;
     std::vector<Block> before = blocks_;
 
     Block* target = nullptr;

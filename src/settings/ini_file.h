@@ -33,8 +33,12 @@ public:
     // or the key is missing.
     std::string ReadString(std::string_view section, std::string_view key,
                            std::string_view defaultValue) const;
-    // Sets or adds the entry, then writes the whole file at once, atomically.
-    // False when the file could not be written; the file is then unchanged.
+    // Whether a text can be a section name, key or value: each is one line,
+    // so a line break would make a second line of the rest.
+    static bool FitsOneLine(std::string_view text);
+    // Sets or adds the entry, then writes the whole file at once. False when
+    // the file could not be written, or a text does not fit one line; the
+    // file is then unchanged.
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
 
     // Names of the sections in file order (duplicates included).

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "settings/file_io.h"
 #include "settings/ini_file.h"
 #include "state/program_state.h"
 
@@ -16,6 +17,7 @@ enum class WhenEmpty { Keep, UseDefault };
 // The program's six settings, in the order a save writes them.
 struct Setting {
     const char* key;
+    const char* what;                // the setting as the user knows it
     const char* const* defaultText;  // what a missing key or section reads as
     WhenEmpty whenEmpty;
     bool setWithoutFile;  // whether the default applies when the file is not used
@@ -24,22 +26,23 @@ struct Setting {
 };
 
 const Setting kSettings[] = {
-    {"Executable", &kDefaultExecutable, WhenEmpty::Keep, true,
+    {"Executable", "copy tool", &kDefaultExecutable, WhenEmpty::Keep, true,
      [](const ProgramState& s) { return s.Executable; },
      [](ProgramState& s, const std::string& v) { s.Executable = v; }},
-    {"CopyOptions", &kDefaultCopyOptions, WhenEmpty::UseDefault, true,
+    {"CopyOptions", "copy options", &kDefaultCopyOptions, WhenEmpty::UseDefault, true,
      [](const ProgramState& s) { return s.CopyOptions; },
      [](ProgramState& s, const std::string& v) { s.CopyOptions = v; }},
-    {"LogOptions", &kDefaultLogOptions, WhenEmpty::UseDefault, true,
+    {"LogOptions", "log options", &kDefaultLogOptions, WhenEmpty::UseDefault, true,
      [](const ProgramState& s) { return s.LogOptions; },
      [](ProgramState& s, const std::string& v) { s.LogOptions = v; }},
-    {"Source", nullptr, WhenEmpty::Keep, false, [](const ProgramState& s) { return s.Source; },
+    {"Source", "source folder", nullptr, WhenEmpty::Keep, false,
+     [](const ProgramState& s) { return s.Source; },
      [](ProgramState& s, const std::string& v) { s.Source = v; }},
-    {"Destination", nullptr, WhenEmpty::Keep, false,
+    {"Destination", "destination folder", nullptr, WhenEmpty::Keep, false,
      [](const ProgramState& s) { return s.Destination; },
      [](ProgramState& s, const std::string& v) { s.Destination = v; }},
     // An empty value is tsUnset, not the default: StrToTri sees to that.
-    {"CreateLogfile", &kTrueText, WhenEmpty::Keep, true,
+    {"CreateLogfile", "log file choice", &kTrueText, WhenEmpty::Keep, true,
      [](const ProgramState& s) { return TriToStr(s.CreateLogfile); },
      [](ProgramState& s, const std::string& v) { s.CreateLogfile = StrToTri(v); }},
 };
@@ -86,12 +89,35 @@ void LoadSettings(ProgramState& state) {
     if (state.LogSwitch != tsUnset) state.CreateLogfile = state.LogSwitch;
 }
 
-void SaveSettings(ProgramState& state) {
-    if (state.UseIniFile == tsFalse) return;
+std::vector<std::string> SaveSettings(ProgramState& state) {
+    std::vector<std::string> unsaved;
+    if (state.UseIniFile == tsFalse) return unsaved;
     if (state.IniFile && !state.SettingsUnreadable) {
+        fileio::RemoveLeftoverTemporaries(state.IniFileName);
         for (const Setting& setting : kSettings) {
-            if (!state.IniFile->WriteString(kSection, setting.key, setting.get(state))) break;
+            const std::string value = setting.get(state);
+            if (!ini::File::FitsOneLine(value)) {
+                unsaved.push_back(setting.key);
+                continue;
+            }
+            if (!state.IniFile->WriteString(kSection, setting.key, value)) break;
         }
     }
     state.IniFile.reset();
+    return unsaved;
+}
+
+std::string NoticeForUnsavedKeys(const std::vector<std::string>& keys) {
+    std::string names;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        for (const Setting& setting : kSettings) {
+            if (keys[i] != setting.key) continue;
+            if (i > 0) names += i + 1 < keys.size() ? ", " : " and ";
+            names += "the " + std::string(setting.what);
+        }
+    }
+    if (names.empty()) return "";
+    names[0] = 'T';
+    return names + " could not be remembered, because " +
+           (keys.size() == 1 ? "its text contains" : "their texts contain") + " a line break.";
 }

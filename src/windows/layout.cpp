@@ -22,20 +22,24 @@ struct KindInfo {
 
 const std::vector<KindInfo>& Kinds() {
     static const std::vector<KindInfo> kinds = {
-        {Kind::Label, "Label", true, {"Caption", "Left", "Top", "Width", "Height", "AutoSize"}},
+        {Kind::Label,
+         "Label",
+         true,
+         {"Caption", "Left", "Top", "Width", "Height", "AutoSize", "FocusControl"}},
         {Kind::Button,
          "Button",
          true,
-         {"Caption", "Left", "Top", "Width", "Height", "TabOrder", "OnClick"}},
+         {"Caption", "Left", "Top", "Width", "Height", "TabOrder", "Hint", "OnClick"}},
         {Kind::CheckBox,
          "CheckBox",
          true,
-         {"Caption", "Left", "Top", "Width", "Height", "TabOrder", "Checked", "AutoSize",
+         {"Caption", "Left", "Top", "Width", "Height", "TabOrder", "Checked", "AutoSize", "Hint",
           "OnClick"}},
         {Kind::DirectoryEdit,
          "DirectoryEdit",
          true,
-         {"Left", "Top", "Width", "Height", "TabOrder", "ButtonWidth", "OnChange"}},
+         {"Left", "Top", "Width", "Height", "TabOrder", "ButtonWidth", "Hint", "ButtonName",
+          "ButtonDescription", "OnChange"}},
         {Kind::MainMenu, "MainMenu", false, {}},
         {Kind::MenuItem, "MenuItem", false, {"Parent", "Caption", "OnClick"}},
     };
@@ -167,7 +171,11 @@ Control ReadControl(const SectionReader& reader, const KindInfo& info, const std
     if (reader.Has("TabOrder")) control.tabOrder = reader.Number("TabOrder", 0);
     if (reader.Has("Checked")) control.checked = reader.Boolean("Checked");
     if (reader.Has("AutoSize")) control.autoSize = reader.Boolean("AutoSize");
+    control.hint = reader.Text("Hint");
+    control.focusControl = reader.Text("FocusControl");
     if (info.kind == Kind::DirectoryEdit) {
+        control.buttonName = reader.Text("ButtonName");
+        control.buttonDescription = reader.Text("ButtonDescription");
         control.buttonWidth = reader.Number("ButtonWidth", 1);
         if (control.buttonWidth >= control.width) {
             reader.Fail("ButtonWidth", "leaves no room for the text");
@@ -253,6 +261,12 @@ Layout ParseLayout(std::string_view name, std::string_view text) {
                           result.menuName + "] of kind MainMenu");
     }
     CheckTabOrder(result, name);
+    for (const Control& control : result.controls) {
+        if (!control.focusControl.empty() && result.Find(control.focusControl) == nullptr) {
+            throw LayoutError("layout \"" + std::string(name) + "\", [" + control.name +
+                              "] FocusControl: no control \"" + control.focusControl + "\"");
+        }
+    }
     return result;
 }
 

@@ -24,6 +24,11 @@
 //   AutoSize   True | False (labels, check boxes): the width grows to fit the
 //              caption in the screen's font, never shrinking below Width
 //   ButtonWidth  pixels at 120 per inch (folder fields)
+//   Hint       the control's tooltip (buttons, check boxes, folder fields)
+//   FocusControl  the control a label names: it is that control's
+//              accessible name, and screen readers read it with it (labels)
+//   ButtonName, ButtonDescription  the folder button's accessible name (also
+//              its tooltip) and description (folder fields)
 //   Parent     the MainMenu a MenuItem belongs to
 //   OnClick, OnChange  the name of the window method the event calls
 namespace layout {
@@ -49,6 +54,10 @@ struct Control {
     bool checked = false;
     bool autoSize = false;
     int buttonWidth = 0;
+    std::string hint;
+    std::string focusControl;  // labels: the control the label names
+    std::string buttonName;    // folder fields: their button's name
+    std::string buttonDescription;
     std::string onClick;   // handler name, empty when the event is not bound
     std::string onChange;  // handler name, empty when the event is not bound
 };

@@ -86,8 +86,52 @@ TEST(SaveOnExit, WritesOnlyWhenAskedAndAllowed) {
         ProgramState state;
         StartCore(state, c.arguments);
         state.Source = "/a";
-        SaveOnExit(state, c.remember);
+        RecordingSink sink;
+        SaveOnExit(state, c.remember, sink);
         EXPECT_EQ(std::filesystem::exists("Ferrydock.ini"), c.written);
+        EXPECT_EQ(sink.texts.size(), 0u);
+    }
+}
+
+TEST(SaveOnExit, AFolderWithALineBreakIsNotRememberedAndTheUserIsToldOnce) {
+    const struct {
+        const char* name;
+        std::string source, destination, message;
+    } cases[] = {
+        {"pasted section into the destination", "/srv/photos", "/data/d\r\n[Other]\r\nfoo=bar",
+         "The destination folder could not be remembered, because its text contains a line "
+         "break."},
+        {"both, LF and CR alone", "a\nb", "c\rd",
+         "The source folder and the destination folder could not be remembered, because their "
+         "texts contain a line break."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        WriteFile(folder.Root() / "Ferrydock.ini", kFolders);
+        ProgramState state;
+        StartCore(state, {});
+        state.Source = c.source;
+        state.Destination = c.destination;
+        state.CreateLogfile = tsTrue;
+        RecordingSink sink;
+        SaveOnExit(state, true, sink);
+
+        ASSERT_EQ(sink.texts.size(), 1u);
+        EXPECT_EQ(sink.texts[0], c.message);
+        EXPECT_EQ(sink.captions[0], "Ferrydock");
+        EXPECT_EQ(sink.flags[0], kMbIconWarning);
+        // The refused folder keeps what the file had; the rest is saved.
+        const std::string source = c.source.find_first_of("\r\n") == std::string::npos
+                                       ? c.source
+                                       : std::string("/srv/photos");
+        EXPECT_EQ(ReadFile(folder.Root() / "Ferrydock.ini"),
+                  "[Robocopy]\r\nSource=" + source +
+                      "\r\nDestination=/mnt/backup\r\nCreateLogfile=TRUE\r\nExecutable=" +
+                      kDefaultExecutable + "\r\nCopyOptions=" + kDefaultCopyOptions +
+                      "\r\nLogOptions=" + kDefaultLogOptions + "\r\n");
+        // This run still works with the text as given.
+        EXPECT_EQ(state.Destination, c.destination);
     }
 }
 
@@ -124,7 +168,7 @@ TEST(ShowStartupNotice, AnUnreadableSettingsFileIsToldOnceAndNeverOverwritten) {
     EXPECT_EQ(sink.flags[0], kMbIconWarning);
 
     state.Source = "/new";
-    SaveOnExit(state, true);
+    SaveOnExit(state, true, sink);
     EXPECT_EQ(ReadFile(folder.Root() / "Ferrydock.ini"), kFolders);
 }
 

@@ -105,6 +105,23 @@ TEST(IniUpdate, KeepsCaseUpdatesFirstAndRebuildsFromWrittenLines) {
     EXPECT_EQ(file->ReadString("new", "K", "d"), "v");
 }
 
+TEST(IniUpdate, ALineBreakInANameOrValueIsNeverWritten) {
+    TempFolder folder;
+    folder.Write("Ferrydock.ini", "[S]\r\na=1\r\n");
+    auto file = ini::File::Open("Ferrydock.ini", static_cast<std::string*>(nullptr));
+    ASSERT_NE(file, nullptr);
+    for (const char* broken : {"x\r\n[Other]", "x\ny", "x\r", "\n"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(broken)));
+        EXPECT_FALSE(file->WriteString("S", "a", broken));
+        EXPECT_FALSE(file->WriteString("S", broken, "1"));
+        EXPECT_FALSE(file->WriteString(broken, "a", "1"));
+    }
+    EXPECT_EQ(folder.Read("Ferrydock.ini"), "[S]\r\na=1\r\n");
+    EXPECT_EQ(file->ToBytes(), "[S]\r\na=1\r\n");
+    ASSERT_TRUE(file->WriteString("S", "a", "x\ty"));  // other control characters may stay
+    EXPECT_EQ(folder.Read("Ferrydock.ini"), "[S]\r\na=x\ty\r\n");
+}
+
 TEST(IniEncoding, MarksAndLineEndsAreDetected) {
     struct Case {
         std::string bytes;

@@ -219,6 +219,54 @@ TEST_F(SettingsTest, ASaveWritesWhatTheRunEndedWith) {
                                       "Destination=D:\\\"quoted\"\r\nCreateLogfile=FALSE\r\n");
 }
 
+TEST_F(SettingsTest, AValueWithALineBreakIsLeftOutAndTheRestSaved) {
+    const struct {
+        const char* name;
+        std::optional<std::string> before;  // none: no settings file
+        std::string source, destination, executable;
+        Strings unsaved;
+        std::string after;
+    } cases[] = {
+        {"source, into an existing file",
+         "[Robocopy]\r\nSource=old\r\n",
+         "/a\nb",
+         "/d",
+         kDefaultExecutable,
+         {"Source"},
+         "[Robocopy]\r\nSource=old\r\n" + Added({"Executable", "CopyOptions", "LogOptions"}) +
+             "Destination=/d\r\nCreateLogfile=TRUE\r\n"},
+        {"destination, no file yet",
+         std::nullopt,
+         "/s",
+         "/d\r\n[Other]\r\nfoo=bar",
+         kDefaultExecutable,
+         {"Destination"},
+         "[Robocopy]\r\n" + Added({"Executable", "CopyOptions", "LogOptions"}) +
+             "Source=/s\r\nCreateLogfile=TRUE\r\n"},
+        {"every text the run holds",
+         "[Robocopy]\r\nExecutable=tool\r\n",
+         "\r",
+         "\n",
+         "new\rtool",
+         {"Executable", "Source", "Destination"},
+         "[Robocopy]\r\nExecutable=tool\r\n" + Added({"CopyOptions", "LogOptions"}) +
+             "CreateLogfile=TRUE\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        if (c.before) folder.Write(kIni, *c.before);
+        ProgramState state;
+        Load(state);
+        state.Source = c.source;
+        state.Destination = c.destination;
+        state.Executable = c.executable;
+        EXPECT_EQ(SaveSettings(state), c.unsaved);
+        EXPECT_EQ(folder.Read(kIni), c.after);
+        EXPECT_EQ(state.Source, c.source);
+    }
+}
+
 #ifndef _WIN32
 TEST_F(SettingsTest, AnExistingFileKeepsItsPermissionsAndANewOneFollowsTheUmask) {
     folder_.Write(kIni, "[Robocopy]\n");

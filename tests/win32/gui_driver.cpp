@@ -16,12 +16,12 @@
 #include <sstream>
 #include <thread>
 
+#include "helpers/recorded_arguments.h"
 #include "state/program_state.h"
 #include "windows/layout.h"
 #include "windows/utf16_win32.h"
 #include "windows/win32/control_ids.h"
 #include "windows/win32/system_function.h"
-#include "helpers/recorded_arguments.h"
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
@@ -335,9 +335,7 @@ protected:
     }
     fs::path SettingsFile() const { return folder_ / kSettingsFileName; }
 
-    Strings Received() const {
-        return ReadRecordedArguments(record_);
-    }
+    Strings Received() const { return ReadRecordedArguments(record_); }
 
     // Starts the program and waits for its main window.
     Window StartMain(Program& program) {
@@ -388,6 +386,8 @@ protected:
                     << control.name;
                 actual.right = buttonPlace.right;
                 EXPECT_EQ(ClassOf(handle), "Edit") << control.name;
+                // Screen readers read the button's text as its name.
+                EXPECT_EQ(TextOf(button), control.buttonName) << control.name;
             } else {
                 EXPECT_EQ(TextOf(handle), control.caption) << control.name;
                 EXPECT_EQ(ClassOf(handle),
@@ -652,4 +652,41 @@ TEST_F(GuiTest, FolderButtonChoosesAFolderOrLeavesTheTextOnCancel) {
     main.Press("Button1");
     program.ReadAndCloseMessage();
     EXPECT_EQ(Received().at(0), chosen);
+}
+
+TEST_F(GuiTest, FolderBytesThatAreNotUtf8SurviveStartupAndExit) {
+    const std::string source = "C:\\caf\xe9";
+    const std::string destination = "D:\\d\xf6st";
+    const std::string before = Settings(source, destination, "TRUE");
+    WriteFile(SettingsFile(), before);
+    Program program(folder_, L"");
+    const Window main = StartMain(program);
+    ASSERT_NE(main.handle, nullptr);
+    EXPECT_EQ(TextOf(main.Control("DirectoryEdit1")), "C:\\caf\xef\xbf\xbd");
+
+    main.Press("Button2");
+    ASSERT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
+    EXPECT_EQ(ReadFile(SettingsFile()), before);
+}
+
+TEST_F(GuiTest, F4InAFieldOpensTheDialogInItsRelativeFolder) {
+    constexpr int kNameBox = 1152;  // the common file dialog's file name box
+    fs::create_directories(folder_ / "sub" / "inner");
+    WriteFile(SettingsFile(), Settings("sub", "elsewhere", "TRUE"));
+    Program program(folder_, L"");
+    const Window main = StartMain(program);
+    ASSERT_NE(main.handle, nullptr);
+
+    const HWND field = main.Control("DirectoryEdit1");
+    PostMessageW(field, WM_KEYDOWN, VK_F4, 0x003E0001);
+    PostMessageW(field, WM_KEYUP, VK_F4, static_cast<LPARAM>(0xC03E0001u));
+    const HWND dialog = program.WaitForWindow("#32770");
+    ASSERT_NE(dialog, nullptr) << "F4 opened no folder dialog";
+    EXPECT_EQ(TextOf(GetDlgItem(dialog, kNameBox)), "");
+    // A name is found in the folder the dialog started in: "sub", taken
+    // from the working folder.
+    SetFieldText(GetDlgItem(dialog, kNameBox), "inner");
+    PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    const std::string inner = WideToUtf8((folder_ / "sub" / "inner").wstring());
+    EXPECT_TRUE(WaitFor<bool>([&] { return TextOf(field) == inner; })) << TextOf(field);
 }

@@ -1,7 +1,7 @@
 #include "windows/qt/folder_edit.h"
 
 #include <QFileDialog>
-#include <QFileInfo>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
@@ -38,7 +38,8 @@ FolderEdit::FolderEdit(QWidget* parent, int buttonWidth)
     button_->setObjectName("FolderButton");
     button_->setIcon(FolderIcon(button_->palette()));
     button_->setCursor(Qt::ArrowCursor);
-    // The field takes the focus; its button is for the mouse, as on Windows.
+    // The field takes the focus; the keyboard reaches the button through
+    // the field (keyPressEvent), so the window's Tab order stays as it is.
     button_->setFocusPolicy(Qt::NoFocus);
     setTextMargins(0, 0, buttonWidth_, 0);
     // A folder path has no length limit.
@@ -46,13 +47,26 @@ FolderEdit::FolderEdit(QWidget* parent, int buttonWidth)
     connect(button_, &QToolButton::clicked, this, &FolderEdit::ChooseFolder);
 }
 
+void FolderEdit::SetFolder(const std::string& bytes) {
+    setText(QString::fromStdString(folder_.Show(bytes)));
+}
+
+std::string FolderEdit::Folder() const {
+    return folder_.Read(text().toStdString());
+}
+
 void FolderEdit::ChooseFolder() {
     QFileDialog dialog(window());
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     const QString current = text();
-    if (!current.isEmpty() && QFileInfo(current).isDir()) {
-        dialog.setDirectory(current);
+    const FolderDialogStart start = StartOfFolderDialog(Folder());
+    if (start.folder) {
+        dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(*start.folder)));
+    } else if (auto* nameBox = dialog.findChild<QLineEdit*>("fileNameEdit")) {
+        // selectFile() would move the dialog to a folder of the text's and
+        // keep only the rest of it; the name box gets the whole text.
+        nameBox->setText(current);
     } else {
         dialog.selectFile(current);
     }
@@ -60,6 +74,16 @@ void FolderEdit::ChooseFolder() {
     const QStringList chosen = dialog.selectedFiles();
     // The same folder spelled the same way is no change, so no change event.
     if (!chosen.isEmpty() && chosen.first() != current) setText(chosen.first());
+}
+
+void FolderEdit::keyPressEvent(QKeyEvent* event) {
+    const bool altDown = event->key() == Qt::Key_Down && event->modifiers() == Qt::AltModifier;
+    const bool f4 = event->key() == Qt::Key_F4 && event->modifiers() == Qt::NoModifier;
+    if (altDown || f4) {
+        ChooseFolder();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
 }
 
 void FolderEdit::resizeEvent(QResizeEvent* event) {

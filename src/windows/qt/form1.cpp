@@ -61,16 +61,16 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
-    SaveOnExit(context_.state, CheckBox1->isChecked());
+    SaveOnExit(context_.state, CheckBox1->isChecked(), context_.messages);
     context_.endProgram();
 }
 
 void TForm1::DirectoryEdit1Change() {
-    context_.state.Source = DirectoryEdit1->text().toStdString();
+    context_.state.Source = DirectoryEdit1->Folder();
 }
 
 void TForm1::DirectoryEdit2Change() {
-    context_.state.Destination = DirectoryEdit2->text().toStdString();
+    context_.state.Destination = DirectoryEdit2->Folder();
 }
 
 void TForm1::OptionsClick() {

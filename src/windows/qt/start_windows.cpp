@@ -1,6 +1,8 @@
 #include "windows/qt/start_windows.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QIcon>
 #include <QScreen>
 
 #include "state/options.h"
@@ -9,12 +11,19 @@
 #include "windows/qt/form2.h"
 
 std::unique_ptr<TForm1> StartWindows(FormContext& context) {
+    // Every window and message of the program carries its icon.
+    QIcon icon;
+    for (const char* size : {"16", "48", "256"}) {
+        icon.addFile(QString(":/icons/ferrydock-%1.png").arg(size));
+    }
+    QApplication::setWindowIcon(icon);
+
     auto form1 = std::make_unique<TForm1>(context);
     form1->setWindowTitle(kVersionCaption);
     // A loaded folder changes the field's text, so its change handler runs
-    // and stores the same text back; an empty one changes nothing.
-    form1->DirectoryEdit1->setText(QString::fromStdString(context.state.Source));
-    form1->DirectoryEdit2->setText(QString::fromStdString(context.state.Destination));
+    // and stores the same bytes back; an empty one changes nothing.
+    form1->DirectoryEdit1->SetFolder(context.state.Source);
+    form1->DirectoryEdit2->SetFolder(context.state.Destination);
 
     auto* form2 = new TForm2(context, form1.get());
     form1->SetOptionsWindow(form2);

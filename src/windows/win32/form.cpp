@@ -124,6 +124,7 @@ Win32Form::Win32Form(std::string_view layoutName, HWND owner, const HandlerTable
     SizeClientArea();
     CreateControls(handlers);
     ArrangeTabOrder();
+    AddToolTips();
     built_ = true;
 }
 
@@ -222,8 +223,12 @@ void Win32Form::CreateControls(const HandlerTable& handlers) {
         if (control.kind == layout::Kind::DirectoryEdit) {
             SendMessageW(built.handle, EM_SETLIMITTEXT, 0, 0);  // 0: as long as the system allows
             if (folderIcon_ == nullptr) folderIcon_ = FolderIcon();
+            // The button's text is its name for screen readers; with a
+            // picture on it the text is not drawn.
+            const std::wstring buttonText =
+                folderIcon_ || control.buttonName.empty() ? Utf8ToWide(control.buttonName) : L"...";
             built.folderButton = CreateWindowExW(
-                0, L"BUTTON", folderIcon_ ? L"" : L"...",
+                0, L"BUTTON", buttonText.c_str(),
                 WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON | (folderIcon_ ? BS_ICON : 0), left + width,
                 top, Scaled(control.width) - width, height, window_,
                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlid::FolderButton(i))), instance,
@@ -234,6 +239,8 @@ void Win32Form::CreateControls(const HandlerTable& handlers) {
                 SendMessageW(built.folderButton, BM_SETIMAGE, IMAGE_ICON,
                              reinterpret_cast<LPARAM>(folderIcon_));
             }
+            SetWindowSubclass(built.handle, FolderFieldProc, controlid::Control(i),
+                              reinterpret_cast<DWORD_PTR>(this));
         }
         controls_.push_back(std::move(built));
     }
@@ -248,6 +255,56 @@ void Win32Form::ArrangeTabOrder() {
         SetWindowPos(handle, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         previous = handle;
     }
+    // Screen readers name a field after the label just before it in the
+    // z-order; labels take no focus, so this leaves the Tab order alone.
+    for (const BuiltControl& built : controls_) {
+        if (built.control->focusControl.empty()) continue;
+        const HWND named = Control(built.control->focusControl);
+        const HWND above = GetWindow(named, GW_HWNDPREV);
+        SetWindowPos(built.handle, above != nullptr ? above : HWND_TOP, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+}
+
+void Win32Form::AddToolTips() {
+    toolTips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (toolTips_ == nullptr) return;
+    const auto add = [&](HWND control, const std::string& text) {
+        if (control == nullptr || text.empty()) return;
+        std::wstring wide = Utf8ToWide(text);
+        TOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = window_;
+        tool.uId = reinterpret_cast<UINT_PTR>(control);
+        tool.lpszText = wide.data();
+        SendMessageW(toolTips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    };
+    SendMessageW(toolTips_, TTM_SETMAXTIPWIDTH, 0, Scaled(400));
+    for (const BuiltControl& built : controls_) {
+        add(built.handle, built.control->hint);
+        add(built.folderButton, built.control->buttonName);
+    }
+}
+
+// Alt+Down or F4 in a folder field does what its button does, so the
+// keyboard reaches the dialog while the button stays out of the Tab order.
+LRESULT CALLBACK Win32Form::FolderFieldProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
+                                            UINT_PTR id, DWORD_PTR form) {
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(edit, FolderFieldProc, id);
+    const bool altDown = message == WM_SYSKEYDOWN && wParam == VK_DOWN;
+    const bool f4 = message == WM_KEYDOWN && wParam == VK_F4 && GetKeyState(VK_MENU) >= 0 &&
+                    GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_SHIFT) >= 0;
+    if (altDown || f4) {
+        auto* self = reinterpret_cast<Win32Form*>(form);
+        for (BuiltControl& built : self->controls_) {
+            if (built.handle == edit) self->ChooseFolderFor(built);
+        }
+        return 0;
+    }
+    return DefSubclassProc(edit, message, wParam, lParam);
 }
 
 Win32Form::BuiltControl& Win32Form::Find(std::string_view name) {
@@ -277,12 +334,17 @@ int Win32Form::MenuCommand(std::string_view name) const {
 }
 
 std::string Win32Form::Text(std::string_view name) const {
-    return WideToUtf8(WindowText(Control(name)));
+    const BuiltControl& built = Find(name);
+    const std::string shown = WideToUtf8(WindowText(built.handle));
+    return built.control->kind == layout::Kind::DirectoryEdit ? built.folder.Read(shown) : shown;
 }
 
 void Win32Form::SetText(std::string_view name, const std::string& text) {
+    BuiltControl& built = Find(name);
+    const std::string& shown =
+        built.control->kind == layout::Kind::DirectoryEdit ? built.folder.Show(text) : text;
     // A folder field reports the change itself (EN_CHANGE), once built.
-    SetWindowTextW(Control(name), Utf8ToWide(text).c_str());
+    SetWindowTextW(built.handle, Utf8ToWide(shown).c_str());
 }
 
 bool Win32Form::Checked(std::string_view name) const {
@@ -371,8 +433,9 @@ void Win32Form::TextChanged(BuiltControl& built) {
 }
 
 void Win32Form::ChooseFolderFor(BuiltControl& built) {
-    const std::string current = WideToUtf8(WindowText(built.handle));
-    if (const std::optional<std::string> chosen = ChooseFolder(window_, current)) {
+    const std::string current = built.folder.Read(WideToUtf8(WindowText(built.handle)));
+    if (const std::optional<std::string> chosen =
+            ChooseFolder(window_, StartOfFolderDialog(current))) {
         SetWindowTextW(built.handle, Utf8ToWide(*chosen).c_str());
     }
 }

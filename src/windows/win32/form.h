@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "windows/folder_field.h"
 #include "windows/layout.h"
 
 // A top-level window built from its stored layout: standard controls at the
@@ -32,6 +33,8 @@ public:
     // The menu command's identifier, likewise.
     int MenuCommand(std::string_view name) const;
 
+    // A folder field gives back the bytes it was given until its shown text
+    // changes, even where they are not valid UTF-8.
     std::string Text(std::string_view name) const;
     // Fires the field's change event when the text differs from the shown one.
     void SetText(std::string_view name, const std::string& text);
@@ -61,6 +64,7 @@ private:
         HWND handle = nullptr;
         HWND folderButton = nullptr;  // folder fields only
         std::wstring shownText;       // folder fields: the text the last event saw
+        FolderText folder;            // folder fields: the bytes behind the shown text
         bool checked = false;         // check boxes: the state the last event saw
         std::function<void()> onClick;
         std::function<void()> onChange;
@@ -70,6 +74,9 @@ private:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void CreateControls(const HandlerTable& handlers);
     void ArrangeTabOrder();
+    void AddToolTips();
+    static LRESULT CALLBACK FolderFieldProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
+                                            UINT_PTR id, DWORD_PTR form);
     void SizeClientArea();
     void Command(int id, int code);
     void TextChanged(BuiltControl& built);
@@ -88,4 +95,5 @@ private:
     std::vector<std::function<void()>> menuHandlers_;
     HWND lastFocus_ = nullptr;
     HICON folderIcon_ = nullptr;
+    HWND toolTips_ = nullptr;
 };

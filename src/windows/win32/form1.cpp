@@ -32,7 +32,7 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
-    SaveOnExit(state_, Checked("CheckBox1"));
+    SaveOnExit(state_, Checked("CheckBox1"), messages_);
     // At once: no further event is handled and nothing else is saved.
     ExitProcess(0);
 }
