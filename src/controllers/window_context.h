@@ -4,12 +4,14 @@
 #include <string>
 
 struct ProgramState;
+struct SettingsFile;
 class MessageSink;
 
 // What the window controllers work on. The program passes its state, the
 // front end's message boxes and the real way out; tests pass their own.
 struct WindowContext {
     ProgramState& state;
+    SettingsFile& settings;
     MessageSink& messages;
     // The last step of "Exit": the program ends here and never returns to
     // the event loop.

@@ -2,25 +2,11 @@
 
 namespace fileio {
 
+#ifdef FERRYDOCK_TEST_SEAMS
 namespace {
 int replacesUntilFailure = 0;  // 0: no failure pending
 bool readsFail = false;
 }  // namespace
-
-ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& reason) {
-    bytes.clear();
-    reason.clear();
-    if (readsFail && detail::RegularFileExists(fileName)) {
-        reason = detail::AccessDeniedReason();
-        return ReadResult::Failed;
-    }
-    return detail::ReadWholeFile(fileName, bytes, reason);
-}
-
-bool ReplaceWholeFile(const std::string& fileName, std::string_view bytes) {
-    if (replacesUntilFailure > 0 && --replacesUntilFailure == 0) return false;
-    return detail::ReplaceWholeFile(fileName, bytes);
-}
 
 namespace testing {
 void FailNthReplace(int n) {
@@ -34,5 +20,25 @@ void ResetInjectedFailures() {
     readsFail = false;
 }
 }  // namespace testing
+#endif
+
+ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& reason) {
+    bytes.clear();
+    reason.clear();
+#ifdef FERRYDOCK_TEST_SEAMS
+    if (readsFail && detail::RegularFileExists(fileName)) {
+        reason = detail::AccessDeniedReason();
+        return ReadResult::Failed;
+    }
+#endif
+    return detail::ReadWholeFile(fileName, bytes, reason);
+}
+
+bool ReplaceWholeFile(const std::string& fileName, std::string_view bytes) {
+#ifdef FERRYDOCK_TEST_SEAMS
+    if (replacesUntilFailure > 0 && --replacesUntilFailure == 0) return false;
+#endif
+    return detail::ReplaceWholeFile(fileName, bytes);
+}
 
 }  // namespace fileio

@@ -35,7 +35,9 @@ void RemoveLeftoverTemporaries(const std::string& fileName);
 // The name made absolute against the working directory, for messages.
 std::string FullPath(const std::string& fileName);
 
-// Seams for tests. Both are cleared by ResetInjectedFailures().
+#ifdef FERRYDOCK_TEST_SEAMS
+// Seams for tests, only in the core's test build (ferrydock_core_testing).
+// Both are cleared by ResetInjectedFailures().
 namespace testing {
 // The n-th ReplaceWholeFile call from now (1 = the next one) fails without
 // touching the file; 0 turns this off.
@@ -45,9 +47,11 @@ void FailNthReplace(int n);
 void FailReads(bool on);
 void ResetInjectedFailures();
 }  // namespace testing
+#endif
 
 namespace detail {
-// The system-specific halves, one per system; the seams sit in front of them.
+// The system-specific halves, one per system; the test build's seams sit in
+// front of them.
 ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& reason);
 bool ReplaceWholeFile(const std::string& fileName, std::string_view bytes);
 // Whether a regular file of that name exists, and the system's text for

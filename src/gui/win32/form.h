@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "controllers/window_view.h"
-#include "windows/layout.h"
+#include "layouts/layout.h"
 
 class FormController;
 

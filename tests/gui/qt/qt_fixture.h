@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "app/startup.h"
 #include "gui/qt/program.h"
 #include "helpers/recording_sink.h"
+#include "settings/settings.h"
 #include "state/program_state.h"
 
 // Makes a fresh folder the working directory for one test.
@@ -40,20 +42,30 @@ private:
     QTemporaryDir dir_;
 };
 
+// Removes a folder when the test ends, however it ends.
+struct RemovedAtEnd {
+    std::string path;
+    ~RemovedAtEnd() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 // The program's start-up on the test's own state: the core, then both
 // windows. "Exit" only records that the program would end here.
 struct StartedProgram {
     ProgramState state;
+    SettingsFile settings;
     RecordingSink messages;
     std::vector<std::string> handlersRan;
     int endCalls = 0;
-    WindowContext context{state, messages, [this] { ++endCalls; },
+    WindowContext context{state, settings, messages, [this] { ++endCalls; },
                           [this](const std::string& name) { handlersRan.push_back(name); }};
     std::unique_ptr<QtWindows> windows;
     TForm1* form1 = nullptr;
 
     explicit StartedProgram(const std::vector<std::string>& arguments = {}) {
-        StartCore(state, arguments);
+        StartCore(state, settings, arguments);
         windows = std::make_unique<QtWindows>(context);
         form1 = windows->main.get();
     }

@@ -7,7 +7,7 @@
 #include <QScreen>
 
 #include "qt_fixture.h"
-#include "windows/layout.h"
+#include "layouts/layout.h"
 #include "gui/qt/form_builder.h"
 
 namespace {

@@ -18,10 +18,10 @@
 
 #include "helpers/recorded_arguments.h"
 #include "state/program_state.h"
-#include "windows/layout.h"
-#include "windows/utf16_win32.h"
-#include "windows/win32/control_ids.h"
-#include "windows/win32/system_function.h"
+#include "layouts/layout.h"
+#include "base/utf.h"
+#include "gui/win32/control_ids.h"
+#include "gui/win32/system_function.h"
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
@@ -57,13 +57,13 @@ std::string TextOf(HWND window) {
     DWORD_PTR copied = 0;
     SendMessageTimeoutW(window, WM_GETTEXT, ARRAYSIZE(buffer), reinterpret_cast<LPARAM>(buffer),
                         SMTO_ABORTIFHUNG, 5000, &copied);
-    return WideToUtf8(std::wstring(buffer, copied));
+    return utf::WideToUtf8(std::wstring(buffer, copied));
 }
 
 std::string ClassOf(HWND window) {
     wchar_t name[256] = {};
     GetClassNameW(window, name, ARRAYSIZE(name));
-    return WideToUtf8(name);
+    return utf::WideToUtf8(name);
 }
 
 RECT ClientRectOf(HWND window) {
@@ -296,11 +296,11 @@ std::string TabFrom(const Program& program, const Window& window) {
 }
 
 void Type(HWND edit, const std::string& text) {
-    for (const wchar_t c : Utf8ToWide(text)) PostMessageW(edit, WM_CHAR, c, 1);
+    for (const wchar_t c : utf::Utf8ToWide(text)) PostMessageW(edit, WM_CHAR, c, 1);
 }
 
 void SetFieldText(HWND edit, const std::string& text) {
-    const std::wstring wide = Utf8ToWide(text);
+    const std::wstring wide = utf::Utf8ToWide(text);
     SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
 }
 
@@ -313,7 +313,7 @@ protected:
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         record_ = folder_ / "arguments";
-        tool_ = WideToUtf8(fs::absolute(FAKE_COPYTOOL_PATH).wstring());
+        tool_ = utf::WideToUtf8(fs::absolute(FAKE_COPYTOOL_PATH).wstring());
         SetEnvironmentVariableW(L"FAKE_COPYTOOL_RECORD", record_.wstring().c_str());
         SetEnvironmentVariableW(L"FAKE_COPYTOOL_EXIT", L"3");
     }
@@ -429,7 +429,7 @@ TEST_F(GuiTest, MainWindowShowsItsLayoutCentredWithTheLoadedFolders) {
     for (int i = 0; i < items; ++i) {
         wchar_t caption[64] = {};
         GetMenuStringW(menu, static_cast<UINT>(i), caption, ARRAYSIZE(caption), MF_BYPOSITION);
-        EXPECT_EQ(WideToUtf8(caption), i == 0 ? "Options" : "About");
+        EXPECT_EQ(utf::WideToUtf8(caption), i == 0 ? "Options" : "About");
         EXPECT_EQ(GetSubMenu(menu, i), nullptr);
     }
     if (items != -1) {
@@ -608,8 +608,8 @@ TEST_F(GuiTest, DefaultCopyToolAndAbout) {
     EXPECT_TRUE(versionFirst) << testing::PrintToString(shown.texts);
 
     fs::create_directories(folder_ / "src");
-    SetFieldText(main.Control("DirectoryEdit1"), WideToUtf8((folder_ / "src").wstring()));
-    SetFieldText(main.Control("DirectoryEdit2"), WideToUtf8((folder_ / "dst").wstring()));
+    SetFieldText(main.Control("DirectoryEdit1"), utf::WideToUtf8((folder_ / "src").wstring()));
+    SetFieldText(main.Control("DirectoryEdit2"), utf::WideToUtf8((folder_ / "dst").wstring()));
     main.Press("Button1");
     shown = program.ReadAndCloseMessage();
     EXPECT_TRUE(shown.Says("FAILED: NO FILES COPIED!")) << testing::PrintToString(shown.texts);
@@ -618,7 +618,7 @@ TEST_F(GuiTest, DefaultCopyToolAndAbout) {
 
 TEST_F(GuiTest, FolderButtonChoosesAFolderOrLeavesTheTextOnCancel) {
     constexpr int kNameBox = 1152;  // the common file dialog's file name box
-    const std::string start = WideToUtf8(folder_.wstring());
+    const std::string start = utf::WideToUtf8(folder_.wstring());
     const std::string missing = start + "\\not there yet";
     fs::create_directories(folder_ / "pick me");
     WriteFile(SettingsFile(), Settings(start, missing, "TRUE"));
@@ -644,7 +644,7 @@ TEST_F(GuiTest, FolderButtonChoosesAFolderOrLeavesTheTextOnCancel) {
     EXPECT_EQ(TextOf(GetDlgItem(dialog, kNameBox)), "");
     SetFieldText(GetDlgItem(dialog, kNameBox), "pick me");
     PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-    const std::string chosen = WideToUtf8((folder_ / "pick me").wstring());
+    const std::string chosen = utf::WideToUtf8((folder_ / "pick me").wstring());
     EXPECT_TRUE(WaitFor<bool>([&] { return TextOf(main.Control("DirectoryEdit1")) == chosen; }))
         << TextOf(main.Control("DirectoryEdit1"));
 
@@ -687,6 +687,6 @@ TEST_F(GuiTest, F4InAFieldOpensTheDialogInItsRelativeFolder) {
     // from the working folder.
     SetFieldText(GetDlgItem(dialog, kNameBox), "inner");
     PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-    const std::string inner = WideToUtf8((folder_ / "sub" / "inner").wstring());
+    const std::string inner = utf::WideToUtf8((folder_ / "sub" / "inner").wstring());
     EXPECT_TRUE(WaitFor<bool>([&] { return TextOf(field) == inner; })) << TextOf(field);
 }

@@ -11,8 +11,7 @@
 // the bytes it was given, not the altered form.
 class FolderText {
 public:
-    // Remembers `given` and returns the text to show: the same bytes where
-    // they are valid UTF-8, with U+FFFD standing for each byte that is not.
+    // Remembers `given` and returns the text to show: utf::ValidUtf8(given).
     const std::string& Show(std::string given);
 
     // The folder text for what the field shows now: the bytes last given
@@ -23,9 +22,6 @@ private:
     std::string given_;
     std::string shown_;
 };
-
-// `text` with every byte that is not part of valid UTF-8 replaced by U+FFFD.
-std::string ValidUtf8(const std::string& text);
 
 // Where the folder dialog opens for a field's text: in the folder the text
 // names when that folder exists (a relative text is taken from the working

@@ -1,4 +1,4 @@
-#include "windows/folder_field.h"
+#include "controllers/folder_field.h"
 
 std::filesystem::path FolderPath(const std::string& text) {
     return std::filesystem::path(text);

@@ -7,7 +7,7 @@
 
 #include "base/error.h"
 
-// The windows are data: each has a stored layout (src/windows/layouts/*.layout,
+// The windows are data: each has a stored layout (src/layouts/*.layout,
 // INI text) that holds its controls, their captions, geometry, initial states,
 // tab order and which handler each event calls. This reader turns a layout
 // into plain data that every front end builds its window from, so no toolkit

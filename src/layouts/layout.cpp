@@ -1,4 +1,4 @@
-#include "windows/layout.h"
+#include "layouts/layout.h"
 
 #include <algorithm>
 #include <cctype>

@@ -7,10 +7,11 @@
 
 #include <filesystem>
 
+#include "base/error.h"
+#include "base/utf.h"
 #include "copyjob/copyjob.h"
 #include "copyjob/launcher.h"
 #include "state/program_state.h"
-#include "windows/utf16_win32.h"
 #include "helpers/recorded_arguments.h"
 
 namespace fs = std::filesystem;
@@ -19,7 +20,7 @@ using Strings = std::vector<std::string>;
 namespace {
 
 std::string Utf8(const fs::path& path) {
-    return WideToUtf8(path.wstring());
+    return utf::WideToUtf8(path.wstring());
 }
 
 void SetVariable(const wchar_t* name, const std::wstring& value) {
@@ -116,14 +117,17 @@ TEST_F(LaunchAndWaitTest, ExitCodeComesBackSigned) {
     };
     for (const auto& c : cases) {
         SetVariable(L"FAKE_COPYTOOL_EXIT", c.told);
-        EXPECT_EQ(Launch(Utf8(tool_), {"a", "b"}), c.expected) << WideToUtf8(c.told);
+        EXPECT_EQ(Launch(Utf8(tool_), {"a", "b"}), c.expected) << utf::WideToUtf8(c.told);
     }
 }
 
-TEST_F(LaunchAndWaitTest, ProgramsThatCannotStartGiveMinusOne) {
+TEST_F(LaunchAndWaitTest, ProgramsThatCannotStartAreAnErrorAndTheCopyGivesMinusOne) {
     for (const std::string& executable : {std::string(), std::string("no-such-copy-tool-here"),
                                           Utf8(folder_ / "missing.exe"), Utf8(folder_)}) {
-        EXPECT_EQ(Launch(executable, {"a", "b"}), -1) << '"' << executable << '"';
+        EXPECT_THROW(Launch(executable, {"a", "b"}), CoreError) << '"' << executable << '"';
+        ProgramState state;
+        state.Executable = executable;
+        EXPECT_EQ(RunRobocopy(state, "a", "b"), -1) << '"' << executable << '"';
     }
     EXPECT_FALSE(fs::exists(record_));
 }
