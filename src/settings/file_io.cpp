@@ -1,5 +1,7 @@
 #include "settings/file_io.h"
 
+#include "base/error.h"
+
 namespace fileio {
 
 #ifdef FERRYDOCK_TEST_SEAMS
@@ -22,23 +24,39 @@ void ResetInjectedFailures() {
 }  // namespace testing
 #endif
 
-ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& reason) {
-    bytes.clear();
-    reason.clear();
+std::optional<std::string> ReadWholeFile(const std::string& fileName) {
+    std::string bytes, reason;
+    detail::ReadResult result = detail::ReadResult::Failed;
 #ifdef FERRYDOCK_TEST_SEAMS
     if (readsFail && detail::RegularFileExists(fileName)) {
         reason = detail::AccessDeniedReason();
-        return ReadResult::Failed;
-    }
+    } else
 #endif
-    return detail::ReadWholeFile(fileName, bytes, reason);
+    {
+        result = detail::ReadWholeFile(fileName, bytes, reason);
+    }
+    switch (result) {
+        case detail::ReadResult::Read:
+            return bytes;
+        case detail::ReadResult::Missing:
+            return std::nullopt;
+        case detail::ReadResult::Failed:
+            break;
+    }
+    throw CoreError("\"" + FullPath(fileName) + "\" could not be read: " + reason);
 }
 
-bool ReplaceWholeFile(const std::string& fileName, std::string_view bytes) {
+void ReplaceWholeFile(const std::string& fileName, std::string_view bytes) {
+    bool written = false;
 #ifdef FERRYDOCK_TEST_SEAMS
-    if (replacesUntilFailure > 0 && --replacesUntilFailure == 0) return false;
+    if (replacesUntilFailure > 0 && --replacesUntilFailure == 0) {
+        written = false;
+    } else
 #endif
-    return detail::ReplaceWholeFile(fileName, bytes);
+    {
+        written = detail::ReplaceWholeFile(fileName, bytes);
+    }
+    if (!written) throw CoreError("\"" + FullPath(fileName) + "\" could not be written");
 }
 
 }  // namespace fileio

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,13 +9,10 @@
 // against the working directory at each call.
 namespace fileio {
 
-enum class ReadResult {
-    Read,     // `bytes` holds the whole file
-    Missing,  // no regular file of that name (a folder counts as none)
-    Failed,   // the file exists but could not be read; `reason` says why
-};
-
-ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& reason);
+// The whole file, or nothing when there is no regular file of that name (a
+// folder counts as none). A file that exists but cannot be read throws
+// CoreError: "<full path>" could not be read: <the system's reason>.
+std::optional<std::string> ReadWholeFile(const std::string& fileName);
 
 // Replaces the file's whole content. A symbolic link is written through to
 // its target, even one that does not exist yet. A file we may not write is
@@ -22,9 +20,10 @@ ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::s
 // file keeps its owner, group and mode that way, a temporary file beside it
 // is written, flushed to disk and renamed over it, so the file holds either
 // its old text or the new one; otherwise the file is rewritten in place and
-// flushed. False when nothing could be written (a folder has the name, the
-// file is read-only, the disk is full before the first byte changed).
-bool ReplaceWholeFile(const std::string& fileName, std::string_view bytes);
+// flushed. Throws CoreError when nothing could be written (a folder has the
+// name, the file is read-only, the disk is full before the first byte
+// changed).
+void ReplaceWholeFile(const std::string& fileName, std::string_view bytes);
 
 // Removes the temporary files that saves of this file by runs that have
 // since ended left beside it (a run killed during its save). Only regular
@@ -50,6 +49,11 @@ void ResetInjectedFailures();
 #endif
 
 namespace detail {
+enum class ReadResult {
+    Read,     // `bytes` holds the whole file
+    Missing,  // no regular file of that name (a folder counts as none)
+    Failed,   // the file exists but could not be read; `reason` says why
+};
 // The system-specific halves, one per system; the test build's seams sit in
 // front of them.
 ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& reason);

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "settings/file_io.h"
 #include "base/utf.h"
+#include "settings/file_io.h"
 
 namespace fileio {
 
@@ -165,20 +165,20 @@ ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::s
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();
-        if (IsMissing(code)) return ReadResult::Missing;
+        if (IsMissing(code)) return detail::ReadResult::Missing;
         reason = SystemReason(code);
-        return ReadResult::Failed;
+        return detail::ReadResult::Failed;
     }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ReadResult::Missing;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return detail::ReadResult::Missing;
 
     // Others may read along, but a file someone is writing is not read.
     const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
-        if (IsMissing(code)) return ReadResult::Missing;
+        if (IsMissing(code)) return detail::ReadResult::Missing;
         reason = SystemReason(code);
-        return ReadResult::Failed;
+        return detail::ReadResult::Failed;
     }
     char buffer[65536];
     for (;;) {
@@ -187,13 +187,13 @@ ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::s
             reason = SystemReason(GetLastError());
             CloseHandle(file);
             bytes.clear();
-            return ReadResult::Failed;
+            return detail::ReadResult::Failed;
         }
         if (got == 0) break;
         bytes.append(buffer, got);
     }
     CloseHandle(file);
-    return ReadResult::Read;
+    return detail::ReadResult::Read;
 }
 
 bool ReplaceWholeFile(const std::string& fileName, std::string_view bytes) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/error.h"
 #include "settings/file_io.h"
 #include "settings/ini_file.h"
 #include "state/program_state.h"
@@ -71,17 +72,15 @@ void LoadSettings(ProgramState& state, SettingsFile& settings) {
             if (setting.setWithoutFile) setting.set(state, DefaultOf(setting));
         }
     } else {
-        ini::File::OpenError error;
-        settings.file = ini::File::Open(state.IniFileName, &error);
-        if (settings.file) {
+        try {
+            settings.file = ini::File::Open(state.IniFileName);
             ReadSettings(state, *settings.file);
-        } else {
+        } catch (const CoreError& error) {
             // Go on as if the file were empty, and never save over a file
             // whose content we could not see.
             settings.unreadable = true;
-            settings.notice = "The settings file \"" + error.fullPath +
-                                   "\" could not be read: " + error.reason +
-                                   ".\r\nSettings will not be saved this time.";
+            settings.notice = "The settings file " + std::string(error.what()) +
+                              ".\r\nSettings will not be saved this time.";
             ReadSettings(state, *ini::File::FromText(""));
         }
     }
@@ -100,7 +99,11 @@ std::vector<std::string> SaveSettings(ProgramState& state, SettingsFile& setting
                 unsaved.push_back(setting.key);
                 continue;
             }
-            if (!settings.file->WriteString(kSection, setting.key, value)) break;
+            try {
+                settings.file->WriteString(kSection, setting.key, value);
+            } catch (const CoreError&) {
+                break;  // a failed save is dropped without a message
+            }
         }
     }
     settings.file.reset();
