@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "copier.hpp"
+#include "job.hpp"
 #include "options.hpp"
 #include "output.hpp"
-#include "walker.hpp"
 
 namespace {
 
@@ -25,12 +25,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     ParseResult parsed = parse_args(args, time(nullptr));
     if (!parsed.ok) {
-        fprintf(stderr, "%s\n\n%s", parsed.error.c_str(), help_text());
+        fprintf(stderr, "%s\n\n%s", parsed.error.c_str(), help_text().c_str());
         return 16;
     }
     const Options& o = parsed.options;
     if (o.help) {
-        fputs(help_text(), stdout);
+        fputs(help_text().c_str(), stdout);
         return 16;
     }
 
