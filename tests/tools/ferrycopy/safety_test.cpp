@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "ferrycopy/ferrycopy_fixture.h"
+#include "tools/ferrycopy/ferrycopy_fixture.h"
 
 namespace {
 

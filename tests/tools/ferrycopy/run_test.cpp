@@ -1,5 +1,5 @@
 // The real ferrycopy binary over real trees in temporary folders.
-#include "ferrycopy/ferrycopy_fixture.h"
+#include "tools/ferrycopy/ferrycopy_fixture.h"
 
 namespace {
 // ---------------------------------------------------------------- Ferrydock defaults
@@ -603,6 +603,12 @@ TEST_F(Ferrycopy, LoggingOptions) {
     EXPECT_GT(read(log).size(), first + 100);
     r = run({"/E", "/L", "/UNILOG:" + log});
     EXPECT_EQ(read(log).substr(0, 4), std::string("\xff\xfe-\0", 4));
+    // A name that is not UTF-8 is logged by the program's one rule: U+FFFD
+    // for each byte that begins no sequence (C0 80 is not a NUL).
+    write(src_ + "/x\xc0\x80y", "z");
+    r = run({"/E", "/L", "/UNILOG:" + log});
+    EXPECT_NE(read(log).find(std::string("x\0\xfd\xff\xfd\xffy\0", 8)), std::string::npos);
+    EXPECT_EQ(read(log).find(std::string("x\0\0\0", 4)), std::string::npos);
     // The log inside the source is never copied.
     r = run({"/E", "/LOG:" + src_ + "/own.log"});
     EXPECT_EQ(r.code, 1);

@@ -214,8 +214,6 @@ TEST(FerrycopyOutput, SizesAndNames) {
     EXPECT_EQ(format_size(3ull << 30, false), "3.00 g");
     EXPECT_EQ(format_size(3ull << 30, true), "3221225472");
     EXPECT_EQ(printable("a\nb\tc"), "a?b?c");
-    EXPECT_EQ(utf8_to_utf16le("A\xc3\xa4"), std::string("A\0\xe4\0", 4));
-    EXPECT_EQ(utf8_to_utf16le("\xff"), std::string("\xfd\xff", 2));
 }
 
 // Only names of exactly our shape are taken for leftovers: anything else is a user's file.
