@@ -2,16 +2,18 @@
 # Start-up time of ferrydock: from launching the process to its main window
 # being on screen, median of ten starts, with no settings file.
 #
-#   bench/startup_bench.sh [path/to/ferrydock] [runs]
+#   bench/startup_bench.sh [path/to/ferrydock_scripted] [runs]
 #
-# Uses $DISPLAY when set, otherwise starts its own Xvfb. The program
-# prints the wall-clock time when its window is first exposed
-# (FERRYDOCK_REPORT_SHOWN=1) and closes itself; this script takes the launch
-# time just before starting it.
+# Uses $DISPLAY when set, otherwise starts its own Xvfb. It times the
+# test-only build of the program (built with the tests, never installed):
+# the same start-up, which prints the wall-clock time when its window is
+# first exposed (FERRYDOCK_REPORT_SHOWN=1) and closes itself; this script
+# takes the launch time just before starting it.
 set -euo pipefail
 
-program=${1:-build/bin/ferrydock}
+program=${1:-build/bin/ferrydock_scripted}
 runs=${2:-10}
+[[ -x $program ]] || { echo "$program: not built (it is built with the tests)" >&2; exit 1; }
 program=$(realpath "$program")
 
 # An empty working folder: no settings file to read.

@@ -1,10 +1,11 @@
 #include "copyjob/copyjob.h"
 
+#include "base/error.h"
+#include "base/message_sink.h"
 #include "copyjob/command_line.h"
 #include "copyjob/exit_codes.h"
 #include "copyjob/launcher.h"
 #include "state/program_state.h"
-#include "windows/message_box.h"
 
 namespace {
 
@@ -31,7 +32,12 @@ std::int32_t RunRobocopy(ProgramState& state, const std::string& source,
     request.parameters.insert(request.parameters.end(), state.ParameterList.begin(),
                               state.ParameterList.end());
     request.pathCount = 2;
-    return LaunchAndWait(request);
+    try {
+        return LaunchAndWait(request);
+    } catch (const CoreError&) {
+        // The result table has one row for every way the tool did not run.
+        return -1;
+    }
 }
 
 ResultMessage ResultFor(std::int32_t exitCode, TTriState warnExtraFiles) {

@@ -13,7 +13,7 @@ struct LaunchRequest {
 };
 
 // Starts the program, waits until it has ended and returns its exit code as a
-// signed 32-bit number. -1 when it cannot be started or waited for; a child
-// ended by a signal gives a negative number. Each system has its own
-// implementation (launcher_posix.cpp, launcher_win32.cpp).
+// signed 32-bit number; a child ended by a signal gives a negative number.
+// Throws CoreError when the program cannot be started or waited for. Each
+// system has its own implementation (launcher_posix.cpp, launcher_win32.cpp).
 std::int32_t LaunchAndWait(const LaunchRequest& request);

@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "copyjob/command_line.h"
 #include "copyjob/launcher.h"
 
@@ -65,9 +67,9 @@ std::optional<std::string> ResolveProgram(const std::string& name) {
 }  // namespace
 
 std::int32_t LaunchAndWait(const LaunchRequest& request) {
-    if (request.executable.empty()) return -1;
+    if (request.executable.empty()) throw CoreError("no copy tool is named");
     const std::optional<std::string> program = ResolveProgram(request.executable);
-    if (!program) return -1;
+    if (!program) throw CoreError("the program \"" + request.executable + "\" was not found");
 
     // Folders go through exactly as they are: a Unix name may hold any byte.
     // The option tokens arrive as a Windows program would receive them from
@@ -91,14 +93,18 @@ std::int32_t LaunchAndWait(const LaunchRequest& request) {
     argv.push_back(nullptr);
 
     pid_t child = 0;
-    if (posix_spawn(&child, program->c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
+    if (const int error =
+            posix_spawn(&child, program->c_str(), nullptr, nullptr, argv.data(), environ)) {
+        throw CoreError("the program \"" + *program +
+                        "\" could not be started: " + std::strerror(error));
     }
     int status = 0;
     while (waitpid(child, &status, 0) == -1) {
-        if (errno != EINTR) return -1;
+        if (errno != EINTR) {
+            throw CoreError("the program \"" + *program +
+                            "\" could not be waited for: " + std::strerror(errno));
+        }
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return -WTERMSIG(status);
-    return -1;
+    return WEXITSTATUS(status);
 }

@@ -1,10 +1,12 @@
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
+#include "base/error.h"
+#include "base/utf.h"
 #include "copyjob/command_line.h"
 #include "copyjob/launcher.h"
-#include "windows/utf16_win32.h"
 
 namespace {
 
@@ -26,12 +28,12 @@ private:
 }  // namespace
 
 std::int32_t LaunchAndWait(const LaunchRequest& request) {
-    if (request.executable.empty()) return -1;
+    if (request.executable.empty()) throw CoreError("no copy tool is named");
 
     // Windows programs split their own command line, so the folders and
     // tokens travel as one composed line; pathCount needs no special case.
     const std::wstring line =
-        Utf8ToWide(ComposeCommandLine(request.executable, request.parameters));
+        utf::Utf8ToWide(ComposeCommandLine(request.executable, request.parameters));
     std::vector<wchar_t> writableLine(line.begin(), line.end());  // CreateProcessW may write
     writableLine.push_back(L'\0');
 
@@ -43,15 +45,18 @@ std::int32_t LaunchAndWait(const LaunchRequest& request) {
     if (!CreateProcessW(nullptr, writableLine.data(), nullptr, nullptr, TRUE,
                         CREATE_UNICODE_ENVIRONMENT | NORMAL_PRIORITY_CLASS, nullptr, nullptr,
                         &startup, &process)) {
-        return -1;
+        throw CoreError("the program \"" + request.executable + "\" could not be started (error " +
+                        std::to_string(GetLastError()) + ")");
     }
     const OwnedHandle processHandle(process.hProcess);
     const OwnedHandle threadHandle(process.hThread);
 
     // A failed wait must not pass for a finished tool with some exit code.
-    if (WaitForSingleObject(processHandle.get(), INFINITE) != WAIT_OBJECT_0) return -1;
     DWORD exitCode = 0;
-    if (!GetExitCodeProcess(processHandle.get(), &exitCode)) return -1;
+    if (WaitForSingleObject(processHandle.get(), INFINITE) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(processHandle.get(), &exitCode)) {
+        throw CoreError("the program \"" + request.executable + "\" could not be waited for");
+    }
     // Exit codes with the top bit set (exception statuses) read as negative.
     return static_cast<std::int32_t>(exitCode);
 }

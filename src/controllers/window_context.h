@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+struct ProgramState;
+struct SettingsFile;
+class MessageSink;
+
+// What the window controllers work on. The program passes its state, the
+// front end's message boxes and the real way out; tests pass their own.
+struct WindowContext {
+    ProgramState& state;
+    SettingsFile& settings;
+    MessageSink& messages;
+    // The last step of "Exit": the program ends here and never returns to
+    // the event loop.
+    std::function<void()> endProgram;
+    // Told each handler's name just before it runs; empty in the program.
+    std::function<void(const std::string&)> handlerRan;
+};

@@ -1,0 +1,53 @@
+#include "gui/qt/form1.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include "controllers/form1_controller.h"
+#include "gui/qt/folder_edit.h"
+
+TForm1::TForm1(Form1Controller& controller) {
+    const layout::Layout& stored = controller.Layout();
+    setObjectName(QString::fromStdString(stored.name));
+    setWindowTitle(QString::fromStdString(stored.caption));
+
+    auto* client = new QWidget(this);
+    client->setObjectName("ClientArea");
+    setCentralWidget(client);
+    form_ = BuildForm(stored, client, menuBar());
+
+    Label1 = form_.Get<QLabel>("Label1");
+    Label2 = form_.Get<QLabel>("Label2");
+    DirectoryEdit1 = form_.Get<FolderEdit>("DirectoryEdit1");
+    DirectoryEdit2 = form_.Get<FolderEdit>("DirectoryEdit2");
+    Button1 = form_.Get<QPushButton>("Button1");
+    Button2 = form_.Get<QPushButton>("Button2");
+    CheckBox1 = form_.Get<QCheckBox>("CheckBox1");
+    MainMenu1 = form_.Get<QMenuBar>(stored.menuName);
+    Options = form_.Get<QAction>("Options");
+    About = form_.Get<QAction>("About");
+
+    BindEvents(form_, controller);
+    FocusFirstInTabOrder(form_);
+
+    // A single fixed border: the window takes the size of menu bar plus
+    // client area, and the user cannot drag it larger or smaller.
+    if (stored.fixedBorder) {
+        layout()->setSizeConstraint(QLayout::SetFixedSize);
+        setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+    }
+    adjustSize();
+    view_ = std::make_unique<QtWindowView>(*this, form_);
+    controller.Attach(*view_);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // Closing the main window ends the event loop and saves nothing.
+    event->accept();
+    QCoreApplication::quit();
+}

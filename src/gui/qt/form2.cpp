@@ -1,0 +1,30 @@
+#include "gui/qt/form2.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QPushButton>
+
+#include "controllers/form2_controller.h"
+
+TForm2::TForm2(Form2Controller& controller, QWidget* owner)
+    : QWidget(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), controller_(controller) {
+    const layout::Layout& stored = controller.Layout();
+    setObjectName(QString::fromStdString(stored.name));
+    setWindowTitle(QString::fromStdString(stored.caption));
+
+    form_ = BuildForm(stored, this, nullptr);
+    CheckBox2 = form_.Get<QCheckBox>("CheckBox2");
+    CheckBox1 = form_.Get<QCheckBox>("CheckBox1");
+    Button1 = form_.Get<QPushButton>("Button1");
+
+    BindEvents(form_, controller);
+    FocusFirstInTabOrder(form_);
+    view_ = std::make_unique<QtWindowView>(*this, form_);
+    controller.Attach(*view_);
+}
+
+void TForm2::closeEvent(QCloseEvent* event) {
+    // Only hidden, never destroyed before the program ends.
+    event->accept();
+    controller_.CloseRequested();
+}

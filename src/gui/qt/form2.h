@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "gui/qt/form_builder.h"
+#include "gui/qt/window_view_qt.h"
+
+class Form2Controller;
+class QCheckBox;
+class QPushButton;
+
+// The Options window as Qt draws it: modeless, owned by the main window and
+// kept in front of it, built from its controller's layout.
+class TForm2 : public QWidget {
+public:
+    // Throws layout::LayoutError when the layout does not make this window.
+    TForm2(Form2Controller& controller, QWidget* owner);
+
+    // Components, named as in the layout. CheckBox2 is the upper box.
+    QCheckBox* CheckBox2;
+    QCheckBox* CheckBox1;
+    QPushButton* Button1;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    Form2Controller& controller_;
+    BuiltForm form_;
+    std::unique_ptr<QtWindowView> view_;
+};

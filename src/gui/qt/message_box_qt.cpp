@@ -1,0 +1,36 @@
+#include "gui/qt/message_box_qt.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace {
+
+QMessageBox::Icon IconFor(std::uint32_t flags) {
+    switch (flags & 0xF0) {
+        case kMbIconError:
+            return QMessageBox::Critical;
+        case kMbIconWarning:
+            return QMessageBox::Warning;
+        case kMbIconInformation:
+            return QMessageBox::Information;
+        case 0x20:
+            return QMessageBox::Question;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+}  // namespace
+
+void QtMessageSink::ShowMessage(const std::string& text, const std::string& caption,
+                                std::uint32_t flags) {
+    QWidget* owner = QApplication::activeWindow();
+    if (owner == nullptr) owner = owner_;
+    // The core writes line breaks the Windows way.
+    QString body = QString::fromStdString(text);
+    body.replace("\r\n", "\n");
+    QMessageBox box(IconFor(flags), QString::fromStdString(caption), body, QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "controllers/window_view.h"
+#include "gui/qt/form_builder.h"
+
+class QWidget;
+
+// A Qt window built from its layout, as its controller sees it.
+class QtWindowView : public WindowView {
+public:
+    // `window` is the top-level widget; `form` its built controls.
+    QtWindowView(QWidget& window, const BuiltForm& form) : window_(window), form_(form) {}
+
+    std::string Text(std::string_view control) const override;
+    void SetText(std::string_view control, const std::string& text) override;
+    bool Checked(std::string_view control) const override;
+    void SetChecked(std::string_view control, bool checked) override;
+    void SetCaption(const std::string& caption) override;
+    bool Visible() const override;
+    layout::Rect Frame() const override;
+    layout::Rect ScreenArea() const override;
+    void ShowAt(const layout::Rect& frame) override;
+    void Hide() override;
+    std::optional<std::string> PickFolder(const FolderDialogStart& start) override;
+
+private:
+    QObject* Object(std::string_view control) const;
+
+    QWidget& window_;
+    const BuiltForm& form_;
+};
