@@ -127,6 +127,7 @@ int Job::run() {
         root.dst = std::make_shared<DirFd>(dfd);
         dst_root_fd_ = dfd;
         if (struct stat ex; fstat(dfd, &ex) == 0) {
+            root.dst_dev = ex.st_dev;
             exclude_valid_ = true;
             exclude_ = Meta(ex);
         }

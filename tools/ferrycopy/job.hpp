@@ -55,6 +55,8 @@ struct DirNode {
     bool created = false;
     bool failed = false;
     Meta src_st;
+    dev_t dst_dev = 0;         // file system of dst, 0 = unknown
+    signed char dst_acl = -1;  // dst carries a default ACL: 1, not: 0, not asked yet: -1
 };
 
 class Job {
@@ -74,7 +76,8 @@ private:
     bool ensure_dst(DirNode& n);
 
     // copying.cpp: one file's copy, in the pool or inline.
-    void copy_one(DirNode& n, const Entry& e, FileClass cls, bool as_link);
+    // `d` is the destination entry of that name the listing found, if any.
+    void copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bool as_link);
     void finish_copy(const std::string& name, const std::string& full, const Entry& e,
                      FileClass cls, int err, uint64_t bytes, const DirRef& src_dir);
     void apply_dir_properties();

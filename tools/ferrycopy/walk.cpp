@@ -64,6 +64,7 @@ bool Job::ensure_dst(DirNode& n) {
         n.dst = std::make_shared<DirFd>(fd);
         return 0;
     });
+    n.dst_dev = n.parent->dst_dev;  // made here: on its parent's file system
     if (e) {
         n.failed = true;
         return false;
@@ -248,7 +249,7 @@ void Job::walk(DirNode& n) {
         bool copy = should_copy(cls, o_);
         if (o_.create_only && cls != FileClass::Lonely) copy = false;
         if (copy) {
-            copy_one(n, e, cls, f.as_link);
+            copy_one(n, e, d, cls, f.as_link);
         } else {
             tally_.file(&Row::skipped, size);
             if (o_.verbose && !o_.no_file_lines)
@@ -357,6 +358,7 @@ void Job::open_dir(DirNode& n, DirNode& c) {
         if (fd >= 0) {
             c.dst = std::make_shared<DirFd>(fd);
             c.dst_existed = c.ready = true;
+            c.dst_dev = c.dst_entry->lst.dev;
         }
     }
     if (dst_dir && o_.list_only && !c.dst) c.dst_existed = c.ready = true;
