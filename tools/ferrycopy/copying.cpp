@@ -33,7 +33,7 @@ int open_beneath(int root, const std::string& rel) {
 
 void Job::finish_copy(const std::string& name, const std::string& full, const Entry& e,
                       FileClass cls, int err, uint64_t bytes, const DirRef& src_dir) {
-    const auto size = static_cast<uint64_t>(e.st.size);
+    const auto size = static_cast<uint64_t>(e.st().size);
     if (err) {
         tally_.file(&Row::failed, size);
         return;
@@ -43,7 +43,7 @@ void Job::finish_copy(const std::string& name, const std::string& full, const En
     } else {
         tally_.file(&Row::copied, o_.create_only ? bytes : size);
     }
-    report_.file_line(class_tag(cls, true), false, size, &e.st, name, full, true);
+    report_.file_line(class_tag(cls, true), false, size, &e.st(), name, full, true);
     if (o_.move_files && !o_.list_only && !o_.no_copy && src_dir) {
         // Only a complete, renamed-into-place copy lets the source go.
         if (unlinkat(src_dir->fd, name.c_str(), 0) != 0)
@@ -58,7 +58,7 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
         return;
     }
     if (!ensure_dst(n)) {
-        tally_.file(&Row::failed, static_cast<uint64_t>(e.st.size));
+        tally_.file(&Row::failed, static_cast<uint64_t>(e.st().size));
         return;
     }
     if (n.dst_acl < 0) {

@@ -70,9 +70,11 @@ private:
     bool read_listings(DirNode& n, Listing& src, Listing& dst);
     // Reports and counts source entries that could not be examined; returns how many.
     size_t examine(DirNode& n, Listing& src);
-    void process_extras(DirNode& n, const Listing& src, const Listing& dst,
+    void process_extras(DirNode& n, const Listing& dst, const std::vector<bool>& paired,
                         const CompleteSource* proof);
-    void open_dir(DirNode& parent, DirNode& child);
+    // Opens a child folder on both sides; with `ahead`, the scan threads list it meanwhile.
+    void open_dir(DirNode& parent, DirNode& child, bool ahead);
+    void read_ahead(DirNode& n);
     bool ensure_dst(DirNode& n);
 
     // copying.cpp: one file's copy, in the pool or inline.

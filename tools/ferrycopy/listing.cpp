@@ -52,10 +52,9 @@ Listing list_dir(int fd, bool follow_links) {
             continue;
         }
         e.lst = Meta(st);
-        e.st = e.lst;
         if (follow_links && S_ISLNK(st.st_mode)) {
             if (fstatat(fd, n, &st, 0) == 0) {
-                e.st = Meta(st);
+                e.set_target(Meta(st));
             } else {
                 e.target_err = errno;
             }
