@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "test_seams.hpp"
 
@@ -31,6 +33,11 @@ Listing list_dir(int fd, bool follow_links) {
         return out;
     }
     rewinddir(d);
+    // Names first, packed in one buffer and sorted there; then one entry each, in an array of
+    // exactly the right size. A large folder so costs its entries once, not the slack and
+    // the copies of a growing array of them.
+    std::string names;
+    std::vector<uint32_t> starts;
     for (;;) {
         // readdir reports an error only through errno, so it must be clear before each call.
         errno = 0;
@@ -41,6 +48,16 @@ Listing list_dir(int fd, bool follow_links) {
         }
         const char* n = de->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        starts.push_back(static_cast<uint32_t>(names.size()));
+        names.append(n, strlen(n) + 1);
+    }
+    closedir(d);
+    std::sort(starts.begin(), starts.end(), [&names](uint32_t a, uint32_t b) {
+        return strcmp(names.data() + a, names.data() + b) < 0;  // byte order, as std::string
+    });
+    out.entries.reserve(starts.size());
+    for (uint32_t at : starts) {
+        const char* n = names.data() + at;
         struct stat st;
         int err = fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
         if (faults && fault_matches(faults->lstat_fails, n)) err = EIO;
@@ -60,9 +77,6 @@ Listing list_dir(int fd, bool follow_links) {
             }
         }
     }
-    closedir(d);
-    std::sort(out.entries.begin(), out.entries.end(),
-              [](const Entry& a, const Entry& b) { return a.name < b.name; });
     return out;
 }
 
