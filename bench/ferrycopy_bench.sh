@@ -223,7 +223,7 @@ SRC=$work/one
 bench "100,000 x 4 KiB in one folder, fresh" fresh "" \
     "cp -a" 'cp -a "$SRC" "$DST"' \
     "rsync -a" 'rsync -a "$SRC/" "$DST/"' \
-    "ferrycopy" "$fc_run"
+    "ferrycopy" "$fc_run" "${base[@]}"
 bench "100,000 x 4 KiB in one folder, no-op [goal: <= 1.0 x cp -au, <= 0.3 x rsync -a; memory <= 1.5 x cp -au]" \
     noop 'cp -a "$SRC" "$DST"' \
     "cp -au" 'cp -au "$SRC/." "$DST"' \
