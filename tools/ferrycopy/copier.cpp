@@ -140,16 +140,27 @@ int copy_sparse(int in, int out, uint64_t size, uint64_t& done) {
     return 0;
 }
 
-int copy_contents(int in, int out, const struct stat& st, uint64_t& done,
-                  std::optional<uint64_t> limit) {
+int copy_contents(int in, int out, const struct stat& st, const FileCopy& job,
+                  const CopySettings& s, uint64_t& done, std::optional<uint64_t> limit) {
     const auto size = static_cast<uint64_t>(st.st_size);
     done = 0;
     if (limit) return copy_rw(in, out, done, limit);
     if (size == 0) return 0;
     // A reflink shares the blocks: instant and no extra space, where the file system has it.
-    if (ioctl(out, FICLONE, in) == 0) {
-        done = size;
-        return 0;
+    // A pair of file systems that refused once is not asked again: most never can.
+    auto& no_clone = *s.refused;
+    const bool clone_refused = job.dst_dev != 0 && no_clone.no_clone_src.load() == st.st_dev &&
+                               no_clone.no_clone_dst.load() == job.dst_dev;
+    if (!clone_refused) {
+        if (ioctl(out, FICLONE, in) == 0) {
+            done = size;
+            return 0;
+        }
+        if (job.dst_dev != 0 && (errno == EOPNOTSUPP || errno == EXDEV || errno == EINVAL ||
+                                 errno == ENOTTY || errno == ENOSYS)) {
+            no_clone.no_clone_src.store(st.st_dev);
+            no_clone.no_clone_dst.store(job.dst_dev);
+        }
     }
     // Fewer blocks than bytes: there are holes worth keeping.
     if (static_cast<uint64_t>(st.st_blocks) * 512 < size) {
@@ -158,10 +169,13 @@ int copy_contents(int in, int out, const struct stat& st, uint64_t& done,
         done = 0;
         if (ftruncate(out, 0) != 0) return errno;
     }
-    const size_t chunk = 64u << 20;  // bounded so an interrupt is noticed
-    for (;;) {
+    const uint64_t chunk = 64u << 20;  // bounded so an interrupt is noticed
+    // Exactly the size fstat gave: the copy then matches the times and size it is stamped
+    // with, and a file that grows meanwhile is newer than its copy on the next run.
+    while (done < size) {
         if (g_interrupted.load(std::memory_order_relaxed)) return EINTR;
-        ssize_t n = copy_file_range(in, nullptr, out, nullptr, chunk, 0);
+        ssize_t n =
+            copy_file_range(in, nullptr, out, nullptr, std::min<uint64_t>(chunk, size - done), 0);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
@@ -170,9 +184,10 @@ int copy_contents(int in, int out, const struct stat& st, uint64_t& done,
             }
             return errno;
         }
-        if (n == 0) return 0;
+        if (n == 0) return EIO;  // the file shrank under us
         done += static_cast<uint64_t>(n);
     }
+    return 0;
 }
 
 int copy_acl_xattr(int src, int dst, const char* name) {
@@ -216,13 +231,19 @@ int publish(int tfd, bool anonymous, const std::string& tmp, const FileCopy& job
         if (renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) != 0) return errno;
         return 0;
     }
-    char proc[64];
-    snprintf(proc, sizeof proc, "/proc/self/fd/%d", tfd);
+    // By descriptor where the kernel allows it (it needs CAP_DAC_READ_SEARCH), else through
+    // /proc, which costs a path walk per file.
+    auto& refused = *s.refused;
     auto link_as = [&](const char* name) {
+        if (!refused.link_by_fd.load(std::memory_order_relaxed)) {
+            if (linkat(tfd, "", job.dst_dir, name, AT_EMPTY_PATH) == 0) return 0;
+            if (errno != ENOENT && errno != EPERM) return errno;
+            refused.link_by_fd.store(true, std::memory_order_relaxed);
+        }
+        char proc[64];
+        snprintf(proc, sizeof proc, "/proc/self/fd/%d", tfd);
         if (linkat(AT_FDCWD, proc, job.dst_dir, name, AT_SYMLINK_FOLLOW) == 0) return 0;
-        int e = errno;
-        if (e == ENOENT && linkat(tfd, "", job.dst_dir, name, AT_EMPTY_PATH) == 0) return 0;
-        return e == ENOENT ? errno : e;
+        return errno;
     };
     if (!job.dst_exists) {
         int e = link_as(job.dst_name);
@@ -285,9 +306,13 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
         return {EACCES, 0};
 
     // An unnamed file vanishes by itself if we die; a named temporary is the fallback.
+    // Created with its final mode where the umask keeps all of it: no fchmod afterwards. The
+    // file has no name until it is complete, so the mode shows nothing early.
+    const mode_t mode = final_mode(st, job, s);
+    const bool mode_exact = !job.dst_default_acl && (mode & s.umask_bits) == 0;
     bool anonymous = true;
     std::string tmp;
-    Fd out(openat(job.dst_dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    Fd out(openat(job.dst_dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_exact ? mode : 0600));
     if (out.get() < 0) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return {errno, 0};
         anonymous = false;
@@ -296,6 +321,7 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
                          O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (out.get() < 0) return {errno, 0};
     }
+    const bool mode_set = anonymous && mode_exact;
     auto fail = [&](int e) {
         if (!anonymous) unlinkat(job.dst_dir, tmp.c_str(), 0);
         return CopyResult{e, r.bytes};
@@ -307,12 +333,12 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
         if (s.faults && s.faults->fail_after_bytes &&
             (s.faults->fail_name.empty() || wildcard_match(s.faults->fail_name, job.src_name)))
             limit = s.faults->fail_after_bytes;
-        if (int e = copy_contents(in.get(), out.get(), st, r.bytes, limit)) return fail(e);
+        if (int e = copy_contents(in.get(), out.get(), st, job, s, r.bytes, limit)) return fail(e);
         // A source that changed size under us gives no trustworthy copy.
         if (r.bytes != size) return fail(EIO);
     }
     if (s.flags.owner && fchown(out.get(), st.st_uid, st.st_gid) != 0) return fail(errno);
-    if (fchmod(out.get(), final_mode(st, job, s)) != 0) return fail(errno);
+    if (!mode_set && fchmod(out.get(), mode) != 0) return fail(errno);
     if (s.flags.acl) {
         if (int e = copy_acls(in.get(), out.get(), false)) return fail(e);
     }

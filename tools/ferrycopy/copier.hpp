@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,12 @@ struct CopySettings {
     unsigned a_plus = 0, a_minus = 0;
     mode_t umask_bits = 022;
     const InjectedFaults* faults = nullptr;  // null in the installed tool
+    // What the kernel refused once, not asked again in this run. Shared by the copy threads.
+    struct Refusals {
+        std::atomic<bool> link_by_fd{false};  // linkat(AT_EMPTY_PATH) needs a capability
+        std::atomic<dev_t> no_clone_src{0}, no_clone_dst{0};  // last pair that cannot reflink
+    };
+    std::shared_ptr<Refusals> refused = std::make_shared<Refusals>();
 
     static CopySettings from(const Options& o);
 };
@@ -33,6 +40,10 @@ struct FileCopy {
     bool empty = false;                  // /CREATE: zero-length file, no contents
     bool dst_exists = false;
     mode_t dst_mode = 0;  // mode of the existing destination file
+    dev_t dst_dev = 0;    // file system of dst_dir, 0 = unknown
+    // The destination folder carries a default ACL: the creation mode is masked by it, not by
+    // the umask, so the mode is always set explicitly.
+    bool dst_default_acl = true;
 };
 
 struct CopyResult {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <cerrno>
 
@@ -32,7 +33,7 @@ int open_beneath(int root, const std::string& rel) {
 
 void Job::finish_copy(const std::string& name, const std::string& full, const Entry& e,
                       FileClass cls, int err, uint64_t bytes, const DirRef& src_dir) {
-    const auto size = static_cast<uint64_t>(e.st.size);
+    const auto size = static_cast<uint64_t>(e.st().size);
     if (err) {
         tally_.file(&Row::failed, size);
         return;
@@ -42,7 +43,7 @@ void Job::finish_copy(const std::string& name, const std::string& full, const En
     } else {
         tally_.file(&Row::copied, o_.create_only ? bytes : size);
     }
-    report_.file_line(class_tag(cls, true), false, size, &e.st, name, full, true);
+    report_.file_line(class_tag(cls, true), false, size, &e.st(), name, full, true);
     if (o_.move_files && !o_.list_only && !o_.no_copy && src_dir) {
         // Only a complete, renamed-into-place copy lets the source go.
         if (unlinkat(src_dir->fd, name.c_str(), 0) != 0)
@@ -50,37 +51,39 @@ void Job::finish_copy(const std::string& name, const std::string& full, const En
     }
 }
 
-void Job::copy_one(DirNode& n, const Entry& e, FileClass cls, bool as_link) {
+void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bool as_link) {
     const std::string full = n.src_path + e.name;
     if (o_.list_only || o_.no_copy) {
         finish_copy(e.name, full, e, cls, 0, 0, nullptr);
         return;
     }
     if (!ensure_dst(n)) {
-        tally_.file(&Row::failed, static_cast<uint64_t>(e.st.size));
+        tally_.file(&Row::failed, static_cast<uint64_t>(e.st().size));
         return;
+    }
+    if (n.dst_acl < 0) {
+        n.dst_acl = fgetxattr(n.dst->fd, "system.posix_acl_default", nullptr, 0) > 0 ? 1 : 0;
     }
     DirRef sdir = n.src, ddir = n.dst;
     auto name = std::make_shared<std::string>(e.name);
     auto dir_name = std::make_shared<std::string>(n.name);
     auto entry = std::make_shared<Entry>(e);
-    auto task = [this, sdir, ddir, name, dir_name, entry, cls, as_link, full] {
-        FileCopy fc;
+    FileCopy base;
+    base.as_link = as_link;
+    base.empty = o_.create_only || !o_.copy.data;
+    // What the listing found there: publishing checks again, atomically, so a stale answer
+    // costs a retry step, never a file.
+    base.dst_exists = d != nullptr && cls != FileClass::Lonely;
+    base.dst_mode = d ? d->lst.mode : 0;
+    base.dst_dev = n.dst_dev;
+    base.dst_default_acl = n.dst_acl != 0;
+    auto task = [this, sdir, ddir, name, dir_name, entry, cls, as_link, full, base] {
+        FileCopy fc = base;
         fc.src_dir = sdir->fd;
         fc.src_name = name->c_str();
         fc.dst_dir = ddir->fd;
         fc.dst_name = name->c_str();
         fc.dst_dir_name = dir_name->c_str();
-        fc.as_link = as_link;
-        fc.empty = o_.create_only || !o_.copy.data;
-        fc.dst_exists = cls != FileClass::Lonely;
-        if (fc.dst_exists) {
-            struct stat dst;
-            if (fstatat(ddir->fd, name->c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0)
-                fc.dst_mode = dst.st_mode;
-            else
-                fc.dst_exists = false;
-        }
         const auto start = Clock::now();
         uint64_t bytes = 0;
         int err = 0;

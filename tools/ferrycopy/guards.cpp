@@ -59,9 +59,9 @@ bool source_has_selection(const Selection& sel, const Listing& root, const std::
             if (sel.unexamined_matters(e, full)) return true;  // unknown is not empty
             continue;
         }
-        if (log_file && (e.lst.same_file(*log_file) || e.st.same_file(*log_file))) continue;
+        if (log_file && (e.lst.same_file(*log_file) || e.st().same_file(*log_file))) continue;
         if (sel.walked_as_dir(e)) {
-            if (skip_dir && e.st.same_file(*skip_dir)) continue;
+            if (skip_dir && e.st().same_file(*skip_dir)) continue;
             if (sel.descends_below(1) && !sel.dir_skip(e, full)) return true;
             continue;
         }

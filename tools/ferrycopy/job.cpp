@@ -127,6 +127,7 @@ int Job::run() {
         root.dst = std::make_shared<DirFd>(dfd);
         dst_root_fd_ = dfd;
         if (struct stat ex; fstat(dfd, &ex) == 0) {
+            root.dst_dev = ex.st_dev;
             exclude_valid_ = true;
             exclude_ = Meta(ex);
         }
@@ -134,7 +135,9 @@ int Job::run() {
     root.ready = true;
 
     if (o_.threads > 1 && !o_.list_only && !o_.no_copy) pool_ = std::make_unique<Pool>(o_.threads);
+    // The scan threads list every folder, the root too: its two sides are read at once.
     if (o_.recurse()) scan_ = std::make_unique<Pool>(2);
+    read_ahead(root);
     ancestors_.emplace_back(root.src_st.dev, root.src_st.ino);
     walk(root);
     scan_.reset();

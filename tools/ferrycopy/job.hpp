@@ -55,6 +55,8 @@ struct DirNode {
     bool created = false;
     bool failed = false;
     Meta src_st;
+    dev_t dst_dev = 0;         // file system of dst, 0 = unknown
+    signed char dst_acl = -1;  // dst carries a default ACL: 1, not: 0, not asked yet: -1
 };
 
 class Job {
@@ -68,13 +70,16 @@ private:
     bool read_listings(DirNode& n, Listing& src, Listing& dst);
     // Reports and counts source entries that could not be examined; returns how many.
     size_t examine(DirNode& n, Listing& src);
-    void process_extras(DirNode& n, const Listing& src, const Listing& dst,
+    void process_extras(DirNode& n, const Listing& dst, const std::vector<bool>& paired,
                         const CompleteSource* proof);
-    void open_dir(DirNode& parent, DirNode& child);
+    // Opens a child folder on both sides; with `ahead`, the scan threads list it meanwhile.
+    void open_dir(DirNode& parent, DirNode& child, bool ahead);
+    void read_ahead(DirNode& n);
     bool ensure_dst(DirNode& n);
 
     // copying.cpp: one file's copy, in the pool or inline.
-    void copy_one(DirNode& n, const Entry& e, FileClass cls, bool as_link);
+    // `d` is the destination entry of that name the listing found, if any.
+    void copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bool as_link);
     void finish_copy(const std::string& name, const std::string& full, const Entry& e,
                      FileClass cls, int err, uint64_t bytes, const DirRef& src_dir);
     void apply_dir_properties();

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "test_seams.hpp"
 
@@ -19,28 +21,41 @@ const Entry* Listing::find(const std::string& name) const {
 Listing list_dir(int fd, bool follow_links) {
     Listing out;
     const InjectedFaults* faults = injected_faults();
-    int dupfd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (dupfd < 0) {
+    // getdents64 on the folder's own descriptor: no second descriptor, no DIR stream, so a
+    // folder costs two or three system calls besides its entries.
+    if (lseek(fd, 0, SEEK_SET) < 0) {
         out.err = errno;
         return out;
     }
-    DIR* d = fdopendir(dupfd);
-    if (!d) {
-        out.err = errno;
-        close(dupfd);
-        return out;
-    }
-    rewinddir(d);
+    // Names first, packed in one buffer and sorted there; then one entry each, in an array of
+    // exactly the right size. A large folder so costs its entries once, not the slack and
+    // the copies of a growing array of them.
+    std::string names;
+    std::vector<uint32_t> starts;
+    alignas(8) char buf[32768];
     for (;;) {
-        // readdir reports an error only through errno, so it must be clear before each call.
-        errno = 0;
-        struct dirent* de = readdir(d);
-        if (!de) {
+        const ssize_t got = getdents64(fd, buf, sizeof buf);
+        if (got < 0) {
+            if (errno == EINTR) continue;
             out.err = errno;
             break;
         }
-        const char* n = de->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        if (got == 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* de = reinterpret_cast<const struct dirent64*>(buf + at);
+            at += de->d_reclen;
+            const char* n = de->d_name;
+            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+            starts.push_back(static_cast<uint32_t>(names.size()));
+            names.append(n, strlen(n) + 1);
+        }
+    }
+    std::sort(starts.begin(), starts.end(), [&names](uint32_t a, uint32_t b) {
+        return strcmp(names.data() + a, names.data() + b) < 0;  // byte order, as std::string
+    });
+    out.entries.reserve(starts.size());
+    for (uint32_t at : starts) {
+        const char* n = names.data() + at;
         struct stat st;
         int err = fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
         if (faults && fault_matches(faults->lstat_fails, n)) err = EIO;
@@ -52,18 +67,14 @@ Listing list_dir(int fd, bool follow_links) {
             continue;
         }
         e.lst = Meta(st);
-        e.st = e.lst;
         if (follow_links && S_ISLNK(st.st_mode)) {
             if (fstatat(fd, n, &st, 0) == 0) {
-                e.st = Meta(st);
+                e.set_target(Meta(st));
             } else {
                 e.target_err = errno;
             }
         }
     }
-    closedir(d);
-    std::sort(out.entries.begin(), out.entries.end(),
-              [](const Entry& a, const Entry& b) { return a.name < b.name; });
     return out;
 }
 

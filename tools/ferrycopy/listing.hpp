@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,18 @@ struct Meta {
 struct Entry {
     std::string name;
     Meta lst;            // the entry itself
-    Meta st;             // what a symlink points at (= lst otherwise)
     int stat_err = 0;    // lstat failed: only the name is known
     int target_err = 0;  // a symlink whose target cannot be reached (or loops)
+    // What a symlink points at (= lst otherwise). Kept apart: links are rare, and a listing
+    // of plain entries stays small.
+    const Meta& st() const { return target_ ? *target_ : lst; }
+    void set_target(const Meta& m) { target_ = std::make_shared<const Meta>(m); }
+    void clear_target() { target_.reset(); }
     bool is_link() const { return !stat_err && S_ISLNK(lst.mode); }
     bool is_dir() const { return !stat_err && S_ISDIR(lst.mode); }
+
+private:
+    std::shared_ptr<const Meta> target_;
 };
 
 struct Listing {

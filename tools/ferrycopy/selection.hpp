@@ -26,12 +26,12 @@ public:
     // A link that is copied as a link (/SL, or /SJ for one that points at a folder).
     bool copied_as_link(const Entry& e) const {
         return e.is_link() && (o_.links_as_links ||
-                               (o_.dir_links_as_links && !e.target_err && S_ISDIR(e.st.mode)));
+                               (o_.dir_links_as_links && !e.target_err && S_ISDIR(e.st().mode)));
     }
     // Walked as a folder (a followed link to a folder counts).
     bool walked_as_dir(const Entry& e) const {
         if (copied_as_link(e)) return false;
-        return e.is_link() ? (!e.target_err && S_ISDIR(e.st.mode)) : e.is_dir();
+        return e.is_link() ? (!e.target_err && S_ISDIR(e.st().mode)) : e.is_dir();
     }
     // Children of a folder at `level` are looked at as folders.
     bool descends_below(unsigned level) const {

@@ -32,13 +32,34 @@ int examine_again(int dir_fd, Entry& e) {
     if (faults && fault_matches(faults->lstat_fails, e.name.c_str())) return EIO;
     if (fstatat(dir_fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     e.stat_err = 0;
-    e.lst = e.st = Meta(st);
+    e.lst = Meta(st);
+    e.clear_target();
     if (S_ISLNK(st.st_mode)) {
         if (fstatat(dir_fd, e.name.c_str(), &st, 0) != 0) return e.target_err = errno;
-        e.st = Meta(st);
+        e.set_target(Meta(st));
     }
     e.target_err = 0;
     return 0;
+}
+
+// Pairs the two sorted listings in one pass: match[i] is the destination entry named like
+// source entry i (or null), paired[j] tells whether destination entry j has a source namesake.
+void pair_listings(const Listing& src, const Listing& dst, std::vector<const Entry*>& match,
+                   std::vector<bool>& paired) {
+    match.assign(src.entries.size(), nullptr);
+    paired.assign(dst.entries.size(), false);
+    size_t i = 0, j = 0;
+    while (i < src.entries.size() && j < dst.entries.size()) {
+        const int c = src.entries[i].name.compare(dst.entries[j].name);
+        if (c < 0) {
+            ++i;
+        } else if (c > 0) {
+            ++j;
+        } else {
+            match[i++] = &dst.entries[j];
+            paired[j++] = true;
+        }
+    }
 }
 
 }  // namespace
@@ -64,6 +85,7 @@ bool Job::ensure_dst(DirNode& n) {
         n.dst = std::make_shared<DirFd>(fd);
         return 0;
     });
+    n.dst_dev = n.parent->dst_dev;  // made here: on its parent's file system
     if (e) {
         n.failed = true;
         return false;
@@ -113,13 +135,14 @@ size_t Job::examine(DirNode& n, Listing& src) {
     return failed;
 }
 
-void Job::process_extras(DirNode& n, const Listing& src, const Listing& dst,
+void Job::process_extras(DirNode& n, const Listing& dst, const std::vector<bool>& paired,
                          const CompleteSource* proof) {
     const bool dirs_considered = sel_.descends_below(n.level);
     bool kept = false;  // extras found that the incomplete source listing protects
-    for (const auto& e : dst.entries) {
+    for (size_t j = 0; j < dst.entries.size(); ++j) {
         if (g_interrupted.load()) break;
-        if (src.find(e.name)) continue;
+        if (paired[j]) continue;
+        const Entry& e = dst.entries[j];
         if (deleter_.sweep_temporary(n.dst->fd, e)) continue;
         const std::string full = n.dst_path + e.name;
         if (is_log(e.lst)) continue;
@@ -163,6 +186,12 @@ void Job::walk(DirNode& n) {
     }
     const size_t unexamined = examine(n, src);
     const std::optional<CompleteSource> proof = CompleteSource::vouch(src, unexamined);
+    std::vector<const Entry*> match;
+    std::vector<bool> paired;
+    pair_listings(src, dst, match, paired);
+    const auto dst_of = [&](const Entry* e) {
+        return match[static_cast<size_t>(e - src.entries.data())];
+    };
 
     // Sort the source entries into what they are to this job.
     struct FileItem {
@@ -174,7 +203,7 @@ void Job::walk(DirNode& n) {
     std::vector<const Entry*> dirs;
     for (const auto& e : src.entries) {
         if (e.stat_err || (e.target_err && !sel_.copied_as_link(e))) continue;  // counted above
-        if (is_log(e.lst) || is_log(e.st)) continue;
+        if (is_log(e.lst) || is_log(e.st())) continue;
         if (sel_.copied_as_link(e)) {
             if (sel_.included(e.name)) files.push_back({&e, true});
         } else if (sel_.walked_as_dir(e)) {
@@ -188,7 +217,7 @@ void Job::walk(DirNode& n) {
                      n.src_path);
     if (o_.empty_dirs) ensure_dst(n);
 
-    if (n.dst) process_extras(n, src, dst, proof ? &*proof : nullptr);
+    if (n.dst) process_extras(n, dst, paired, proof ? &*proof : nullptr);
 
     // Filters come first: a filtered file is skipped whatever its class.
     for (auto& f : files) f.skip = sel_.file_skip(*f.e, n.src_path + f.e->name, f.as_link);
@@ -198,11 +227,11 @@ void Job::walk(DirNode& n) {
     for (size_t i = 0; i < files.size(); ++i) {
         auto& f = files[i];
         if (f.skip) continue;
-        const Entry* d = dst.find(f.e->name);
+        const Entry* d = dst_of(f.e);
         if (!d || !d->is_dir()) continue;
         const std::string dfull = n.dst_path + d->name;
-        tally_.file(&Row::mismatch, static_cast<uint64_t>(f.e->st.size));
-        report_.file_line("*MISMATCH", true, static_cast<uint64_t>(f.e->st.size), &f.e->st,
+        tally_.file(&Row::mismatch, static_cast<uint64_t>(f.e->st().size));
+        report_.file_line("*MISMATCH", true, static_cast<uint64_t>(f.e->st().size), &f.e->st(),
                           f.e->name, n.src_path + f.e->name, false);
         blocked[i] = true;
         if (o_.purge && proof && !sel_.dir_excluded(d->name, dfull) &&
@@ -217,15 +246,15 @@ void Job::walk(DirNode& n) {
         const Entry& e = *f.e;
         // Built only when a report line or a copy needs it.
         const auto full = [&] { return n.src_path + e.name; };
-        const auto size = static_cast<uint64_t>(e.st.size);
+        const auto size = static_cast<uint64_t>(e.st().size);
         if (f.skip) {
             tally_.file(&Row::skipped, size);
             if (o_.verbose && !o_.no_file_lines)
-                report_.file_line(f.skip, false, size, &e.st, e.name, full(), false);
+                report_.file_line(f.skip, false, size, &e.st(), e.name, full(), false);
             continue;
         }
         if (blocked[i]) continue;
-        const Entry* d = dst.find(e.name);
+        const Entry* d = dst_of(&e);
         if (d && d->is_dir()) d = nullptr;  // purged mismatch
         FileClass cls;
         if (f.as_link) {
@@ -241,18 +270,19 @@ void Job::walk(DirNode& n) {
                 }
             }
         } else {
-            FileFacts sf = facts_of(e.st), df;
+            FileFacts sf = facts_of(e.st()), df;
             if (d) df = facts_of(d->lst);
             cls = classify(sf, d ? &df : nullptr, o_.fat_times, o_.dst_shift, o_.include_tweaked);
         }
         bool copy = should_copy(cls, o_);
         if (o_.create_only && cls != FileClass::Lonely) copy = false;
         if (copy) {
-            copy_one(n, e, cls, f.as_link);
+            copy_one(n, e, d, cls, f.as_link);
         } else {
             tally_.file(&Row::skipped, size);
             if (o_.verbose && !o_.no_file_lines)
-                report_.file_line(class_tag(cls, false), false, size, &e.st, e.name, full(), false);
+                report_.file_line(class_tag(cls, false), false, size, &e.st(), e.name, full(),
+                                  false);
             if (d && !f.as_link && (o_.fix_times || o_.fix_security) && !virtual_ && n.dst) {
                 int err = report_.retry("Copying File", full(), [&] {
                     return apply_properties_in_place(n.src->fd, e.name.c_str(), n.dst->fd,
@@ -271,12 +301,12 @@ void Job::walk(DirNode& n) {
         if (!sel_.descends_below(n.level) || g_interrupted.load()) break;
         const Entry& e = *ep;
         const std::string full = n.src_path + e.name;
-        if (exclude_valid_ && e.st.same_file(exclude_)) continue;
+        if (exclude_valid_ && e.st().same_file(exclude_)) continue;
         if (const char* why = sel_.dir_skip(e, full)) {
             if (o_.verbose) report_.dir_line(why, false, 0, full + "/");
             continue;
         }
-        const Entry* d = dst.find(e.name);
+        const Entry* d = dst_of(&e);
         if (!d && o_.exclude_lonely) {
             tally_.dir(&Row::skipped);
             if (o_.verbose) report_.dir_line("lonely", false, 0, full + "/");
@@ -291,13 +321,14 @@ void Job::walk(DirNode& n) {
         c.dst_path = n.dst_path + e.name + "/";
         c.rel = n.rel.empty() ? e.name : n.rel + "/" + e.name;
         c.level = n.level + 1;
-        c.src_st = e.st;
+        c.src_st = e.st();
     }
     // Walk in order while the scan threads read the next few folders ahead.
     constexpr size_t kAhead = 8;
     size_t opened = 0;
     for (size_t i = 0; i < kids.size() && !g_interrupted.load(); ++i) {
-        for (; opened < kids.size() && opened < i + kAhead; ++opened) open_dir(n, kids[opened]);
+        for (; opened < kids.size() && opened < i + kAhead; ++opened)
+            open_dir(n, kids[opened], kids.size() > 1);
         DirNode& c = kids[i];
         if (c.open_failed) {
             tally_.dir(&Row::failed);
@@ -333,10 +364,10 @@ void Job::walk(DirNode& n) {
     if (o_.move_all && !o_.list_only) moved_dirs_.push_back(n.rel);
 }
 
-void Job::open_dir(DirNode& n, DirNode& c) {
+void Job::open_dir(DirNode& n, DirNode& c, bool ahead) {
     const Entry& e = *c.entry;
     const bool loop = std::find(ancestors_.begin(), ancestors_.end(),
-                                std::make_pair(e.st.dev, e.st.ino)) != ancestors_.end();
+                                std::make_pair(e.st().dev, e.st().ino)) != ancestors_.end();
     const InjectedFaults* faults = injected_faults();
     int err = report_.retry("Accessing Source Directory", c.src_path, [&] {
         if (loop) return ELOOP;
@@ -357,20 +388,25 @@ void Job::open_dir(DirNode& n, DirNode& c) {
         if (fd >= 0) {
             c.dst = std::make_shared<DirFd>(fd);
             c.dst_existed = c.ready = true;
+            c.dst_dev = c.dst_entry->lst.dev;
         }
     }
     if (dst_dir && o_.list_only && !c.dst) c.dst_existed = c.ready = true;
-    if (scan_) {
-        auto queue = [this](DirRef dir, bool follow) {
-            auto task = std::make_shared<std::packaged_task<Listing()>>(
-                [dir, follow] { return list_dir(dir->fd, follow); });
-            auto f = task->get_future();
-            scan_->submit([task] { (*task)(); });
-            return f;
-        };
-        c.src_listing = queue(c.src, true);
-        if (c.dst) c.dst_listing = queue(c.dst, false);
-    }
+    // An only child is listed inline: handing it to a scan thread would only add a wait.
+    if (ahead) read_ahead(c);
+}
+
+void Job::read_ahead(DirNode& c) {
+    if (!scan_) return;
+    auto queue = [this](DirRef dir, bool follow) {
+        auto task = std::make_shared<std::packaged_task<Listing()>>(
+            [dir, follow] { return list_dir(dir->fd, follow); });
+        auto f = task->get_future();
+        scan_->submit([task] { (*task)(); });
+        return f;
+    };
+    c.src_listing = queue(c.src, true);
+    if (c.dst) c.dst_listing = queue(c.dst, false);
 }
 
 }  // namespace ferrycopy
