@@ -141,7 +141,7 @@ std::string CaptionOverflow(HWND control, layout::Kind kind) {
     const HFONT measured = CreateFontIndirectW(&description);
     HDC screen = GetDC(nullptr);
     const HGDIOBJ previous = SelectObject(screen, measured);
-    const std::wstring text = Utf8ToWide(TextOf(control));
+    const std::wstring text = utf::Utf8ToWide(TextOf(control));
     SIZE needed{};
     GetTextExtentPoint32W(screen, text.c_str(), static_cast<int>(text.size()), &needed);
     SelectObject(screen, previous);
@@ -159,8 +159,8 @@ std::string CaptionOverflow(HWND control, layout::Kind kind) {
     const SIZE has{room.right - room.left, room.bottom - room.top};
     if (needed.cx <= has.cx && needed.cy <= has.cy) return {};
     std::ostringstream why;
-    why << '"' << WideToUtf8(text) << "\" needs " << needed.cx << 'x' << needed.cy << " pixels in "
-        << WideToUtf8(description.lfFaceName) << " but has " << has.cx << 'x' << has.cy;
+    why << '"' << utf::WideToUtf8(text) << "\" needs " << needed.cx << 'x' << needed.cy << " pixels in "
+        << utf::WideToUtf8(description.lfFaceName) << " but has " << has.cx << 'x' << has.cy;
     return why.str();
 }
 
