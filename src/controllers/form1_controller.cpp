@@ -24,11 +24,11 @@ void Form1Controller::Start() {
 }
 
 void Form1Controller::Button1Click() {
-    CopyFiles(context_.state, context_.messages);
+    CopyFiles(context_.state, context_.messages, context_.copyMonitor);
 }
 
 void Form1Controller::Button2Click() {
-    SaveOnExit(context_.state, View().Checked("CheckBox1"));
+    SaveOnExit(context_.state, View().Checked("CheckBox1"), context_.messages);
     context_.endProgram();
 }
 

@@ -12,7 +12,7 @@
 
 #include "app/startup.h"
 #include "state/program_state.h"
-#include "windows/message_box.h"
+#include "base/message_sink.h"
 
 namespace {
 
