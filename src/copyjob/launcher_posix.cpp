@@ -123,8 +123,8 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 // Only async-signal-safe calls from here to exec: the program has threads.
 // The child dies with us, so a copy never goes on unseen once Ferrydock has
 // ended; our own tool then stops as on Ctrl+C.
-[[noreturn]] void ExecChild(const char* program, char* const* argv, char* const* envp,
-                            pid_t parent, int progressFd, int outputFd, int errorReport) {
+[[noreturn]] void ExecChild(const char* program, char* const* argv, char* const* envp, pid_t parent,
+                            int progressFd, int outputFd, int errorReport) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);
     if (progressFd >= 0) fcntl(progressFd, F_SETFD, 0);

@@ -47,14 +47,14 @@ TEST(ProgressChannel, RecordsArriveWhateverPiecesTheBytesComeIn) {
 
 TEST(ProgressChannel, UnknownAndDamagedLinesAreSkipped) {
     const CopyProgress progress = Read({
-        "hello\tworld\n",           // a record of a later version
-        "done\t5\n",                // a field missing
-        "done\tfive\t6\n",          // not a number
-        "done\t5\t6\t7\n",          // a field too many
-        "found\t\t\n",              // empty numbers
-        "\n",                       // empty line
+        "hello\tworld\n",   // a record of a later version
+        "done\t5\n",        // a field missing
+        "done\tfive\t6\n",  // not a number
+        "done\t5\t6\t7\n",  // a field too many
+        "found\t\t\n",      // empty numbers
+        "\n",               // empty line
         "done\t2\t20\n",
-        "end\t1",                   // no newline yet: not a record
+        "end\t1",  // no newline yet: not a record
     });
     EXPECT_EQ(progress.FilesDone(), 2);
     EXPECT_EQ(progress.BytesDone(), 20);
@@ -95,9 +95,9 @@ TEST(CopyProgress, BarAndEstimateWaitForFinalTotals) {
 
 TEST(CopyProgress, SizesAndDurationsReadAsPeopleWriteThem) {
     const std::vector<std::pair<std::int64_t, std::string>> sizes = {
-        {0, "0 bytes"},       {1, "1 byte"},         {999, "999 bytes"},
-        {1000, "1.0 kB"},     {1500, "1.5 kB"},      {999949, "999.9 kB"},
-        {999950, "1.0 MB"},   {3200000000, "3.2 GB"}, {2000000000000, "2.0 TB"},
+        {0, "0 bytes"},     {1, "1 byte"},          {999, "999 bytes"},
+        {1000, "1.0 kB"},   {1500, "1.5 kB"},       {999949, "999.9 kB"},
+        {999950, "1.0 MB"}, {3200000000, "3.2 GB"}, {2000000000000, "2.0 TB"},
     };
     for (const auto& [bytes, text] : sizes) EXPECT_EQ(FormatBytes(bytes), text) << bytes;
     EXPECT_EQ(FormatDuration(0), "0:00");

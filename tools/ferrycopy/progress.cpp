@@ -39,6 +39,11 @@ std::string escape_progress_text(std::string_view text) {
     return escaped;
 }
 
+Progress& progress_channel() {
+    static Progress channel;
+    return channel;
+}
+
 Progress::~Progress() {
     if (fd_ >= 0) close(fd_);
 }
@@ -132,8 +137,7 @@ void Progress::deleted(std::string_view path) {
     // leaves the destination part-removed.
     if (deleted_ > 1 && !due_locked(last_deleted_)) return;
     if (deleted_ == 1) last_deleted_ = now_();
-    send_locked("deleted\t" + std::to_string(deleted_) + '\t' + escape_progress_text(path) +
-                '\n');
+    send_locked("deleted\t" + std::to_string(deleted_) + '\t' + escape_progress_text(path) + '\n');
 }
 
 void Progress::failed(int error, std::string_view reason, std::string_view path) {

@@ -10,8 +10,8 @@
 //   listed   files  bytes          the totals are final
 //   file     size   path           a file is being copied (at most a few a
 //                                  second, so small files cost nothing)
-//   done     files  bytes          copied so far (as often as "file", and
-//                                  once more before "end")
+//   done     files  bytes          dealt with so far, copied or failed (as
+//                                  often as "file", and once more before "end")
 //   deleted  count  path           removed from the destination (count so far)
 //   failed   errno  reason  path   an item that could not be copied; every one
 //   summary  line                  one line of the closing summary
@@ -52,7 +52,7 @@ public:
     void listed();
     // A file's copy begins.
     void file(uint64_t size, std::string_view path);
-    // A file's copy has ended, well or not: it no longer waits.
+    // A file has been dealt with, copied or failed: it no longer waits.
     void done(uint64_t bytes);
     void deleted(std::string_view path);
     void failed(int error, std::string_view reason, std::string_view path);
@@ -78,6 +78,9 @@ private:
     bool totals_sent_ = true, done_sent_ = true;
     Clock::time_point last_found_{}, last_file_{}, last_done_{}, last_deleted_{};
 };
+
+// The job's one channel, opened by main().
+Progress& progress_channel();
 
 // The rule for text fields, shared with the reader.
 std::string escape_progress_text(std::string_view text);

@@ -1,4 +1,5 @@
 #include "walker.hpp"
+#include "progress.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -261,6 +262,9 @@ private:
         snprintf(head, sizeof head, " ERROR %d (0x%08X) ", err, static_cast<unsigned>(err));
         out_.error_line(format_time(time(nullptr), "%Y/%m/%d %H:%M:%S") + head + action + " " +
                         printable(path) + "\n" + strerror(err));
+        // A file abandoned on a stop is not a failure of the file.
+        if (!(err == EINTR && g_interrupted.load()))
+            progress_channel().failed(err, strerror(err), path);
     }
 
     // Runs `f` (returns errno) up to /R more times, waiting /W seconds in between.
@@ -397,6 +401,8 @@ bool Job::delete_tree(int parent_fd, const std::string& name, const std::string&
             all = false;
         } else if (unlinkat(fd, e.name.c_str(), 0) != 0) {
             report_error(errno, "Deleting Extra File", path);
+        } else {
+            progress_channel().deleted(path);
             all = false;
         }
     }
@@ -412,6 +418,7 @@ bool Job::delete_extra_file(DirNode& n, const Entry& e, const std::string& full)
     if (o_.list_only) return true;
     int err = retry("Deleting Extra File", full,
                     [&] { return unlinkat(n.dst->fd, e.name.c_str(), 0) == 0 ? 0 : errno; });
+    if (err == 0) progress_channel().deleted(full);
     return err == 0;
 }
 
@@ -448,6 +455,7 @@ void Job::process_extras(DirNode& n, const std::vector<Entry>& src, const std::v
 void Job::finish_copy(const std::string& name, const std::string& full, const Entry& e,
                       FileClass cls, int err, uint64_t bytes, DirRef src_dir) {
     const auto size = static_cast<uint64_t>(e.st.size);
+    progress_channel().done(size);
     if (err) {
         count_file(&Row::failed, size);
         return;
@@ -473,6 +481,7 @@ void Job::copy_one(DirNode& n, const Entry& e, FileClass cls, bool as_link) {
     }
     if (!ensure_dst(n)) {
         count_file(&Row::failed, static_cast<uint64_t>(e.st.size));
+        progress_channel().done(static_cast<uint64_t>(e.st.size));
         return;
     }
     DirRef sdir = n.src, ddir = n.dst;
@@ -496,6 +505,7 @@ void Job::copy_one(DirNode& n, const Entry& e, FileClass cls, bool as_link) {
             else
                 fc.dst_exists = false;
         }
+        progress_channel().file(static_cast<uint64_t>(entry->st.size), full);
         auto start = Clock::now();
         uint64_t bytes = 0;
         int err = 0;
@@ -674,6 +684,7 @@ void Job::walk(DirNode& n) {
         bool copy = should_copy(cls, o_);
         if (o_.create && cls != FileClass::Lonely) copy = false;
         if (copy) {
+            progress_channel().found(size);
             copy_one(n, e, cls, f.as_link);
         } else {
             count_file(&Row::skipped, size);
@@ -882,6 +893,7 @@ int Job::run() {
     }
     auto fatal = [&](const std::string& msg) {
         out_.error_line("ERROR : " + msg);
+        progress_channel().summary("ERROR : " + msg);
         out_.flush();
         return 16;
     };
@@ -973,6 +985,7 @@ int Job::run() {
     scan_.reset();
     if (pool_) pool_->wait_all();
     pool_.reset();
+    if (!g_interrupted.load()) progress_channel().listed();
     if (!virtual_ && dst_root_fd_ >= 0) apply_dir_properties();
     if (o_.move && !o_.list_only) {
         for (auto it = moved_dirs_.rbegin(); it != moved_dirs_.rend(); ++it) {
@@ -994,7 +1007,12 @@ int Job::run() {
         out_.line("");
         out_.line(summary_text(sum_, o_.bytes, time(nullptr)));
     }
-    if (sum_.interrupted) out_.error_line("ERROR : interrupted; the summary counts what was done.");
+    // The window shows the summary even when the report leaves it out.
+    progress_channel().summary(summary_text(sum_, o_.bytes, time(nullptr)));
+    if (sum_.interrupted) {
+        out_.error_line("ERROR : interrupted; the summary counts what was done.");
+        progress_channel().summary("Stopped before the end; the summary counts what was done.");
+    }
     out_.flush();
     return exit_code_of(sum_);
 }

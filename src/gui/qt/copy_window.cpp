@@ -188,9 +188,10 @@ void CopyWindow::Refresh() {
     times_->setText(times);
     if (!hasChannel_) return;
 
-    const QString current =
-        ended ? QString() : progress_.CurrentFile().empty() ? "Looking for files to copy..."
-                                                            : "Copying " + Text(progress_.CurrentFile());
+    const QString current = ended ? QString()
+                            : progress_.CurrentFile().empty()
+                                ? "Looking for files to copy..."
+                                : "Copying " + Text(progress_.CurrentFile());
     currentFile_->setToolTip(current);
     currentFile_->setText(
         currentFile_->fontMetrics().elidedText(current, Qt::ElideMiddle, currentFile_->width()));
