@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/message_sink.h"
 #include "copyjob/command_line.h"
+#include "copyjob/exit_codes.h"
 #include "copyjob/launcher.h"
 #include "state/program_state.h"
 
@@ -42,19 +43,21 @@ std::int32_t RunRobocopy(ProgramState& state, const std::string& source,
 
 ResultMessage ResultFor(std::int32_t exitCode, TTriState warnExtraFiles) {
     const bool warnExtra = IsTriTrue(warnExtraFiles);
-    if (exitCode >= 16) return {"FAILED: NO FILES COPIED!", kMbOk | kMbIconError};
-    if (exitCode >= 8) return {"ERROR: COPY FAILED FOR SOME FILES!", kMbOk | kMbIconError};
-    if (exitCode >= 4) return {"WARNING: minor errors - see log.", kMbOk | kMbIconWarning};
-    if (exitCode == 3) {
+    if (exitCode >= kExitFatal) return {"FAILED: NO FILES COPIED!", kMbOk | kMbIconError};
+    if (exitCode >= kExitFailures)
+        return {"ERROR: COPY FAILED FOR SOME FILES!", kMbOk | kMbIconError};
+    if (exitCode >= kExitMismatches)
+        return {"WARNING: minor errors - see log.", kMbOk | kMbIconWarning};
+    if (exitCode == (kExitCopied | kExitExtras)) {
         return {warnExtra ? std::string("Copied files ok.") + kExtraFilesNote : "Copied files ok",
                 kMbOk | kMbIconInformation};
     }
-    if (exitCode == 2) {
+    if (exitCode == kExitExtras) {
         return {warnExtra ? std::string("No files to copy.") + kExtraFilesNote
                           : "No files needed to be copied.",
                 kMbOk | kMbIconWarning};
     }
-    if (exitCode >= 1) return {"Copied files ok.", kMbOk | kMbIconInformation};
+    if (exitCode >= kExitCopied) return {"Copied files ok.", kMbOk | kMbIconInformation};
     if (exitCode == 0) {
         return {"ERROR! NO FILES WERE COPIED\r\nPlease see log.", kMbOk | kMbIconError};
     }

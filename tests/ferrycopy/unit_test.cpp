@@ -1,10 +1,12 @@
 // Pure pieces of ferrycopy: name matching, the command line, file classification.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "classify.hpp"
 #include "match.hpp"
 #include "options.hpp"
 #include "output.hpp"
+#include "temp_names.hpp"
 
 using namespace ferrycopy;
 
@@ -56,10 +58,11 @@ TEST(FerrycopyOptions, FerrydockDefaultsParse) {
     EXPECT_EQ(o.dest, "/data/dst");
     EXPECT_TRUE(o.empty_dirs && o.recurse());
     EXPECT_EQ(o.retries, 0u);
-    EXPECT_EQ(o.xa, kAttrS | kAttrH | kAttrO);
-    EXPECT_EQ(o.xd, (std::vector<std::string>{"System Volume Information", "$RECYCLE.BIN"}));
+    EXPECT_EQ(o.exclude_attrs, kAttrS | kAttrH | kAttrO);
+    EXPECT_EQ(o.exclude_dirs,
+              (std::vector<std::string>{"System Volume Information", "$RECYCLE.BIN"}));
     EXPECT_EQ(o.log_file, "robocopy.log");
-    EXPECT_TRUE(o.np);
+    EXPECT_TRUE(o.no_progress);
     EXPECT_TRUE(o.patterns.empty());
     EXPECT_EQ(o.describe(), "*.* /S /E /DCOPY:DA /COPY:DAT /XA:SHO /R:0 /W:30");
 }
@@ -70,12 +73,12 @@ TEST(FerrycopyOptions, ListsPatternsAndValues) {
     ASSERT_TRUE(r.ok) << r.error;
     const Options& o = r.options;
     EXPECT_EQ(o.patterns, (std::vector<std::string>{"*.txt", "x?.doc"}));
-    EXPECT_EQ(o.xf, (std::vector<std::string>{"a*", "-b"}));
-    EXPECT_EQ(o.xd, (std::vector<std::string>{"/abs/path", "c"}));
+    EXPECT_EQ(o.exclude_files, (std::vector<std::string>{"a*", "-b"}));
+    EXPECT_EQ(o.exclude_dirs, (std::vector<std::string>{"/abs/path", "c"}));
     EXPECT_EQ(o.threads, 8u);
-    EXPECT_EQ(o.lev, 3u);
+    EXPECT_EQ(o.max_level, 3u);
     EXPECT_TRUE(o.purge && o.empty_dirs);
-    EXPECT_EQ(o.a_plus, static_cast<unsigned>(kAttrR));
+    EXPECT_EQ(o.add_attrs, static_cast<unsigned>(kAttrR));
     ASSERT_TRUE(o.max_age.has_value());
     struct tm tm {};
     time_t t = *o.max_age;
@@ -124,6 +127,14 @@ TEST(FerrycopyOptions, InvalidArgumentsAreFatalAndNamed) {
                 << p.error;
         }
     }
+}
+
+TEST(FerrycopyOptions, RetryCountAndWaitAreClampedToWhatAClockCanAdd) {
+    auto r = parse({"s", "d", "/R:9999999999999", "/W:99999999999"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.retries, kMaxRetries);
+    EXPECT_EQ(r.options.wait, kMaxWaitSeconds);
+    EXPECT_NE(r.options.describe().find("/R:1000000000 /W:86400"), std::string::npos);
 }
 
 TEST(FerrycopyOptions, IgnoredOptionsAreAcceptedAndPathsStayPositional) {
@@ -188,7 +199,7 @@ TEST(FerrycopyClassify, Table) {
         if (src.mtime_nsec < 0) src.mtime_nsec += 1'000'000'000, src.mtime_sec -= 1;
         if (!r.same_size) src.size = 200;
         if (!r.same_mode) src.mode = 0600;
-        FileClass c = classify(src, &dst, o.fft, o.dst, o.it);
+        FileClass c = classify(src, &dst, o.fat_times, o.dst_shift, o.include_tweaked);
         EXPECT_EQ(c, r.cls) << r.what;
         EXPECT_EQ(should_copy(c, o), r.copy) << r.what;
     }
@@ -205,4 +216,13 @@ TEST(FerrycopyOutput, SizesAndNames) {
     EXPECT_EQ(printable("a\nb\tc"), "a?b?c");
     EXPECT_EQ(utf8_to_utf16le("A\xc3\xa4"), std::string("A\0\xe4\0", 4));
     EXPECT_EQ(utf8_to_utf16le("\xff"), std::string("\xfd\xff", 2));
+}
+
+// Only names of exactly our shape are taken for leftovers: anything else is a user's file.
+TEST(FerrycopyTempNames, OnlyOurShapeNamesAnOwner) {
+    EXPECT_EQ(temp_owner(temp_name()), getpid());
+    EXPECT_EQ(temp_owner(".fc~123.4.tmp"), 123);
+    for (const char* name : {".fc~notes.tmp", ".fc~123.tmp", ".fc~123.4.tmp.bak", "x.fc~1.2.tmp",
+                             ".fc~.4.tmp", ".fc~0.1.tmp", ".fc~1.2.txt"})
+        EXPECT_FALSE(temp_owner(name).has_value()) << name;
 }

@@ -38,17 +38,17 @@ FileClass classify(const FileFacts& src, const FileFacts* dst, bool fft, bool ds
 bool should_copy(FileClass c, const Options& o) {
     switch (c) {
         case FileClass::Lonely:
-            return !o.xl;
+            return !o.exclude_lonely;
         case FileClass::Newer:
-            return !o.xn;
+            return !o.exclude_newer;
         case FileClass::Older:
-            return !o.xo;
+            return !o.exclude_older;
         case FileClass::Changed:
-            return !o.xc;
+            return !o.exclude_changed;
         case FileClass::Same:
-            return o.is;
+            return o.include_same;
         case FileClass::Tweaked:
-            return o.it;
+            return o.include_tweaked;
     }
     return false;
 }

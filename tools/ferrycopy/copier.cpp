@@ -5,44 +5,33 @@
 #include <sys/ioctl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "match.hpp"
+#include "temp_names.hpp"
 
 namespace ferrycopy {
 
 std::atomic<bool> g_interrupted{false};
 
-TestHooks TestHooks::from_environment() {
-    TestHooks h;
-#ifdef FERRYCOPY_TEST_HOOKS
-    if (const char* v = getenv("FERRYCOPY_TEST_FAIL_AFTER_BYTES"))
-        h.fail_after_bytes = strtoull(v, nullptr, 10);
-    if (const char* v = getenv("FERRYCOPY_TEST_FAIL_NAME")) h.fail_name = v;
-    if (const char* v = getenv("FERRYCOPY_TEST_DENY_READ")) h.deny_read = v;
-    if (const char* v = getenv("FERRYCOPY_TEST_DENY_WRITE")) h.deny_write = v;
-#endif
-    return h;
-}
-
 CopySettings CopySettings::from(const Options& o) {
     CopySettings s;
     s.flags = o.copy;
-    s.a_plus = o.a_plus;
-    s.a_minus = o.a_minus;
+    s.a_plus = o.add_attrs;
+    s.a_minus = o.remove_attrs;
     mode_t m = umask(0);
     umask(m);
     s.umask_bits = m;
-    s.hooks = TestHooks::from_environment();
+    s.faults = injected_faults();
     return s;
 }
 
 namespace {
-
-std::atomic<unsigned> g_temp_counter{0};
 
 class Fd {
 public:
@@ -61,13 +50,6 @@ public:
 private:
     int fd_;
 };
-
-std::string temp_name() {
-    char buf[64];
-    snprintf(buf, sizeof buf, ".fc~%d.%u.tmp", static_cast<int>(getpid()),
-             g_temp_counter.fetch_add(1));
-    return buf;
-}
 
 // Plain read/write, also used to stop part-way for the failure seam.
 int copy_rw(int in, int out, uint64_t& done, std::optional<uint64_t> limit) {
@@ -97,7 +79,70 @@ int copy_rw(int in, int out, uint64_t& done, std::optional<uint64_t> limit) {
     }
 }
 
-int copy_contents(int in, int out, uint64_t size, uint64_t& done, std::optional<uint64_t> limit) {
+// Copies [off, off + len) to the same offsets; returns 0 or an errno.
+int copy_range(int in, int out, off_t off, off_t len) {
+    const size_t chunk = 64u << 20;  // bounded so an interrupt is noticed
+    off_t in_off = off, out_off = off;
+    const off_t end = off + len;
+    std::vector<char> buf;
+    while (in_off < end) {
+        if (g_interrupted.load(std::memory_order_relaxed)) return EINTR;
+        const auto want = static_cast<size_t>(std::min<off_t>(end - in_off, chunk));
+        ssize_t n = -1;
+        if (buf.empty()) {
+            n = copy_file_range(in, &in_off, out, &out_off, want, 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                          errno == EOPNOTSUPP || errno == EBADF)) {
+                buf.resize(1 << 20);
+                continue;
+            }
+        } else {
+            n = pread(in, buf.data(), std::min(want, buf.size()), in_off);
+            for (ssize_t w = 0; n > 0 && w < n;) {
+                ssize_t k = pwrite(out, buf.data() + w, static_cast<size_t>(n - w), out_off);
+                if (k < 0) {
+                    if (errno == EINTR) continue;
+                    return errno;
+                }
+                w += k;
+                out_off += k;
+            }
+            if (n > 0) in_off += n;
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;  // the file shrank under us
+    }
+    return 0;
+}
+
+// Only the data segments are copied; the holes stay holes.
+int copy_sparse(int in, int out, uint64_t size, uint64_t& done) {
+    const auto end = static_cast<off_t>(size);
+    off_t pos = 0;
+    while (pos < end) {
+        off_t data = lseek(in, pos, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) break;  // nothing but a hole up to the end
+            return errno;
+        }
+        if (data >= end) break;
+        off_t hole = lseek(in, data, SEEK_HOLE);
+        if (hole < 0) return errno;
+        hole = std::min(hole, end);
+        if (int e = copy_range(in, out, data, hole - data)) return e;
+        pos = hole;
+    }
+    if (ftruncate(out, end) != 0) return errno;
+    done = size;
+    return 0;
+}
+
+int copy_contents(int in, int out, const struct stat& st, uint64_t& done,
+                  std::optional<uint64_t> limit) {
+    const auto size = static_cast<uint64_t>(st.st_size);
     done = 0;
     if (limit) return copy_rw(in, out, done, limit);
     if (size == 0) return 0;
@@ -105,6 +150,13 @@ int copy_contents(int in, int out, uint64_t size, uint64_t& done, std::optional<
     if (ioctl(out, FICLONE, in) == 0) {
         done = size;
         return 0;
+    }
+    // Fewer blocks than bytes: there are holes worth keeping.
+    if (static_cast<uint64_t>(st.st_blocks) * 512 < size) {
+        int e = copy_sparse(in, out, size, done);
+        if (e != EINVAL && e != EOPNOTSUPP) return e;  // else: no SEEK_DATA here
+        done = 0;
+        if (ftruncate(out, 0) != 0) return errno;
     }
     const size_t chunk = 64u << 20;  // bounded so an interrupt is noticed
     for (;;) {
@@ -152,13 +204,15 @@ mode_t final_mode(const struct stat& src, const FileCopy& job, const CopySetting
     return m;
 }
 
-bool hook_matches(const std::string& pattern, const char* name) {
-    return !pattern.empty() && wildcard_match(pattern, name);
-}
-
 // Gives the finished temporary file its real name, replacing whatever was there.
-int publish(int tfd, bool anonymous, const std::string& tmp, const FileCopy& job) {
+int publish(int tfd, bool anonymous, const std::string& tmp, const FileCopy& job,
+            const CopySettings& s) {
+    // Lets a test kill the process between the two steps, as a power cut or kill -9 would.
+    const auto die_here = [&] {
+        if (s.faults && fault_matches(s.faults->die_before_rename, job.dst_name)) raise(SIGKILL);
+    };
     if (!anonymous) {
+        die_here();
         if (renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) != 0) return errno;
         return 0;
     }
@@ -176,6 +230,7 @@ int publish(int tfd, bool anonymous, const std::string& tmp, const FileCopy& job
     }
     std::string name = temp_name();
     if (int e = link_as(name.c_str())) return e;
+    die_here();
     if (renameat(job.dst_dir, name.c_str(), job.dst_dir, job.dst_name) != 0) {
         int e = errno;
         unlinkat(job.dst_dir, name.c_str(), 0);
@@ -219,14 +274,15 @@ int copy_acls(int src_fd, int dst_fd, bool directory) {
 CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     if (job.as_link) return copy_link(job, s);
     CopyResult r;
-    if (hook_matches(s.hooks.deny_read, job.src_name)) return {EACCES, 0};
+    if (s.faults && fault_matches(s.faults->deny_read, job.src_name)) return {EACCES, 0};
     // O_NONBLOCK: if a FIFO was swapped in after listing, opening must not hang.
     Fd in(openat(job.src_dir, job.src_name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (in.get() < 0) return {errno, 0};
     struct stat st;
     if (fstat(in.get(), &st) != 0) return {errno, 0};
     if (!S_ISREG(st.st_mode)) return {EINVAL, 0};
-    if (job.dst_dir_name && hook_matches(s.hooks.deny_write, job.dst_dir_name)) return {EACCES, 0};
+    if (s.faults && job.dst_dir_name && fault_matches(s.faults->deny_write, job.dst_dir_name))
+        return {EACCES, 0};
 
     // An unnamed file vanishes by itself if we die; a named temporary is the fallback.
     bool anonymous = true;
@@ -248,10 +304,10 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     const auto size = static_cast<uint64_t>(st.st_size);
     if (!job.empty && s.flags.data) {
         std::optional<uint64_t> limit;
-        if (s.hooks.fail_after_bytes &&
-            (s.hooks.fail_name.empty() || wildcard_match(s.hooks.fail_name, job.src_name)))
-            limit = s.hooks.fail_after_bytes;
-        if (int e = copy_contents(in.get(), out.get(), size, r.bytes, limit)) return fail(e);
+        if (s.faults && s.faults->fail_after_bytes &&
+            (s.faults->fail_name.empty() || wildcard_match(s.faults->fail_name, job.src_name)))
+            limit = s.faults->fail_after_bytes;
+        if (int e = copy_contents(in.get(), out.get(), st, r.bytes, limit)) return fail(e);
         // A source that changed size under us gives no trustworthy copy.
         if (r.bytes != size) return fail(EIO);
     }
@@ -264,7 +320,14 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
         struct timespec ts[2] = {st.st_atim, st.st_mtim};
         if (futimens(out.get(), ts) != 0) return fail(errno);
     }
-    if (int e = publish(out.get(), anonymous, tmp, job)) return fail(e);
+    if (s.faults && s.faults->file_ms) {
+        // A slow disk, for tests that stop a copy with a file in hand.
+        for (unsigned waited = 0; waited < s.faults->file_ms; waited += 5) {
+            if (g_interrupted.load()) return fail(EINTR);
+            usleep(5000);
+        }
+    }
+    if (int e = publish(out.get(), anonymous, tmp, job, s)) return fail(e);
     return r;
 }
 

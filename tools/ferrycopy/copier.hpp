@@ -8,26 +8,17 @@
 #include <optional>
 #include <string>
 
+#include "interrupt.hpp"
 #include "options.hpp"
+#include "test_seams.hpp"
 
 namespace ferrycopy {
-
-extern std::atomic<bool> g_interrupted;
-
-// Failure seams for the test suite; active only in builds with FERRYCOPY_TEST_HOOKS.
-struct TestHooks {
-    std::optional<uint64_t> fail_after_bytes;
-    std::string fail_name;   // empty = every file
-    std::string deny_read;   // source file name pattern
-    std::string deny_write;  // destination folder name pattern
-    static TestHooks from_environment();
-};
 
 struct CopySettings {
     CopyFlags flags;
     unsigned a_plus = 0, a_minus = 0;
     mode_t umask_bits = 022;
-    TestHooks hooks;
+    const InjectedFaults* faults = nullptr;  // null in the installed tool
 
     static CopySettings from(const Options& o);
 };
@@ -37,7 +28,7 @@ struct FileCopy {
     const char* src_name = nullptr;
     int dst_dir = -1;
     const char* dst_name = nullptr;
-    const char* dst_dir_name = nullptr;  // last component, for the write-deny seam
+    const char* dst_dir_name = nullptr;  // last component, for the write-deny fault
     bool as_link = false;                // recreate a symlink (/SL, /SJ)
     bool empty = false;                  // /CREATE: zero-length file, no contents
     bool dst_exists = false;

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "copier.hpp"
+#include "job.hpp"
 #include "options.hpp"
 #include "output.hpp"
 #include "progress.hpp"
-#include "walker.hpp"
 
 namespace {
 
@@ -33,13 +33,13 @@ int main(int argc, char** argv) {
     };
     ParseResult parsed = parse_args(args, time(nullptr));
     if (!parsed.ok) {
-        fprintf(stderr, "%s\n\n%s", parsed.error.c_str(), help_text());
+        fprintf(stderr, "%s\n\n%s", parsed.error.c_str(), help_text().c_str());
         progress.summary(parsed.error);
         return finish(16);
     }
     const Options& o = parsed.options;
     if (o.help) {
-        fputs(help_text(), stdout);
+        fputs(help_text().c_str(), stdout);
         return finish(16);
     }
 

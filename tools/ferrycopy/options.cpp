@@ -1,7 +1,10 @@
 #include "options.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+
+#include "copyjob/exit_codes.h"
 
 namespace ferrycopy {
 
@@ -23,14 +26,15 @@ bool parse_uint(const std::string& s, uint64_t& out) {
     return true;
 }
 
+constexpr const char* kAttrOrder = "RASHCNETO";
+
 // Letters from `allowed` only, each mapped to its attribute bit.
 bool parse_attrs(const std::string& value, const char* allowed, unsigned& out) {
     if (value.empty()) return false;
     unsigned bits = 0;
     for (char c : upper(value)) {
         if (!std::strchr(allowed, c)) return false;
-        const char* order = "RASHCNETO";
-        bits |= 1u << (std::strchr(order, c) - order);
+        bits |= 1u << (std::strchr(kAttrOrder, c) - kAttrOrder);
     }
     out = bits;
     return true;
@@ -38,9 +42,8 @@ bool parse_attrs(const std::string& value, const char* allowed, unsigned& out) {
 
 std::string attr_letters(unsigned bits) {
     std::string s;
-    const char* order = "RASHCNETO";
     for (int i = 0; i < 9; ++i)
-        if (bits & (1u << i)) s += order[i];
+        if (bits & (1u << i)) s += kAttrOrder[i];
     return s;
 }
 
@@ -80,6 +83,406 @@ std::string strip_trailing_slashes(std::string p) {
     return p;
 }
 
+// ---------------------------------------------------------------- the option table
+
+enum class Group { Copy, Selection, Retry, Logging, Ignored, Refused };
+
+// What one option's handler gets to see and may leave for the parser.
+struct Arg {
+    std::string name;  // upper case, without '/'
+    std::string value;
+    bool has_value = false;
+    time_t now = 0;
+    size_t index = 0;
+    // Parser state the handlers share.
+    enum { kNoList, kFileList, kDirList } list = kNoList;
+    size_t ipg_index = 0, mt_index = 0;
+    bool ipg_given = false;
+    std::string why;  // a more precise complaint than "bad or missing value"
+};
+
+struct Header {
+    std::string text;
+    void add(const std::string& part) {
+        if (!text.empty()) text += ' ';
+        text += part;
+    }
+};
+
+using Apply = bool (*)(Options&, Arg&);
+using Describe = void (*)(const Options&, Header&);
+
+struct OptionSpec {
+    const char* name;
+    Group group;
+    const char* shape;              // how the value looks in the help
+    bool Options::*flag = nullptr;  // a plain switch: takes no value, sets this field
+    Apply apply = nullptr;          // anything else (runs after the flag is set)
+    Describe describe = nullptr;    // null: a switch shows by name when set
+};
+
+void hidden(const Options&, Header&) {}
+
+bool number_in(Arg& a, uint64_t& out, uint64_t lo, uint64_t hi) {
+    return a.has_value && parse_uint(a.value, out) && out >= lo && out <= hi;
+}
+
+bool copy_flags(Options& o, Arg& a) {
+    CopyFlags c{false, false, false, false, false};
+    bool ok = a.has_value && !a.value.empty();
+    for (char ch : upper(a.value)) {
+        switch (ch) {
+            case 'D':
+                c.data = true;
+                break;
+            case 'A':
+                c.attrs = true;
+                break;
+            case 'T':
+                c.times = true;
+                break;
+            case 'S':
+                c.acl = true;
+                break;
+            case 'O':
+                c.owner = true;
+                break;
+            case 'U':
+            case 'X':
+                break;
+            default:
+                ok = false;
+        }
+    }
+    o.copy = c;
+    o.no_copy = false;
+    return ok;
+}
+
+bool dir_copy_flags(Options& o, Arg& a) {
+    DirCopyFlags d{false, false};
+    bool ok = a.has_value && !a.value.empty();
+    for (char ch : upper(a.value)) {
+        switch (ch) {
+            case 'A':
+                d.attrs = true;
+                break;
+            case 'T':
+                d.times = true;
+                break;
+            case 'D':
+            case 'E':
+            case 'X':
+                break;
+            default:
+                ok = false;
+        }
+    }
+    o.dir_copy = d;
+    return ok;
+}
+
+bool age_limit(Arg& a, std::optional<time_t>& limit, std::optional<uint64_t>& given) {
+    time_t t = 0;
+    uint64_t raw = 0;
+    if (!a.has_value || !parse_age(a.value, a.now, t, raw)) return false;
+    limit = t;
+    given = raw;
+    return true;
+}
+
+bool log_file(Options& o, Arg& a) {
+    o.log_file = a.value;
+    o.log_append = a.name.back() == '+';
+    o.log_unicode = a.name.rfind("UNI", 0) == 0;
+    return a.has_value && !a.value.empty();
+}
+
+bool no_value(Options&, Arg& a) {
+    return !a.has_value;
+}
+
+// Lambdas without captures turn into the plain function pointers the table holds.
+const OptionSpec kOptions[] = {
+    // Listed in the order the job header shows them.
+    {"L", Group::Logging, "", &Options::list_only},
+    {"X", Group::Logging, "", &Options::report_all_extras},
+    {"V", Group::Logging, "", &Options::verbose},
+    {"TS", Group::Logging, "", &Options::timestamps},
+    {"FP", Group::Logging, "", &Options::full_paths},
+    {"BYTES", Group::Logging, "", &Options::raw_bytes},
+    {"NS", Group::Logging, "", &Options::no_sizes},
+    {"NC", Group::Logging, "", &Options::no_classes},
+    {"NFL", Group::Logging, "", &Options::no_file_lines},
+    {"NDL", Group::Logging, "", &Options::no_dir_lines},
+    {"NP", Group::Logging, "", &Options::no_progress, nullptr, hidden},
+    {"LOG", Group::Logging, ":f", nullptr, log_file, hidden},
+    {"LOG+", Group::Logging, ":f", nullptr, log_file, hidden},
+    {"UNILOG", Group::Logging, ":f", nullptr, log_file, hidden},
+    {"UNILOG+", Group::Logging, ":f", nullptr, log_file, hidden},
+    {"TEE", Group::Logging, "", &Options::tee},
+    {"NJH", Group::Logging, "", &Options::no_job_header},
+    {"NJS", Group::Logging, "", &Options::no_job_summary},
+    {"S", Group::Copy, "", &Options::subdirs, nullptr,
+     [](const Options& o, Header& h) {
+         if (o.recurse()) h.add("/S");
+     }},
+    {"E", Group::Copy, "", &Options::empty_dirs},
+    {"LEV", Group::Copy, ":n", nullptr,
+     [](Options& o, Arg& a) {
+         uint64_t n = 0;
+         const bool ok = number_in(a, n, 1, 1000000);
+         o.max_level = static_cast<unsigned>(n);
+         return ok;
+     },
+     [](const Options& o, Header& h) {
+         if (o.max_level) h.add("/LEV:" + std::to_string(o.max_level));
+     }},
+    {"CREATE", Group::Copy, "", &Options::create_only},
+    {"SJ", Group::Copy, "", &Options::dir_links_as_links},
+    {"SL", Group::Copy, "", &Options::links_as_links},
+    {"MT", Group::Copy, "[:n]", nullptr,
+     [](Options& o, Arg& a) {
+         uint64_t n = 8;
+         const bool ok = !a.has_value || number_in(a, n, 1, 128);
+         o.threads = static_cast<unsigned>(n);
+         o.threads_given = true;
+         a.mt_index = a.index;
+         return ok;
+     },
+     [](const Options& o, Header& h) {
+         if (o.threads > 1 || o.threads_given) h.add("/MT:" + std::to_string(o.threads));
+     }},
+    {"DCOPY", Group::Copy, ":[DATEX]", nullptr, dir_copy_flags,
+     [](const Options& o, Header& h) {
+         const DirCopyFlags& d = o.dir_copy;
+         if (!d.attrs && !d.times) return h.add("/NODCOPY");
+         h.add(std::string("/DCOPY:D") + (d.attrs ? "A" : "") + (d.times ? "T" : ""));
+     }},
+    {"NODCOPY", Group::Copy, "", nullptr,
+     [](Options& o, Arg& a) {
+         o.dir_copy = DirCopyFlags{false, false};
+         return !a.has_value;
+     },
+     hidden},
+    {"COPY", Group::Copy, ":[DATSOUX]", nullptr, copy_flags,
+     [](const Options& o, Header& h) {
+         if (o.no_copy) return h.add("/NOCOPY");
+         std::string c;
+         if (o.copy.data) c += 'D';
+         if (o.copy.attrs) c += 'A';
+         if (o.copy.times) c += 'T';
+         if (o.copy.acl) c += 'S';
+         if (o.copy.owner) c += 'O';
+         h.add("/COPY:" + c);
+     }},
+    {"SEC", Group::Copy, "", nullptr,
+     [](Options& o, Arg& a) {
+         o.copy = CopyFlags{true, true, true, true, false};
+         o.no_copy = false;
+         return !a.has_value;
+     },
+     hidden},
+    {"COPYALL", Group::Copy, "", nullptr,
+     [](Options& o, Arg& a) {
+         o.copy = CopyFlags{true, true, true, true, true};
+         o.no_copy = false;
+         return !a.has_value;
+     },
+     hidden},
+    {"NOCOPY", Group::Copy, "", &Options::no_copy,
+     [](Options& o, Arg&) {
+         o.copy = CopyFlags{false, false, false, false, false};
+         return true;
+     },
+     hidden},
+    {"SECFIX", Group::Copy, "", &Options::fix_security},
+    {"TIMFIX", Group::Copy, "", &Options::fix_times},
+    {"PURGE", Group::Copy, "", &Options::purge, nullptr,
+     [](const Options& o, Header& h) {
+         if (o.mirror) return h.add("/PURGE /MIR");
+         if (o.purge) h.add("/PURGE");
+     }},
+    {"MIR", Group::Copy, "", &Options::mirror,
+     [](Options& o, Arg&) {
+         o.purge = o.empty_dirs = true;
+         return true;
+     },
+     hidden},
+    {"MOV", Group::Copy, "", &Options::move_files, nullptr,
+     [](const Options& o, Header& h) {
+         if (o.move_all) return h.add("/MOVE");
+         if (o.move_files) h.add("/MOV");
+     }},
+    {"MOVE", Group::Copy, "", &Options::move_all,
+     [](Options& o, Arg&) {
+         o.move_files = true;
+         return true;
+     },
+     hidden},
+    {"A+", Group::Copy, ":[RASHCNET]", nullptr,
+     [](Options& o, Arg& a) {
+         if (!a.has_value || !parse_attrs(a.value, "RASHCNET", o.add_attrs)) return false;
+         if (o.add_attrs & kAttrH) a.why = "H would mean renaming the file on Linux";
+         return !(o.add_attrs & kAttrH);
+     },
+     [](const Options& o, Header& h) {
+         if (o.add_attrs) h.add("/A+:" + attr_letters(o.add_attrs));
+     }},
+    {"A-", Group::Copy, ":[RASHCNETO]", nullptr,
+     [](Options& o, Arg& a) {
+         return a.has_value && parse_attrs(a.value, "RASHCNETO", o.remove_attrs);
+     },
+     [](const Options& o, Header& h) {
+         if (o.remove_attrs) h.add("/A-:" + attr_letters(o.remove_attrs));
+     }},
+    {"A", Group::Selection, "", &Options::archive_only},
+    {"IA", Group::Selection, ":[RASHCNETO]", nullptr,
+     [](Options& o, Arg& a) {
+         return a.has_value && parse_attrs(a.value, "RASHCNETO", o.include_attrs);
+     },
+     [](const Options& o, Header& h) {
+         if (o.include_attrs) h.add("/IA:" + attr_letters(o.include_attrs));
+     }},
+    {"XA", Group::Selection, ":[RASHCNETO]", nullptr,
+     [](Options& o, Arg& a) {
+         return a.has_value && parse_attrs(a.value, "RASHCNETO", o.exclude_attrs);
+     },
+     [](const Options& o, Header& h) {
+         if (o.exclude_attrs) h.add("/XA:" + attr_letters(o.exclude_attrs));
+     }},
+    {"XF", Group::Selection, " names...", nullptr,
+     [](Options&, Arg& a) {
+         a.list = Arg::kFileList;
+         return !a.has_value;
+     },
+     hidden},
+    {"XD", Group::Selection, " names...", nullptr,
+     [](Options&, Arg& a) {
+         a.list = Arg::kDirList;
+         return !a.has_value;
+     },
+     hidden},
+    {"XC", Group::Selection, "", &Options::exclude_changed},
+    {"XN", Group::Selection, "", &Options::exclude_newer},
+    {"XO", Group::Selection, "", &Options::exclude_older},
+    {"XX", Group::Selection, "", &Options::exclude_extras},
+    {"XL", Group::Selection, "", &Options::exclude_lonely},
+    {"IS", Group::Selection, "", &Options::include_same},
+    {"IT", Group::Selection, "", &Options::include_tweaked},
+    {"MAX", Group::Selection, ":n", nullptr,
+     [](Options& o, Arg& a) {
+         uint64_t n = 0;
+         o.max_size = n;
+         return number_in(a, *o.max_size, 0, UINT64_MAX);
+     },
+     [](const Options& o, Header& h) {
+         if (o.max_size) h.add("/MAX:" + std::to_string(*o.max_size));
+     }},
+    {"MIN", Group::Selection, ":n", nullptr,
+     [](Options& o, Arg& a) {
+         uint64_t n = 0;
+         o.min_size = n;
+         return number_in(a, *o.min_size, 0, UINT64_MAX);
+     },
+     [](const Options& o, Header& h) {
+         if (o.min_size) h.add("/MIN:" + std::to_string(*o.min_size));
+     }},
+    {"MAXAGE", Group::Selection, ":n", nullptr,
+     [](Options& o, Arg& a) { return age_limit(a, o.max_age, o.max_age_given); },
+     [](const Options& o, Header& h) {
+         if (o.max_age_given) h.add("/MAXAGE:" + std::to_string(*o.max_age_given));
+     }},
+    {"MINAGE", Group::Selection, ":n", nullptr,
+     [](Options& o, Arg& a) { return age_limit(a, o.min_age, o.min_age_given); },
+     [](const Options& o, Header& h) {
+         if (o.min_age_given) h.add("/MINAGE:" + std::to_string(*o.min_age_given));
+     }},
+    {"MAXLAD", Group::Selection, ":n", nullptr,
+     [](Options& o, Arg& a) { return age_limit(a, o.max_access, o.max_access_given); },
+     [](const Options& o, Header& h) {
+         if (o.max_access_given) h.add("/MAXLAD:" + std::to_string(*o.max_access_given));
+     }},
+    {"MINLAD", Group::Selection, ":n", nullptr,
+     [](Options& o, Arg& a) { return age_limit(a, o.min_access, o.min_access_given); },
+     [](const Options& o, Header& h) {
+         if (o.min_access_given) h.add("/MINLAD:" + std::to_string(*o.min_access_given));
+     }},
+    {"XJ", Group::Selection, "", &Options::exclude_links},
+    {"XJD", Group::Selection, "", &Options::exclude_dir_links},
+    {"XJF", Group::Selection, "", &Options::exclude_file_links},
+    {"FFT", Group::Selection, "", &Options::fat_times},
+    {"DST", Group::Selection, "", &Options::dst_shift},
+    {"R", Group::Retry, ":n", nullptr,
+     [](Options& o, Arg& a) {
+         if (!number_in(a, o.retries, 0, UINT64_MAX)) return false;
+         o.retries = std::min(o.retries, kMaxRetries);
+         return true;
+     },
+     [](const Options& o, Header& h) { h.add("/R:" + std::to_string(o.retries)); }},
+    {"W", Group::Retry, ":n", nullptr,
+     [](Options& o, Arg& a) {
+         if (!number_in(a, o.wait, 0, UINT64_MAX)) return false;
+         o.wait = std::min(o.wait, kMaxWaitSeconds);
+         return true;
+     },
+     [](const Options& o, Header& h) { h.add("/W:" + std::to_string(o.wait)); }},
+    // Accepted for compatibility; they cannot change what is copied or counted.
+    {"Z", Group::Ignored, "", nullptr, no_value, hidden},
+    {"IPG", Group::Ignored, ":n", nullptr,
+     [](Options&, Arg& a) {
+         uint64_t n;
+         a.ipg_given = true;
+         a.ipg_index = a.index;
+         return number_in(a, n, 0, UINT64_MAX);
+     },
+     hidden},
+    {"J", Group::Ignored, "", nullptr, no_value, hidden},
+    {"NOOFFLOAD", Group::Ignored, "", nullptr, no_value, hidden},
+    {"COMPRESS", Group::Ignored, "", nullptr, no_value, hidden},
+    {"SPARSE", Group::Ignored, ":y|n", nullptr,
+     [](Options&, Arg& a) {
+         return a.has_value && (upper(a.value) == "Y" || upper(a.value) == "N");
+     },
+     hidden},
+    {"NOCLONE", Group::Ignored, "", nullptr, no_value, hidden},
+    {"IOMAXSIZE", Group::Ignored, ":n", nullptr,
+     [](Options&, Arg& a) { return a.has_value && parse_scaled(a.value); }, hidden},
+    {"IORATE", Group::Ignored, ":n", nullptr,
+     [](Options&, Arg& a) { return a.has_value && parse_scaled(a.value); }, hidden},
+    {"THRESHOLD", Group::Ignored, ":n", nullptr,
+     [](Options&, Arg& a) { return a.has_value && parse_scaled(a.value); }, hidden},
+    {"REG", Group::Ignored, "", nullptr, no_value, hidden},
+    {"TBD", Group::Ignored, "", nullptr, no_value, hidden},
+    {"ETA", Group::Ignored, "", nullptr, no_value, hidden},
+    {"UNICODE", Group::Ignored, "", nullptr, no_value, hidden},
+    // Refused: each would promise something this tool cannot do on Linux.
+    {"B", Group::Refused, ""},
+    {"ZB", Group::Refused, ""},
+    {"EFSRAW", Group::Refused, ""},
+    {"FAT", Group::Refused, ""},
+    {"256", Group::Refused, ""},
+    {"MON", Group::Refused, ""},
+    {"MOT", Group::Refused, ""},
+    {"RH", Group::Refused, ""},
+    {"PF", Group::Refused, ""},
+    {"M", Group::Refused, ""},
+    {"IM", Group::Refused, ""},
+    {"LFSM", Group::Refused, ""},
+    {"JOB", Group::Refused, ""},
+    {"SAVE", Group::Refused, ""},
+    {"QUIT", Group::Refused, ""},
+    {"NOSD", Group::Refused, ""},
+    {"NODD", Group::Refused, ""},
+    {"IF", Group::Refused, ""},
+};
+
+const OptionSpec* find_option(const std::string& name) {
+    for (const auto& spec : kOptions)
+        if (name == spec.name) return &spec;
+    return nullptr;
+}
+
 }  // namespace
 
 bool is_option_shaped(const std::string& arg) {
@@ -105,14 +508,7 @@ ParseResult parse_args(const std::vector<std::string>& args, time_t now) {
         return r;
     };
 
-    for (const auto& a : args) {
-        if (a == "/?") {
-            o.help = true;
-            r.ok = true;
-            return r;
-        }
-    }
-    if (args.empty()) {
+    if (args.empty() || std::find(args.begin(), args.end(), "/?") != args.end()) {
         o.help = true;
         r.ok = true;
         return r;
@@ -126,17 +522,15 @@ ParseResult parse_args(const std::vector<std::string>& args, time_t now) {
     o.source = strip_trailing_slashes(args[0]);
     o.dest = strip_trailing_slashes(args[1]);
 
-    enum { kNone, kXF, kXD } list = kNone;
-    bool ipg_given = false;
-    size_t ipg_index = 0, mt_index = 0;
-
+    Arg a;
+    a.now = now;
     for (size_t i = 2; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (!is_option_shaped(arg)) {
-            if (list == kXF) {
-                o.xf.push_back(arg);
-            } else if (list == kXD) {
-                o.xd.push_back(arg);
+            if (a.list == Arg::kFileList) {
+                o.exclude_files.push_back(arg);
+            } else if (a.list == Arg::kDirList) {
+                o.exclude_dirs.push_back(arg);
             } else {
                 if (arg.empty() || arg.find('/') != std::string::npos)
                     return invalid(i, "a file pattern is a name, not a path");
@@ -144,346 +538,85 @@ ParseResult parse_args(const std::vector<std::string>& args, time_t now) {
             }
             continue;
         }
-        list = kNone;
-        size_t colon = arg.find(':');
-        const bool has_value = colon != std::string::npos;
-        const std::string name = upper(arg.substr(1, has_value ? colon - 1 : std::string::npos));
-        const std::string value = has_value ? arg.substr(colon + 1) : std::string();
+        a.list = Arg::kNoList;
+        const size_t colon = arg.find(':');
+        a.has_value = colon != std::string::npos;
+        a.name = upper(arg.substr(1, a.has_value ? colon - 1 : std::string::npos));
+        a.value = a.has_value ? arg.substr(colon + 1) : std::string();
+        a.index = i;
+        a.why.clear();
 
-        auto flag = [&](bool& field) {
-            field = true;
-            return !has_value;
-        };
-        auto number = [&](uint64_t& field) { return has_value && parse_uint(value, field); };
-
+        const OptionSpec* spec = find_option(a.name);
+        if (!spec) return invalid(i, "unknown option");
+        if (spec->group == Group::Refused)
+            return invalid(i, "/" + a.name + " is not supported by ferrycopy on Linux");
         bool ok = true;
-        if (name == "S") {
-            ok = flag(o.subdirs);
-        } else if (name == "E") {
-            ok = flag(o.empty_dirs);
-        } else if (name == "LEV") {
-            uint64_t n = 0;
-            ok = number(n) && n >= 1 && n <= 1000000;
-            o.lev = static_cast<unsigned>(n);
-        } else if (name == "COPY") {
-            ok = has_value && !value.empty();
-            CopyFlags c{false, false, false, false, false};
-            for (char ch : upper(value)) {
-                switch (ch) {
-                    case 'D':
-                        c.data = true;
-                        break;
-                    case 'A':
-                        c.attrs = true;
-                        break;
-                    case 'T':
-                        c.times = true;
-                        break;
-                    case 'S':
-                        c.acl = true;
-                        break;
-                    case 'O':
-                        c.owner = true;
-                        break;
-                    case 'U':
-                    case 'X':
-                        break;
-                    default:
-                        ok = false;
-                }
-            }
-            o.copy = c;
-            o.nocopy = false;
-        } else if (name == "DCOPY") {
-            ok = has_value && !value.empty();
-            DirCopyFlags d{false, false};
-            for (char ch : upper(value)) {
-                switch (ch) {
-                    case 'A':
-                        d.attrs = true;
-                        break;
-                    case 'T':
-                        d.times = true;
-                        break;
-                    case 'D':
-                    case 'E':
-                    case 'X':
-                        break;
-                    default:
-                        ok = false;
-                }
-            }
-            o.dcopy = d;
-        } else if (name == "SEC") {
-            ok = !has_value;
-            o.copy = CopyFlags{true, true, true, true, false};
-            o.nocopy = false;
-        } else if (name == "COPYALL") {
-            ok = !has_value;
-            o.copy = CopyFlags{true, true, true, true, true};
-            o.nocopy = false;
-        } else if (name == "NOCOPY") {
-            ok = flag(o.nocopy);
-            o.copy = CopyFlags{false, false, false, false, false};
-        } else if (name == "NODCOPY") {
-            ok = !has_value;
-            o.dcopy = DirCopyFlags{false, false};
-        } else if (name == "SECFIX") {
-            ok = flag(o.secfix);
-        } else if (name == "TIMFIX") {
-            ok = flag(o.timfix);
-        } else if (name == "PURGE") {
-            ok = flag(o.purge);
-        } else if (name == "MIR") {
-            ok = flag(o.mir);
-            o.purge = o.empty_dirs = true;
-        } else if (name == "MOV") {
-            ok = flag(o.mov);
-        } else if (name == "MOVE") {
-            ok = flag(o.move);
-            o.mov = true;
-        } else if (name == "A+" || name == "A-") {
-            unsigned bits = 0;
-            ok = has_value && parse_attrs(value, name == "A+" ? "RASHCNET" : "RASHCNETO", bits);
-            if (ok && (bits & kAttrH)) return invalid(i, "H would mean renaming the file on Linux");
-            (name == "A+" ? o.a_plus : o.a_minus) = bits;
-        } else if (name == "CREATE") {
-            ok = flag(o.create);
-        } else if (name == "SJ") {
-            ok = flag(o.sj);
-        } else if (name == "SL") {
-            ok = flag(o.sl);
-        } else if (name == "MT") {
-            uint64_t n = 8;
-            ok = !has_value || (parse_uint(value, n) && n >= 1 && n <= 128);
-            o.threads = static_cast<unsigned>(n);
-            o.mt_given = true;
-            mt_index = i;
-        } else if (name == "A") {
-            ok = flag(o.archive_only);
-        } else if (name == "IA") {
-            ok = has_value && parse_attrs(value, "RASHCNETO", o.ia);
-        } else if (name == "XA") {
-            ok = has_value && parse_attrs(value, "RASHCNETO", o.xa);
-        } else if (name == "XF") {
-            ok = !has_value;
-            list = kXF;
-        } else if (name == "XD") {
-            ok = !has_value;
-            list = kXD;
-        } else if (name == "XC") {
-            ok = flag(o.xc);
-        } else if (name == "XN") {
-            ok = flag(o.xn);
-        } else if (name == "XO") {
-            ok = flag(o.xo);
-        } else if (name == "XX") {
-            ok = flag(o.xx);
-        } else if (name == "XL") {
-            ok = flag(o.xl);
-        } else if (name == "IS") {
-            ok = flag(o.is);
-        } else if (name == "IT") {
-            ok = flag(o.it);
-        } else if (name == "MAX" || name == "MIN") {
-            uint64_t n;
-            ok = number(n);
-            (name == "MAX" ? o.max_size : o.min_size) = n;
-        } else if (name == "MAXAGE" || name == "MINAGE" || name == "MAXLAD" || name == "MINLAD") {
-            time_t t = 0;
-            uint64_t raw = 0;
-            ok = has_value && parse_age(value, now, t, raw);
-            if (name == "MAXAGE") o.max_age = t, o.max_age_raw = raw;
-            if (name == "MINAGE") o.min_age = t, o.min_age_raw = raw;
-            if (name == "MAXLAD") o.max_lad = t, o.max_lad_raw = raw;
-            if (name == "MINLAD") o.min_lad = t, o.min_lad_raw = raw;
-        } else if (name == "XJ") {
-            ok = flag(o.xj);
-        } else if (name == "XJD") {
-            ok = flag(o.xjd);
-        } else if (name == "XJF") {
-            ok = flag(o.xjf);
-        } else if (name == "FFT") {
-            ok = flag(o.fft);
-        } else if (name == "DST") {
-            ok = flag(o.dst);
-        } else if (name == "R") {
-            ok = number(o.retries);
-        } else if (name == "W") {
-            ok = number(o.wait);
-        } else if (name == "L") {
-            ok = flag(o.list_only);
-        } else if (name == "X") {
-            ok = flag(o.report_all_extras);
-        } else if (name == "V") {
-            ok = flag(o.verbose);
-        } else if (name == "TS") {
-            ok = flag(o.ts);
-        } else if (name == "FP") {
-            ok = flag(o.fp);
-        } else if (name == "BYTES") {
-            ok = flag(o.bytes);
-        } else if (name == "NS") {
-            ok = flag(o.ns);
-        } else if (name == "NC") {
-            ok = flag(o.nc);
-        } else if (name == "NFL") {
-            ok = flag(o.nfl);
-        } else if (name == "NDL") {
-            ok = flag(o.ndl);
-        } else if (name == "NP") {
-            ok = flag(o.np);
-        } else if (name == "LOG" || name == "LOG+" || name == "UNILOG" || name == "UNILOG+") {
-            ok = has_value && !value.empty();
-            o.log_file = value;
-            o.log_append = name.back() == '+';
-            o.log_unicode = name.rfind("UNI", 0) == 0;
-        } else if (name == "TEE") {
-            ok = flag(o.tee);
-        } else if (name == "NJH") {
-            ok = flag(o.njh);
-        } else if (name == "NJS") {
-            ok = flag(o.njs);
-        } else if (name == "Z" || name == "J" || name == "NOOFFLOAD" || name == "COMPRESS" ||
-                   name == "NOCLONE" || name == "REG" || name == "TBD" || name == "ETA" ||
-                   name == "UNICODE") {
-            // Accepted for compatibility; they cannot change what is copied or counted.
-            ok = !has_value;
-        } else if (name == "IPG") {
-            uint64_t n;
-            ok = number(n);
-            ipg_given = true;
-            ipg_index = i;
-        } else if (name == "SPARSE") {
-            ok = has_value && (upper(value) == "Y" || upper(value) == "N");
-        } else if (name == "IOMAXSIZE" || name == "IORATE" || name == "THRESHOLD") {
-            ok = has_value && parse_scaled(value);
-        } else if (name == "B" || name == "ZB" || name == "EFSRAW" || name == "FAT" ||
-                   name == "256" || name == "MON" || name == "MOT" || name == "RH" ||
-                   name == "PF" || name == "M" || name == "IM" || name == "LFSM" || name == "JOB" ||
-                   name == "SAVE" || name == "QUIT" || name == "NOSD" || name == "NODD" ||
-                   name == "IF") {
-            return invalid(i, "/" + name + " is not supported by ferrycopy on Linux");
-        } else {
-            return invalid(i, "unknown option");
+        if (spec->flag) {
+            o.*spec->flag = true;
+            ok = !a.has_value;
         }
-        if (!ok) return invalid(i, "bad or missing value");
+        if (spec->apply) ok = spec->apply(o, a) && ok;
+        if (!ok) return invalid(i, a.why.empty() ? "bad or missing value" : a.why);
     }
-    if (ipg_given && o.mt_given)
-        return invalid(std::max(ipg_index, mt_index), "/IPG cannot be combined with /MT");
-    if (o.mir) o.empty_dirs = true;
+    if (a.ipg_given && o.threads_given)
+        return invalid(std::max(a.ipg_index, a.mt_index), "/IPG cannot be combined with /MT");
     r.ok = true;
     return r;
 }
 
 std::string Options::describe() const {
-    std::string s;
-    auto add = [&](const std::string& part) {
-        if (!s.empty()) s += ' ';
-        s += part;
-    };
-    if (patterns.empty()) add("*.*");
-    for (const auto& p : patterns) add(p);
-    if (list_only) add("/L");
-    if (report_all_extras) add("/X");
-    if (verbose) add("/V");
-    if (ts) add("/TS");
-    if (fp) add("/FP");
-    if (bytes) add("/BYTES");
-    if (ns) add("/NS");
-    if (nc) add("/NC");
-    if (nfl) add("/NFL");
-    if (ndl) add("/NDL");
-    if (tee) add("/TEE");
-    if (njh) add("/NJH");
-    if (njs) add("/NJS");
-    if (recurse()) add("/S");
-    if (empty_dirs) add("/E");
-    if (lev) add("/LEV:" + std::to_string(lev));
-    if (create) add("/CREATE");
-    if (sj) add("/SJ");
-    if (sl) add("/SL");
-    if (threads > 1 || mt_given) add("/MT:" + std::to_string(threads));
-    {
-        std::string d;
-        if (dcopy.attrs || dcopy.times)
-            d = std::string("D") + (dcopy.attrs ? "A" : "") + (dcopy.times ? "T" : "");
-        add(d.empty() ? "/NODCOPY" : "/DCOPY:" + d);
+    Header h;
+    if (patterns.empty()) h.add("*.*");
+    for (const auto& p : patterns) h.add(p);
+    for (const auto& spec : kOptions) {
+        if (spec.group == Group::Ignored || spec.group == Group::Refused) continue;
+        if (spec.describe) {
+            spec.describe(*this, h);
+        } else if (spec.flag && this->*spec.flag) {
+            h.add(std::string("/") + spec.name);
+        }
     }
-    if (nocopy) {
-        add("/NOCOPY");
-    } else {
-        std::string c;
-        if (copy.data) c += 'D';
-        if (copy.attrs) c += 'A';
-        if (copy.times) c += 'T';
-        if (copy.acl) c += 'S';
-        if (copy.owner) c += 'O';
-        add("/COPY:" + c);
-    }
-    if (secfix) add("/SECFIX");
-    if (timfix) add("/TIMFIX");
-    if (mir) {
-        add("/PURGE /MIR");
-    } else if (purge) {
-        add("/PURGE");
-    }
-    if (move) {
-        add("/MOVE");
-    } else if (mov) {
-        add("/MOV");
-    }
-    if (a_plus) add("/A+:" + attr_letters(a_plus));
-    if (a_minus) add("/A-:" + attr_letters(a_minus));
-    if (archive_only) add("/A");
-    if (ia) add("/IA:" + attr_letters(ia));
-    if (xa) add("/XA:" + attr_letters(xa));
-    if (xc) add("/XC");
-    if (xn) add("/XN");
-    if (xo) add("/XO");
-    if (xx) add("/XX");
-    if (xl) add("/XL");
-    if (is) add("/IS");
-    if (it) add("/IT");
-    if (max_size) add("/MAX:" + std::to_string(*max_size));
-    if (min_size) add("/MIN:" + std::to_string(*min_size));
-    if (max_age_raw) add("/MAXAGE:" + std::to_string(*max_age_raw));
-    if (min_age_raw) add("/MINAGE:" + std::to_string(*min_age_raw));
-    if (max_lad_raw) add("/MAXLAD:" + std::to_string(*max_lad_raw));
-    if (min_lad_raw) add("/MINLAD:" + std::to_string(*min_lad_raw));
-    if (xj) add("/XJ");
-    if (xjd) add("/XJD");
-    if (xjf) add("/XJF");
-    if (fft) add("/FFT");
-    if (dst) add("/DST");
-    add("/R:" + std::to_string(retries));
-    add("/W:" + std::to_string(wait));
-    return s;
+    return h.text;
 }
 
-const char* help_text() {
-    return R"(FERRYCOPY :: folder tree copy (ROBOCOPY command line and exit codes, for Linux)
-
-Usage: ferrycopy <source> <destination> [<file> ...] [<options>]
-
-  The first two arguments are always the source and destination folders. Options
-  start with '/', ignore case, and take values after ':' (e.g. /R:0). Later
-  arguments that are not options are file patterns ('*' and '?'; default all).
-
-Copy:      /S /E /LEV:n /COPY:[DATSOUX] /DCOPY:[DATEX] /SEC /COPYALL /NOCOPY /NODCOPY
-           /SECFIX /TIMFIX /PURGE /MIR /MOV /MOVE /A+:[RASHCNET] /A-:[RASHCNETO]
-           /CREATE /SJ /SL /MT[:n]
-Selection: /A /IA:[RASHCNETO] /XA:[RASHCNETO] /XF names... /XD names... /XC /XN /XO
-           /XX /XL /IS /IT /MAX:n /MIN:n /MAXAGE:n /MINAGE:n /MAXLAD:n /MINLAD:n
-           /XJ /XJD /XJF /FFT /DST
-Retry:     /R:n /W:n
-Logging:   /L /X /V /TS /FP /BYTES /NS /NC /NFL /NDL /NP /LOG:f /LOG+:f /UNILOG:f
-           /UNILOG+:f /TEE /NJH /NJS
-Accepted and ignored: /Z /IPG:n /J /NOOFFLOAD /COMPRESS /SPARSE:y|n /NOCLONE
-           /IOMAXSIZE:n /IORATE:n /THRESHOLD:n /REG /TBD /ETA /UNICODE
-Refused (exit 16): /B /ZB /EFSRAW /FAT /256 /MON /MOT /RH /PF /M /IM /LFSM /JOB
-           /SAVE /QUIT /NOSD /NODD /IF
-
+const std::string& help_text() {
+    static const std::string text = [] {
+        std::string t =
+            "FERRYCOPY :: folder tree copy (ROBOCOPY command line and exit codes, for Linux)\n"
+            "\n"
+            "Usage: ferrycopy <source> <destination> [<file> ...] [<options>]\n"
+            "\n"
+            "  The first two arguments are always the source and destination folders. Options\n"
+            "  start with '/', ignore case, and take values after ':' (e.g. /R:0). Later\n"
+            "  arguments that are not options are file patterns ('*' and '?'; default all).\n"
+            "\n";
+        const struct {
+            Group group;
+            const char* label;
+        } groups[] = {{Group::Copy, "Copy:"},
+                      {Group::Selection, "Selection:"},
+                      {Group::Retry, "Retry:"},
+                      {Group::Logging, "Logging:"},
+                      {Group::Ignored, "Accepted and ignored:"},
+                      {Group::Refused, "Refused (exit 16):"}};
+        for (const auto& g : groups) {
+            std::string line = g.label;
+            line.resize(std::max<size_t>(line.size() + 1, 11), ' ');
+            bool first = true;
+            for (const auto& spec : kOptions) {
+                if (spec.group != g.group) continue;
+                const std::string item = std::string("/") + spec.name + spec.shape;
+                if (!first && line.size() + 1 + item.size() > 84) {
+                    t += line + "\n";
+                    line = std::string(11, ' ');
+                    first = true;
+                }
+                line += (first ? "" : " ") + item;
+                first = false;
+            }
+            t += line + "\n";
+        }
+        t += R"(
 How Windows attributes map onto Linux:
   R  the owner write bit is clear        A  always set (Linux keeps no archive flag)
   H  the name begins with '.'            S C N E T O  never set
@@ -496,15 +629,33 @@ How Windows attributes map onto Linux:
   S POSIX ACLs                           O owner and group (a refusal fails the file)
   U X no effect
 /DCOPY flags: A permission bits (the owner keeps rwx), T times; D E X no effect.
-
-Exit code bits: 1 files copied, 2 extras, 4 mismatches, 8 failures, 16 fatal error.
-
-Test hooks (builds with FERRYCOPY_TEST_HOOKS only):
-  FERRYCOPY_TEST_FAIL_AFTER_BYTES=n  copying a file fails (EIO) once n bytes are written
-  FERRYCOPY_TEST_FAIL_NAME=pattern   limits the failures above to matching file names
-  FERRYCOPY_TEST_DENY_READ=pattern   opening matching source files fails (EACCES)
-  FERRYCOPY_TEST_DENY_WRITE=pattern  writing into matching destination folders fails (EACCES)
 )";
+        t += "\nExit code bits: " + std::to_string(kExitCopied) + " files copied, " +
+             std::to_string(kExitExtras) + " extras, " + std::to_string(kExitMismatches) +
+             " mismatches, " + std::to_string(kExitFailures) + " failures, " +
+             std::to_string(kExitFatal) + " fatal error.\n";
+        t += R"(
+Where ferrycopy is more careful than ROBOCOPY, to keep a backup safe:
+  /PURGE and /MIR are refused (exit 16) when the source holds nothing this job would
+  copy or walk (after /XD, /XF, /XA and the other selections) and the destination is
+  not empty: an unmounted or emptied disk must not wipe its backup.
+  Nothing in a destination folder is deleted unless its source folder was read
+  completely and every entry in it examined: an entry that cannot be examined (an I/O
+  or permission error, a link whose target is missing or loops) is a failure (8), and
+  a source folder that cannot be opened keeps its whole destination subtree.
+  A purge never deletes the source or a folder it lies in, also when seen through a
+  bind mount or a second mount, and never enters another file system below an extra
+  folder. A deletion that fails is retried like a copy and counted as a failure (8).
+  Ctrl+C stops a deletion between two entries.
+)";
+        t += "  /R is at most " + std::to_string(kMaxRetries) + " and /W at most " +
+             std::to_string(kMaxWaitSeconds) + " seconds.\n";
+        t += R"(  Temporary files (.fc~PID.N.tmp) left by a killed run are removed by the next run
+  and never counted as extras. Sparse files stay sparse.
+)";
+        return t;
+    }();
+    return text;
 }
 
 }  // namespace ferrycopy

@@ -30,34 +30,44 @@ struct DirCopyFlags {
     bool attrs = true, times = false;
 };
 
+// Upper limits for /R and /W: far beyond any real use, and well inside what a clock can add.
+inline constexpr uint64_t kMaxRetries = 1'000'000'000;
+inline constexpr uint64_t kMaxWaitSeconds = 86'400;
+
 struct Options {
-    std::string source, dest;           // trailing '/' stripped (not the root)
-    std::vector<std::string> patterns;  // include patterns; empty = "*.*"
-    std::vector<std::string> xf, xd;    // exclusion lists as given
+    std::string source, dest;                              // trailing '/' stripped (not the root)
+    std::vector<std::string> patterns;                     // include patterns; empty = "*.*"
+    std::vector<std::string> exclude_files, exclude_dirs;  // /XF and /XD items as given
 
     bool subdirs = false;     // /S
     bool empty_dirs = false;  // /E (or /MIR)
-    unsigned lev = 0;         // /LEV:n, 0 = no limit
+    unsigned max_level = 0;   // /LEV:n, 0 = no limit
     CopyFlags copy;
-    DirCopyFlags dcopy;
-    bool nocopy = false, secfix = false, timfix = false;
-    bool purge = false, mir = false, mov = false, move = false, create = false;
-    bool sj = false, sl = false;
-    unsigned threads = 1;  // /MT
-    bool mt_given = false;
-    unsigned a_plus = 0, a_minus = 0;
-    bool archive_only = false;  // /A
-    unsigned ia = 0, xa = 0;
-    bool xc = false, xn = false, xo = false, xx = false, xl = false, is = false, it = false;
+    DirCopyFlags dir_copy;
+    bool no_copy = false, fix_security = false, fix_times = false;
+    bool purge = false, mirror = false, move_files = false, move_all = false, create_only = false;
+    bool dir_links_as_links = false, links_as_links = false;  // /SJ, /SL
+    unsigned threads = 1;                                     // /MT
+    bool threads_given = false;
+    unsigned add_attrs = 0, remove_attrs = 0;  // /A+, /A-
+    bool archive_only = false;                 // /A
+    unsigned include_attrs = 0, exclude_attrs = 0;
+    bool exclude_changed = false, exclude_newer = false, exclude_older = false,
+         exclude_extras = false, exclude_lonely = false, include_same = false,
+         include_tweaked = false;
     std::optional<uint64_t> max_size, min_size;
-    std::optional<time_t> max_age, min_age, max_lad, min_lad;  // limits as absolute times
-    std::optional<uint64_t> max_age_raw, min_age_raw, max_lad_raw, min_lad_raw;
-    bool xj = false, xjd = false, xjf = false, fft = false, dst = false;
+    // Age limits as absolute times, and as given for the job header.
+    std::optional<time_t> max_age, min_age, max_access, min_access;
+    std::optional<uint64_t> max_age_given, min_age_given, max_access_given, min_access_given;
+    bool exclude_links = false, exclude_dir_links = false, exclude_file_links = false;
+    bool fat_times = false, dst_shift = false;  // /FFT, /DST
     uint64_t retries = 1000000, wait = 30;
-    bool list_only = false, report_all_extras = false, verbose = false, ts = false, fp = false,
-         bytes = false, ns = false, nc = false, nfl = false, ndl = false, np = false;
+    bool list_only = false, report_all_extras = false, verbose = false, timestamps = false,
+         full_paths = false, raw_bytes = false, no_sizes = false, no_classes = false,
+         no_file_lines = false, no_dir_lines = false, no_progress = false;
     std::string log_file;
-    bool log_append = false, log_unicode = false, tee = false, njh = false, njs = false;
+    bool log_append = false, log_unicode = false, tee = false, no_job_header = false,
+         no_job_summary = false;
     bool help = false;
 
     bool recurse() const { return subdirs || empty_dirs; }
@@ -77,6 +87,6 @@ ParseResult parse_args(const std::vector<std::string>& args, time_t now);
 // ^/([A-Za-z0-9+-]+|\?)(:.*)?$ — anything else is a plain name.
 bool is_option_shaped(const std::string& arg);
 
-const char* help_text();
+const std::string& help_text();
 
 }  // namespace ferrycopy

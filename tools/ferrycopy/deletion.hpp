@@ -1,0 +1,76 @@
+// Deletion: the only code that removes anything from the destination. It acts only on a
+// source folder's complete listing, never crosses into another file system, never removes
+// the source or a folder it lies in, and counts every deletion that fails.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "guards.hpp"
+#include "listing.hpp"
+#include "options.hpp"
+#include "report.hpp"
+#include "selection.hpp"
+#include "summary.hpp"
+
+namespace ferrycopy {
+
+// A source folder's listing that was read to the end, with every entry in it examined.
+// Nothing else lets an entry of the matching destination folder be deleted.
+class CompleteSource {
+public:
+    // Nothing when the listing stopped early or `unexamined` of its entries could not be
+    // examined.
+    static std::optional<CompleteSource> vouch(const Listing& source, size_t unexamined) {
+        if (source.err || unexamined) return std::nullopt;
+        return CompleteSource(source);
+    }
+    const Listing& listing() const { return *source_; }
+
+private:
+    explicit CompleteSource(const Listing& s) : source_(&s) {}
+    const Listing* source_;
+};
+
+class Deleter {
+public:
+    Deleter(const Options& o, const Selection& sel, const SourceLineage& lineage,
+            const Meta* log_file, Reporter& report, Tally& tally)
+        : o_(o),
+          sel_(sel),
+          lineage_(lineage),
+          log_file_(log_file),
+          report_(report),
+          tally_(tally) {}
+
+    // Removes `victim` from the destination folder open at `dir_fd` (a file, a link, or a
+    // folder with its tree): an entry whose name `source` does not hold. False when
+    // anything had to stay; failures were reported and counted.
+    bool remove_extra(const CompleteSource& source, int dir_fd, const Entry& victim,
+                      const std::string& path);
+    // The same for a destination entry whose source namesake is of the other kind.
+    bool remove_mismatch(const CompleteSource& source, int dir_fd, const Entry& victim,
+                         const std::string& path);
+
+    // True when `e` is one of our temporary files; a dead run's is removed, quietly.
+    bool sweep_temporary(int dir_fd, const Entry& e);
+
+    bool protects(const Meta& dir) const { return lineage_.holds(dir); }
+    bool is_log(const Meta& m) const { return log_file_ && m.same_file(*log_file_); }
+
+private:
+    bool remove(int dir_fd, const Entry& victim, const std::string& path);
+    bool remove_file(int dir_fd, const Entry& e, const std::string& path);
+    bool remove_tree(int parent_fd, const Entry& e, const std::string& path);
+    // Why the folder `e` in `parent_fd` must not be entered, or null.
+    const char* keep_reason(int parent_fd, const Meta& parent, const Entry& e) const;
+
+    const Options& o_;
+    const Selection& sel_;
+    const SourceLineage& lineage_;
+    const Meta* log_file_;
+    Reporter& report_;
+    Tally& tally_;
+};
+
+}  // namespace ferrycopy

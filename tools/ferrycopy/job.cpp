@@ -1,0 +1,179 @@
+// One run from start to summary: the guards, the roots, the walk, and what is left to do
+// once every copy is done.
+#include "job.hpp"
+#include "progress.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+
+#include "copyjob/exit_codes.h"
+
+namespace ferrycopy {
+
+namespace {
+
+int mkdir_parents(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    auto slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+        if (int e = mkdir_parents(path.substr(0, slash))) return e;
+    }
+    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+    return 0;
+}
+
+std::string with_slash(const std::string& p) {
+    return p == "/" ? p : p + "/";
+}
+
+}  // namespace
+
+Job::Job(const Options& o, Output& out)
+    : o_(o),
+      out_(out),
+      report_(o, out, tally_),
+      sel_(o),
+      copy_settings_(CopySettings::from(o)),
+      log_id_(),
+      deleter_(o, sel_, lineage_, out.has_log() ? &log_id_ : nullptr, report_, tally_) {
+    if (out.has_log()) {
+        log_id_.dev = out.log_dev();
+        log_id_.ino = out.log_ino();
+    }
+    virtual_ = o.list_only || o.no_copy;
+}
+
+int Job::run() {
+    const auto started = Clock::now();
+    if (!o_.no_job_header) report_.job_header(time(nullptr));
+    auto fatal = [&](const std::string& msg) {
+        out_.error_line("ERROR : " + msg);
+        progress_channel().summary("ERROR : " + msg);
+        out_.flush();
+        return kExitFatal;
+    };
+
+    // Source.
+    int src_fd = -1;
+    int e = report_.retry("Accessing Source Directory", with_slash(o_.source), [&] {
+        src_fd = open(o_.source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return src_fd < 0 ? errno : 0;
+    });
+    if (e)
+        return fatal("cannot use the source folder " + printable(o_.source) + ": " + strerror(e));
+    DirNode root;
+    root.src = std::make_shared<DirFd>(src_fd);
+    root.name = o_.dest.substr(
+        o_.dest.find_last_of('/') == std::string::npos ? 0 : o_.dest.find_last_of('/') + 1);
+    struct stat root_st {};
+    fstat(src_fd, &root_st);
+    root.src_st = Meta(root_st);
+    lineage_ = SourceLineage::of(src_fd);
+
+    // Guards that must hold before anything changes.
+    struct stat dst_st;
+    const bool dst_exists = stat(o_.dest.c_str(), &dst_st) == 0;
+    if (std::string why = check_folders(o_, lineage_, root.src_st, dst_exists ? &dst_st : nullptr);
+        !why.empty())
+        return fatal(why);
+    const std::string real_src = real_or_ancestor(o_.source);
+    const std::string real_dst = real_or_ancestor(o_.dest);
+    // Destination inside source: its subtree is left out of the walk. Matching by inode also
+    // catches a way in through a symlink.
+    if (dst_exists) {
+        exclude_valid_ = true;
+        exclude_ = Meta(dst_st);
+    } else if (struct stat ex;
+               path_inside(real_dst, real_src) && stat(real_dst.c_str(), &ex) == 0) {
+        exclude_valid_ = true;
+        exclude_ = Meta(ex);
+    }
+    if (o_.purge && dst_exists) {
+        const Listing top = list_dir(src_fd, true);
+        bool dst_empty = true;
+        if (int dfd = open(o_.dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+            dst_empty = list_dir(dfd, false).entries.empty();
+            close(dfd);
+        }
+        if (!top.err && !dst_empty &&
+            !source_has_selection(sel_, top, with_slash(o_.source),
+                                  exclude_valid_ ? &exclude_ : nullptr,
+                                  out_.has_log() ? &log_id_ : nullptr))
+            return fatal(
+                "the source folder holds nothing this job would copy; /PURGE or /MIR "
+                "would empty the destination");
+    }
+
+    // Destination root.
+    root.src_path = with_slash(o_.source);
+    root.dst_path = with_slash(o_.dest);
+    root.dst_existed = dst_exists;
+    if (!dst_exists && !virtual_) {
+        e = report_.retry("Creating Destination Directory", root.dst_path,
+                          [&] { return mkdir_parents(o_.dest); });
+        if (e) return fatal("cannot create the destination folder " + printable(o_.dest));
+        root.created = true;
+    }
+    if (!dst_exists && virtual_) root.created = true;
+    if (dst_exists || !virtual_) {
+        int dfd = -1;
+        e = report_.retry("Accessing Destination Directory", root.dst_path, [&] {
+            dfd = open(o_.dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            return dfd < 0 ? errno : 0;
+        });
+        if (e) return fatal("cannot open the destination folder " + printable(o_.dest));
+        root.dst = std::make_shared<DirFd>(dfd);
+        dst_root_fd_ = dfd;
+        if (struct stat ex; fstat(dfd, &ex) == 0) {
+            exclude_valid_ = true;
+            exclude_ = Meta(ex);
+        }
+    }
+    root.ready = true;
+
+    if (o_.threads > 1 && !o_.list_only && !o_.no_copy) pool_ = std::make_unique<Pool>(o_.threads);
+    if (o_.recurse()) scan_ = std::make_unique<Pool>(2);
+    ancestors_.emplace_back(root.src_st.dev, root.src_st.ino);
+    walk(root);
+    scan_.reset();
+    if (pool_) pool_->wait_all();
+    pool_.reset();
+    if (!g_interrupted.load()) progress_channel().listed();
+    if (!virtual_ && dst_root_fd_ >= 0) apply_dir_properties();
+    if (o_.move_all && !o_.list_only) {
+        for (auto it = moved_dirs_.rbegin(); it != moved_dirs_.rend(); ++it) {
+            if (it->empty()) {
+                rmdir(o_.source.c_str());  // fails while anything is left, by design
+            } else {
+                unlinkat(root.src->fd, it->c_str(), AT_REMOVEDIR);
+            }
+        }
+    }
+
+    Summary& sum = tally_.finish(seconds_since(started), o_.threads, g_interrupted.load());
+    if (!o_.no_job_summary) {
+        out_.line("");
+        out_.line(std::string(78, '-'));
+        out_.line("");
+        out_.line(summary_text(sum, o_.raw_bytes, time(nullptr)));
+    }
+    // The copy window shows the summary even where the report leaves it out.
+    progress_channel().summary(summary_text(sum, o_.raw_bytes, time(nullptr)));
+    if (sum.interrupted) {
+        out_.error_line("ERROR : interrupted; the summary counts what was done.");
+        progress_channel().summary("Stopped before the end; the summary counts what was done.");
+    }
+    out_.flush();
+    return exit_code_of(sum);
+}
+
+int run_job(const Options& options, Output& out) {
+    Job job(options, out);
+    return job.run();
+}
+
+}  // namespace ferrycopy

@@ -1,0 +1,109 @@
+// The job: walks source and destination side by side, classifies every entry, hands copies
+// to the copier and deletions to the deleter, and counts.
+#pragma once
+
+#include <unistd.h>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "classify.hpp"
+#include "copier.hpp"
+#include "deletion.hpp"
+#include "guards.hpp"
+#include "listing.hpp"
+#include "options.hpp"
+#include "output.hpp"
+#include "pool.hpp"
+#include "report.hpp"
+#include "selection.hpp"
+#include "summary.hpp"
+
+namespace ferrycopy {
+
+// Runs the whole job after the command line was accepted. Returns the exit code.
+int run_job(const Options& options, Output& out);
+
+// A directory descriptor shared by the walker and copy tasks still using it.
+struct DirFd {
+    int fd = -1;
+    explicit DirFd(int f) : fd(f) {}
+    ~DirFd() {
+        if (fd >= 0) close(fd);
+    }
+    DirFd(const DirFd&) = delete;
+    DirFd& operator=(const DirFd&) = delete;
+};
+using DirRef = std::shared_ptr<DirFd>;
+
+struct DirNode {
+    DirNode* parent = nullptr;
+    const Entry* entry = nullptr;      // in the parent's source listing
+    const Entry* dst_entry = nullptr;  // in the parent's destination listing, if any
+    bool open_failed = false;
+    std::future<Listing> src_listing, dst_listing;  // read ahead by the scan threads
+    std::string name;                               // last component
+    std::string src_path;                           // for the report, with trailing '/'
+    std::string dst_path;
+    std::string rel;  // relative to the roots, "" for the roots
+    unsigned level = 1;
+    DirRef src;
+    DirRef dst;  // null while the destination folder does not exist (yet)
+    bool dst_existed = false;
+    bool ready = false;  // exists, was created, or would be (under /L)
+    bool created = false;
+    bool failed = false;
+    Meta src_st;
+};
+
+class Job {
+public:
+    Job(const Options& o, Output& out);
+    int run();
+
+private:
+    // walk.cpp: the walk and the classification of what it finds.
+    void walk(DirNode& n);
+    bool read_listings(DirNode& n, Listing& src, Listing& dst);
+    // Reports and counts source entries that could not be examined; returns how many.
+    size_t examine(DirNode& n, Listing& src);
+    void process_extras(DirNode& n, const Listing& src, const Listing& dst,
+                        const CompleteSource* proof);
+    void open_dir(DirNode& parent, DirNode& child);
+    bool ensure_dst(DirNode& n);
+
+    // copying.cpp: one file's copy, in the pool or inline.
+    void copy_one(DirNode& n, const Entry& e, FileClass cls, bool as_link);
+    void finish_copy(const std::string& name, const std::string& full, const Entry& e,
+                     FileClass cls, int err, uint64_t bytes, const DirRef& src_dir);
+    void apply_dir_properties();
+
+    bool is_log(const Meta& st) const { return deleter_.is_log(st); }
+
+    const Options& o_;
+    Output& out_;
+    Tally tally_;
+    Reporter report_;
+    Selection sel_;
+    CopySettings copy_settings_;
+    SourceLineage lineage_;
+    Meta log_id_;
+    Deleter deleter_;
+    bool virtual_ = false;  // nothing may be written to the destination
+    std::unique_ptr<Pool> pool_;
+    std::unique_ptr<Pool> scan_;  // reads directory listings ahead of the walk
+    std::vector<std::pair<dev_t, ino_t>> ancestors_;
+    bool exclude_valid_ = false;  // destination inside source: left out of the walk
+    Meta exclude_;
+    int dst_root_fd_ = -1;
+    struct DirFinish {
+        std::string rel;
+        Meta src_st;
+        uint64_t Row::*counted;  // where the folder was counted, should its properties fail
+    };
+    std::vector<DirFinish> finishes_;
+    std::vector<std::string> moved_dirs_;
+};
+
+}  // namespace ferrycopy

@@ -1,0 +1,94 @@
+#include "report.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "progress.hpp"
+
+namespace ferrycopy {
+
+namespace {
+
+std::string with_slash(const std::string& p) {
+    return p == "/" ? p : p + "/";
+}
+
+}  // namespace
+
+void Reporter::job_header(time_t started) {
+    const std::string rule(78, '-');
+    out_.line(rule);
+    out_.line("   FERRYCOPY :: folder tree copy");
+    out_.line(rule);
+    out_.line("");
+    out_.line("  Started : " + format_time(started, "%Y-%m-%d %H:%M:%S"));
+    out_.line("   Source : " + printable(with_slash(o_.source)));
+    out_.line("     Dest : " + printable(with_slash(o_.dest)));
+    out_.line("");
+    if (o_.patterns.empty()) {
+        out_.line("    Files : *.*");
+    } else {
+        for (size_t i = 0; i < o_.patterns.size(); ++i)
+            out_.line(std::string(i ? "            " : "    Files : ") + printable(o_.patterns[i]));
+    }
+    for (size_t i = 0; i < o_.exclude_files.size(); ++i)
+        out_.line(std::string(i ? "            " : "Exc Files : ") +
+                  printable(o_.exclude_files[i]));
+    for (size_t i = 0; i < o_.exclude_dirs.size(); ++i)
+        out_.line(std::string(i ? "            " : " Exc Dirs : ") + printable(o_.exclude_dirs[i]));
+    out_.line("");
+    out_.line("  Options : " + printable(o_.describe()));
+    out_.line("");
+    out_.line(rule);
+    out_.line("");
+}
+
+std::string Reporter::tag_field(const char* tag, bool anomaly, int width) const {
+    std::string t = o_.no_classes && !anomaly ? "" : tag;
+    std::string s = anomaly ? t : "    " + t;
+    if (static_cast<int>(s.size()) < width) s.append(static_cast<size_t>(width) - s.size(), ' ');
+    return s;
+}
+
+void Reporter::file_line(const char* tag, bool anomaly, uint64_t size, const Meta* st,
+                         const std::string& name, const std::string& full, bool done_copy) {
+    if (o_.no_file_lines) return;
+    std::string s = tag_field(tag, anomaly, 16);
+    if (!o_.no_sizes) {
+        std::string sz = format_size(size, o_.raw_bytes);
+        if (sz.size() < 12) s.append(12 - sz.size(), ' ');
+        s += sz;
+    }
+    s += "   ";
+    if (o_.timestamps && st) s += format_time(st->mtim.tv_sec, "%Y/%m/%d %H:%M:%S") + " ";
+    s += printable(o_.full_paths ? full : name);
+    if (done_copy && !o_.no_progress) s += "  100%";
+    out_.line(s);
+}
+
+void Reporter::dir_line(const char* tag, bool anomaly, long long count, const std::string& path) {
+    if (o_.no_dir_lines) return;
+    std::string s =
+        anomaly || o_.no_classes ? tag_field(tag, anomaly, 16) : "  " + std::string(tag);
+    if (s.size() < 16) s.append(16 - s.size(), ' ');
+    std::string c = std::to_string(count);
+    if (c.size() < 12) s.append(12 - c.size(), ' ');
+    s += c + "   " + printable(path);
+    out_.line(s);
+}
+
+void Reporter::error(int err, const char* action, const std::string& path) {
+    char head[96];
+    snprintf(head, sizeof head, " ERROR %d (0x%08X) ", err, static_cast<unsigned>(err));
+    out_.error_line(format_time(time(nullptr), "%Y/%m/%d %H:%M:%S") + head + action + " " +
+                    printable(path) + "\n" + strerror(err));
+}
+
+void Reporter::failure(int err, const char* action, const std::string& path) {
+    error(err, action, path);
+    // A file abandoned on a stop has not failed.
+    if (err == EINTR && g_interrupted.load()) return;
+    progress_channel().failed(err, std::string(action) + ": " + strerror(err), path);
+}
+
+}  // namespace ferrycopy

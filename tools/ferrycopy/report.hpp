@@ -1,0 +1,68 @@
+// The job's report lines: header, per-folder and per-file lines, error lines, and the
+// retry loop that writes them.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "interrupt.hpp"
+#include "listing.hpp"
+#include "options.hpp"
+#include "output.hpp"
+#include "summary.hpp"
+
+namespace ferrycopy {
+
+using Clock = std::chrono::steady_clock;
+
+inline double seconds_since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+class Reporter {
+public:
+    Reporter(const Options& o, Output& out, Tally& tally) : o_(o), out_(out), tally_(tally) {}
+
+    void job_header(time_t started);
+    void file_line(const char* tag, bool anomaly, uint64_t size, const Meta* st,
+                   const std::string& name, const std::string& full, bool done_copy);
+    void dir_line(const char* tag, bool anomaly, long long count, const std::string& path);
+    // "ERROR n (0x...) <action> <path>" and the system's reason on the next line.
+    void error(int err, const char* action, const std::string& path);
+    // The same, also told to a watching program: the item has failed for good.
+    void failure(int err, const char* action, const std::string& path);
+    void note(const std::string& text) { out_.error_line(text); }
+
+    // Runs `f` (returns errno) up to /R more times, waiting /W seconds in between.
+    template <class F>
+    int retry(const char* action, const std::string& path, F f) {
+        for (uint64_t attempt = 0;; ++attempt) {
+            int e = f();
+            if (e == 0) return 0;
+            if (g_interrupted.load() || attempt >= o_.retries) {
+                failure(e, action, path);
+                if (!g_interrupted.load() && o_.retries > 0)
+                    out_.error_line("ERROR: RETRY LIMIT EXCEEDED.");
+                return e;
+            }
+            error(e, action, path);
+            out_.error_line("Waiting " + std::to_string(o_.wait) + " seconds... Retrying...");
+            const auto start = Clock::now();
+            const auto until = start + std::chrono::seconds(o_.wait);
+            while (Clock::now() < until && !g_interrupted.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            tally_.add_wait(seconds_since(start));
+        }
+    }
+
+private:
+    std::string tag_field(const char* tag, bool anomaly, int width) const;
+    const Options& o_;
+    Output& out_;
+    Tally& tally_;
+};
+
+}  // namespace ferrycopy

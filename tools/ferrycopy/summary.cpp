@@ -1,0 +1,69 @@
+#include "summary.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "copyjob/exit_codes.h"
+#include "output.hpp"
+
+namespace ferrycopy {
+
+namespace {
+
+std::string cell(const std::string& s) {
+    std::string r = s;
+    if (r.size() < 10) r.insert(0, 10 - r.size(), ' ');
+    return r;
+}
+
+}  // namespace
+
+int exit_code_of(const Summary& s) {
+    int code = 0;
+    if (s.files.copied > 0) code |= kExitCopied;
+    if (s.files.extras > 0 || s.dirs.extras > 0) code |= kExitExtras;
+    if (s.files.mismatch > 0 || s.dirs.mismatch > 0) code |= kExitMismatches;
+    if (s.files.failed > 0 || s.dirs.failed > 0 || s.interrupted) code |= kExitFailures;
+    return code;
+}
+
+Summary& Tally::finish(double elapsed, unsigned threads, bool interrupted) {
+    sum_.elapsed = elapsed;
+    sum_.copy_seconds =
+        std::min(copy_busy_ / std::max(1u, threads), std::max(0.0, elapsed - sum_.wait_seconds));
+    sum_.interrupted = interrupted;
+    return sum_;
+}
+
+std::string summary_text(const Summary& s, bool raw_bytes, time_t ended) {
+    std::string t;
+    t += "          " + cell("Total") + cell("Copied") + cell("Skipped") + cell("Mismatch") +
+         cell("FAILED") + cell("Extras") + "\n";
+    auto row = [&](const char* label, const Row& r, bool sizes) {
+        auto f = [&](uint64_t v) {
+            return cell(sizes ? format_size(v, raw_bytes) : std::to_string(v));
+        };
+        t += std::string(label) + f(r.total()) + f(r.copied) + f(r.skipped) + f(r.mismatch) +
+             f(r.failed) + f(r.extras) + "\n";
+    };
+    row("    Dirs :", s.dirs, false);
+    row("   Files :", s.files, false);
+    row("   Bytes :", s.bytes, true);
+    const double other = std::max(0.0, s.elapsed - s.copy_seconds - s.wait_seconds);
+    t += "   Times :" + cell(format_duration(s.elapsed)) + cell(format_duration(s.copy_seconds)) +
+         std::string(20, ' ') + cell(format_duration(s.wait_seconds)) +
+         cell(format_duration(other)) + "\n";
+    if (s.bytes.copied > 0) {
+        const double secs = std::max(s.copy_seconds, 1e-6);
+        const double bps = static_cast<double>(s.bytes.copied) / secs;
+        char buf[128];
+        snprintf(buf, sizeof buf,
+                 "\n   Speed : %20.0f Bytes/sec.\n   Speed : %20.3f MegaBytes/min.\n", bps,
+                 bps * 60.0 / 1048576.0);
+        t += buf;
+    }
+    t += "   Ended : " + format_time(ended, "%Y-%m-%d %H:%M:%S");
+    return t;
+}
+
+}  // namespace ferrycopy

@@ -1,0 +1,64 @@
+// Counting: the Dirs, Files and Bytes rows, the exit code they make, and the summary table.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+namespace ferrycopy {
+
+struct Row {
+    uint64_t copied = 0, skipped = 0, mismatch = 0, failed = 0, extras = 0;
+    uint64_t total() const { return copied + skipped + mismatch + failed; }
+};
+
+struct Summary {
+    Row dirs, files, bytes;
+    double elapsed = 0, copy_seconds = 0, wait_seconds = 0;
+    bool interrupted = false;
+};
+
+int exit_code_of(const Summary& s);
+
+// ROBOCOPY's summary table: the three rows, times, speed and end time.
+std::string summary_text(const Summary& s, bool raw_bytes, time_t ended);
+
+// The job's counts, safe to add to from any thread.
+class Tally {
+public:
+    void dir(uint64_t Row::*column, uint64_t n = 1) { add(&Summary::dirs, column, n); }
+    // A file and its bytes under one lock: this runs once per file.
+    void file(uint64_t Row::*column, uint64_t size) {
+        std::lock_guard<std::mutex> l(mu_);
+        sum_.files.*column += 1;
+        sum_.bytes.*column += size;
+    }
+    // A folder counted earlier in `from` turned out to have failed after all.
+    void move_dir(uint64_t Row::*from, uint64_t Row::*to) {
+        std::lock_guard<std::mutex> l(mu_);
+        sum_.dirs.*from -= 1;
+        sum_.dirs.*to += 1;
+    }
+    void add_wait(double seconds) {
+        std::lock_guard<std::mutex> l(mu_);
+        sum_.wait_seconds += seconds;
+    }
+    void add_copy_time(double seconds) {
+        std::lock_guard<std::mutex> l(mu_);
+        copy_busy_ += seconds;
+    }
+    // Call after every worker has stopped.
+    Summary& finish(double elapsed, unsigned threads, bool interrupted);
+
+private:
+    void add(Row Summary::*row, uint64_t Row::*column, uint64_t n) {
+        std::lock_guard<std::mutex> l(mu_);
+        (sum_.*row).*column += n;
+    }
+    std::mutex mu_;
+    Summary sum_;
+    double copy_busy_ = 0;  // summed over threads
+};
+
+}  // namespace ferrycopy

@@ -1,0 +1,378 @@
+// The walk: lists each folder on both sides, sorts what it finds into extras, mismatches,
+// files and folders, and decides what happens to each.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "job.hpp"
+#include "progress.hpp"
+#include "temp_names.hpp"
+#include "test_seams.hpp"
+
+namespace ferrycopy {
+
+namespace {
+
+FileFacts facts_of(const Meta& m) {
+    FileFacts f;
+    f.mtime_sec = m.mtim.tv_sec;
+    f.mtime_nsec = m.mtim.tv_nsec;
+    f.size = static_cast<uint64_t>(m.size);
+    f.mode = m.mode & 0777;
+    return f;
+}
+
+// lstat (and stat for a link) of one entry again, for a retry.
+int examine_again(int dir_fd, Entry& e) {
+    struct stat st;
+    const InjectedFaults* faults = injected_faults();
+    if (faults && fault_matches(faults->lstat_fails, e.name.c_str())) return EIO;
+    if (fstatat(dir_fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    e.stat_err = 0;
+    e.lst = e.st = Meta(st);
+    if (S_ISLNK(st.st_mode)) {
+        if (fstatat(dir_fd, e.name.c_str(), &st, 0) != 0) return e.target_err = errno;
+        e.st = Meta(st);
+    }
+    e.target_err = 0;
+    return 0;
+}
+
+}  // namespace
+
+bool Job::ensure_dst(DirNode& n) {
+    if (n.ready) return true;
+    if (n.failed) return false;
+    if (n.parent && !ensure_dst(*n.parent)) {
+        n.failed = true;
+        return false;
+    }
+    if (virtual_) {
+        n.ready = n.created = true;
+        return true;
+    }
+    int pfd = n.parent->dst->fd;
+    const InjectedFaults* faults = injected_faults();
+    int e = report_.retry("Creating Destination Directory", n.dst_path, [&] {
+        if (faults && fault_matches(faults->deny_write, n.parent->name.c_str())) return EACCES;
+        if (mkdirat(pfd, n.name.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+        int fd = openat(pfd, n.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return errno;
+        n.dst = std::make_shared<DirFd>(fd);
+        return 0;
+    });
+    if (e) {
+        n.failed = true;
+        return false;
+    }
+    n.ready = n.created = true;
+    return true;
+}
+
+bool Job::read_listings(DirNode& n, Listing& src, Listing& dst) {
+    bool have = false;
+    if (n.src_listing.valid()) {
+        src = n.src_listing.get();
+        have = src.err == 0;
+        if (have && n.dst_listing.valid()) dst = n.dst_listing.get();
+    }
+    if (!have) {
+        int le = report_.retry("Scanning Source Directory", n.src_path, [&] {
+            src = list_dir(n.src->fd, true);
+            return src.err;
+        });
+        if (le) return false;
+        if (n.dst) dst = list_dir(n.dst->fd, false);
+    }
+    if (dst.err) {
+        // Without a complete destination listing nothing counts as extra; files found
+        // there later are replaced, not duplicated.
+        report_.failure(dst.err, "Scanning Destination Directory", n.dst_path);
+        dst = Listing{};
+    }
+    return true;
+}
+
+size_t Job::examine(DirNode& n, Listing& src) {
+    size_t failed = 0;
+    for (auto& e : src.entries) {
+        const bool unexamined = e.stat_err || (e.target_err && !sel_.copied_as_link(e));
+        if (!unexamined) continue;
+        const std::string full = n.src_path + e.name;
+        if (!sel_.unexamined_matters(e, full)) continue;
+        if (e.is_link() && (o_.exclude_links || (o_.exclude_dir_links && o_.exclude_file_links)))
+            continue;  // links are not followed at all
+        const char* action = e.stat_err ? "Accessing Source Entry" : "Following Source Link";
+        if (report_.retry(action, full, [&] { return examine_again(n.src->fd, e); }) == 0) continue;
+        tally_.file(&Row::failed, 0);
+        ++failed;
+    }
+    return failed;
+}
+
+void Job::process_extras(DirNode& n, const Listing& src, const Listing& dst,
+                         const CompleteSource* proof) {
+    const bool dirs_considered = sel_.descends_below(n.level);
+    bool kept = false;  // extras found that the incomplete source listing protects
+    for (const auto& e : dst.entries) {
+        if (g_interrupted.load()) break;
+        if (src.find(e.name)) continue;
+        if (deleter_.sweep_temporary(n.dst->fd, e)) continue;
+        const std::string full = n.dst_path + e.name;
+        if (is_log(e.lst)) continue;
+        if (e.is_dir()) {
+            if (deleter_.protects(e.lst)) continue;  // the source lives in there
+            if (n.rel.empty() && e.name == "System Volume Information") continue;
+            if (!dirs_considered || sel_.dir_excluded(e.name, full) || o_.exclude_extras) continue;
+            tally_.dir(&Row::extras);
+            report_.dir_line("*EXTRA Dir", true, -1, full + "/");
+            if (!o_.purge) continue;
+            if (proof) {
+                deleter_.remove_extra(*proof, n.dst->fd, e, full);
+            } else {
+                kept = true;
+            }
+            continue;
+        }
+        const bool included = sel_.included(e.name);
+        if (!included && !o_.report_all_extras) continue;
+        if (sel_.file_excluded(e.name, full) || o_.exclude_extras) continue;
+        if (included) tally_.file(&Row::extras, static_cast<uint64_t>(e.lst.size));
+        report_.file_line("*EXTRA File", true, static_cast<uint64_t>(e.lst.size), &e.lst, e.name,
+                          full, false);
+        if (!o_.purge || !included) continue;
+        if (proof) {
+            deleter_.remove_extra(*proof, n.dst->fd, e, full);
+        } else {
+            kept = true;
+        }
+    }
+    if (kept)
+        report_.note("NOTE : extras in " + printable(n.dst_path) +
+                     " are kept: its source folder could not be read completely.");
+}
+
+void Job::walk(DirNode& n) {
+    Listing src, dst;
+    if (!read_listings(n, src, dst)) {
+        tally_.dir(&Row::failed);
+        return;
+    }
+    const size_t unexamined = examine(n, src);
+    const std::optional<CompleteSource> proof = CompleteSource::vouch(src, unexamined);
+
+    // Sort the source entries into what they are to this job.
+    struct FileItem {
+        const Entry* e;
+        bool as_link;
+        const char* skip = nullptr;  // filter tag, or null
+    };
+    std::vector<FileItem> files;
+    std::vector<const Entry*> dirs;
+    for (const auto& e : src.entries) {
+        if (e.stat_err || (e.target_err && !sel_.copied_as_link(e))) continue;  // counted above
+        if (is_log(e.lst) || is_log(e.st)) continue;
+        if (sel_.copied_as_link(e)) {
+            if (sel_.included(e.name)) files.push_back({&e, true});
+        } else if (sel_.walked_as_dir(e)) {
+            dirs.push_back(&e);
+        } else if (sel_.included(e.name)) {
+            files.push_back({&e, false});
+        }
+    }
+
+    report_.dir_line(n.dst_existed ? "" : "New Dir", false, static_cast<long long>(files.size()),
+                     n.src_path);
+    if (o_.empty_dirs) ensure_dst(n);
+
+    if (n.dst) process_extras(n, src, dst, proof ? &*proof : nullptr);
+
+    // Filters come first: a filtered file is skipped whatever its class.
+    for (auto& f : files) f.skip = sel_.file_skip(*f.e, n.src_path + f.e->name, f.as_link);
+
+    // Mismatches: a source file meets a destination folder.
+    std::vector<bool> blocked(files.size(), false);
+    for (size_t i = 0; i < files.size(); ++i) {
+        auto& f = files[i];
+        if (f.skip) continue;
+        const Entry* d = dst.find(f.e->name);
+        if (!d || !d->is_dir()) continue;
+        const std::string dfull = n.dst_path + d->name;
+        tally_.file(&Row::mismatch, static_cast<uint64_t>(f.e->st.size));
+        report_.file_line("*MISMATCH", true, static_cast<uint64_t>(f.e->st.size), &f.e->st,
+                          f.e->name, n.src_path + f.e->name, false);
+        blocked[i] = true;
+        if (o_.purge && proof && !sel_.dir_excluded(d->name, dfull) &&
+            deleter_.remove_mismatch(*proof, n.dst->fd, *d, dfull))
+            blocked[i] = false;  // now the file is simply new here
+    }
+
+    // Files.
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (g_interrupted.load()) break;
+        auto& f = files[i];
+        const Entry& e = *f.e;
+        // Built only when a report line or a copy needs it.
+        const auto full = [&] { return n.src_path + e.name; };
+        const auto size = static_cast<uint64_t>(e.st.size);
+        if (f.skip) {
+            tally_.file(&Row::skipped, size);
+            if (o_.verbose && !o_.no_file_lines)
+                report_.file_line(f.skip, false, size, &e.st, e.name, full(), false);
+            continue;
+        }
+        if (blocked[i]) continue;
+        const Entry* d = dst.find(e.name);
+        if (d && d->is_dir()) d = nullptr;  // purged mismatch
+        FileClass cls;
+        if (f.as_link) {
+            cls = FileClass::Lonely;
+            if (d) {
+                cls = FileClass::Changed;
+                if (d->is_link()) {
+                    char a[PATH_MAX], b[PATH_MAX];
+                    ssize_t na = readlinkat(n.src->fd, e.name.c_str(), a, sizeof a);
+                    ssize_t nb = readlinkat(n.dst->fd, d->name.c_str(), b, sizeof b);
+                    if (na >= 0 && na == nb && memcmp(a, b, static_cast<size_t>(na)) == 0)
+                        cls = FileClass::Same;
+                }
+            }
+        } else {
+            FileFacts sf = facts_of(e.st), df;
+            if (d) df = facts_of(d->lst);
+            cls = classify(sf, d ? &df : nullptr, o_.fat_times, o_.dst_shift, o_.include_tweaked);
+        }
+        bool copy = should_copy(cls, o_);
+        if (o_.create_only && cls != FileClass::Lonely) copy = false;
+        if (copy) {
+            progress_channel().found(size);
+            copy_one(n, e, cls, f.as_link);
+        } else {
+            tally_.file(&Row::skipped, size);
+            if (o_.verbose && !o_.no_file_lines)
+                report_.file_line(class_tag(cls, false), false, size, &e.st, e.name, full(), false);
+            if (d && !f.as_link && (o_.fix_times || o_.fix_security) && !virtual_ && n.dst) {
+                int err = report_.retry("Copying File", full(), [&] {
+                    return apply_properties_in_place(n.src->fd, e.name.c_str(), n.dst->fd,
+                                                     e.name.c_str(), o_.fix_security, o_.fix_times,
+                                                     false, copy_settings_);
+                });
+                if (err) tally_.file(&Row::failed, 0);
+            }
+        }
+    }
+
+    // Subdirectories.
+    std::vector<DirNode> kids;
+    kids.reserve(dirs.size());  // children point at their parent: no reallocation
+    for (const Entry* ep : dirs) {
+        if (!sel_.descends_below(n.level) || g_interrupted.load()) break;
+        const Entry& e = *ep;
+        const std::string full = n.src_path + e.name;
+        if (exclude_valid_ && e.st.same_file(exclude_)) continue;
+        if (const char* why = sel_.dir_skip(e, full)) {
+            if (o_.verbose) report_.dir_line(why, false, 0, full + "/");
+            continue;
+        }
+        const Entry* d = dst.find(e.name);
+        if (!d && o_.exclude_lonely) {
+            tally_.dir(&Row::skipped);
+            if (o_.verbose) report_.dir_line("lonely", false, 0, full + "/");
+            continue;
+        }
+        DirNode& c = kids.emplace_back();
+        c.parent = &n;
+        c.entry = &e;
+        c.dst_entry = d;
+        c.name = e.name;
+        c.src_path = full + "/";
+        c.dst_path = n.dst_path + e.name + "/";
+        c.rel = n.rel.empty() ? e.name : n.rel + "/" + e.name;
+        c.level = n.level + 1;
+        c.src_st = e.st;
+    }
+    // Walk in order while the scan threads read the next few folders ahead.
+    constexpr size_t kAhead = 8;
+    size_t opened = 0;
+    for (size_t i = 0; i < kids.size() && !g_interrupted.load(); ++i) {
+        for (; opened < kids.size() && opened < i + kAhead; ++opened) open_dir(n, kids[opened]);
+        DirNode& c = kids[i];
+        if (c.open_failed) {
+            tally_.dir(&Row::failed);
+            continue;
+        }
+        if (c.dst_entry && !c.dst_entry->is_dir()) {
+            // A source folder meets a destination file: only a source folder that could be
+            // opened may replace it.
+            const std::string dfull = n.dst_path + c.name;
+            tally_.dir(&Row::mismatch);
+            report_.dir_line("*MISMATCH", true, -1, c.src_path);
+            if (!o_.purge || !proof || sel_.file_excluded(c.name, dfull) ||
+                !deleter_.remove_mismatch(*proof, n.dst->fd, *c.dst_entry, dfull))
+                continue;
+            c.dst_entry = nullptr;
+        }
+        ancestors_.emplace_back(c.src_st.dev, c.src_st.ino);
+        walk(c);
+        ancestors_.pop_back();
+        c.src.reset();
+        c.dst.reset();
+    }
+
+    // This folder's own counts and properties.
+    uint64_t Row::*counted = &Row::skipped;
+    if (n.failed) {
+        counted = &Row::failed;
+    } else if (n.created && !n.dst_existed) {
+        counted = &Row::copied;
+    }
+    tally_.dir(counted);
+    if (n.dst && !virtual_) finishes_.push_back({n.rel, n.src_st, counted});
+    if (o_.move_all && !o_.list_only) moved_dirs_.push_back(n.rel);
+}
+
+void Job::open_dir(DirNode& n, DirNode& c) {
+    const Entry& e = *c.entry;
+    const bool loop = std::find(ancestors_.begin(), ancestors_.end(),
+                                std::make_pair(e.st.dev, e.st.ino)) != ancestors_.end();
+    const InjectedFaults* faults = injected_faults();
+    int err = report_.retry("Accessing Source Directory", c.src_path, [&] {
+        if (loop) return ELOOP;
+        if (faults && fault_matches(faults->open_dir_fails, e.name.c_str())) return EACCES;
+        int fd = openat(n.src->fd, e.name.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC | (e.is_link() ? 0 : O_NOFOLLOW));
+        if (fd < 0) return errno;
+        c.src = std::make_shared<DirFd>(fd);
+        return 0;
+    });
+    if (err) {
+        c.open_failed = true;
+        return;
+    }
+    const bool dst_dir = c.dst_entry && c.dst_entry->is_dir();
+    if (dst_dir && n.dst) {
+        int fd = openat(n.dst->fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            c.dst = std::make_shared<DirFd>(fd);
+            c.dst_existed = c.ready = true;
+        }
+    }
+    if (dst_dir && o_.list_only && !c.dst) c.dst_existed = c.ready = true;
+    if (scan_) {
+        auto queue = [this](DirRef dir, bool follow) {
+            auto task = std::make_shared<std::packaged_task<Listing()>>(
+                [dir, follow] { return list_dir(dir->fd, follow); });
+            auto f = task->get_future();
+            scan_->submit([task] { (*task)(); });
+            return f;
+        };
+        c.src_listing = queue(c.src, true);
+        if (c.dst) c.dst_listing = queue(c.dst, false);
+    }
+}
+
+}  // namespace ferrycopy
