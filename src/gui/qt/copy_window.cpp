@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kBarSteps = 1000;
 constexpr int kTickMilliseconds = 100;
+constexpr int kCascade = 48;
 // Another tool may write without end; the window keeps its latest lines.
 constexpr int kOutputLines = 5000;
 
@@ -59,7 +60,9 @@ CopyWindow::CopyWindow(const RunningTool& tool, QWidget* over)
     BuildControls();
     resize(640, hasChannel_ ? 460 : 420);
     if (over != nullptr) {
-        move(over->frameGeometry().center() - rect().center());
+        // Cascaded, as a new console window would be: the main window's
+        // caption stays in sight.
+        move(over->frameGeometry().topLeft() + QPoint(kCascade, kCascade));
     } else if (QScreen* shownOn = screen()) {
         move(shownOn->availableGeometry().center() - rect().center());
     }
