@@ -5,6 +5,8 @@
 #   (c) a second run over the unchanged tree of (a)
 # Prints the median of several runs per tool and the ratio to the reference tool.
 # Goals: (a) and (b) no slower than cp -a; (c) at most half of rsync's time.
+# Also times (a) with the progress channel Ferrydock reads, drained by `cat`, in
+# runs alternating with plain ones. Goal: under 2 % more than without.
 #
 # Usage: bench/ferrycopy_bench.sh [path/to/ferrycopy]   (or FERRYCOPY=...; RUNS=n, default 5)
 set -euo pipefail
@@ -80,6 +82,20 @@ for case in a b; do
     bench_fresh $case ferrycopy "$fc" "$work/$case" "$work/out" "${fc_args[@]}"
     bench_fresh $case "ferrycopy/MT" "$fc" "$work/$case" "$work/out" "${fc_args[@]}" /MT
 done
+# The channel on a pipe, as Ferrydock gives it, read as fast as it comes.
+with_channel() { FERRYCOPY_PROGRESS_FD=3 "$@" 3> >(cat >/dev/null); }
+echo "case (a) with the progress channel ..."
+plain=() channel=()
+for ((i = 0; i < runs; i++)); do
+    rm -rf "$work/out"; sync
+    plain+=("$(time_one "$fc" "$work/a" "$work/out" "${fc_args[@]}")")
+    rm -rf "$work/out"; sync
+    channel+=("$(time_one with_channel "$fc" "$work/a" "$work/out" "${fc_args[@]}")")
+done
+rm -rf "$work/out"
+result[a,plain]=$(printf '%s\n' "${plain[@]}" | median)
+result[a,channel]=$(printf '%s\n' "${channel[@]}" | median)
+
 echo "case (c) ..."
 bench_again c rsync rsync -a "$work/a/" "$work/out/"
 bench_again c ferrycopy "$fc" "$work/a" "$work/out" "${fc_args[@]}"
@@ -99,6 +115,10 @@ for case in a b; do
         printf '  %-34s %10s %10s\n' "$t" "${result[$case,$t]}" "$(ratio "${result[$case,$t]}" "$ref")"
     done
 done
+echo "(a) with the progress channel  [goal: < 1.02 x without]"
+printf '  %-34s %10s %10s\n' "ferrycopy" "${result[a,plain]}" "1.00"
+printf '  %-34s %10s %10s\n' "ferrycopy, channel on" "${result[a,channel]}" \
+    "$(ratio "${result[a,channel]}" "${result[a,plain]}")"
 echo "(c) unchanged tree of (a), second run  [goal: ferrycopy <= 0.5 x rsync]"
 ref=${result[c,rsync]}
 for t in rsync ferrycopy ferrycopy/MT; do

@@ -57,13 +57,11 @@ void CopyProgress::Apply(const ProgressRecord& record) {
 
 std::optional<double> CopyProgress::Fraction() const {
     if (!totalsFinal_) return std::nullopt;
-    if (bytesTotal_ > 0) {
-        return std::clamp(static_cast<double>(bytesDone_) / static_cast<double>(bytesTotal_), 0.0,
-                          1.0);
+    if (BytesTotal() > 0) {
+        return static_cast<double>(bytesDone_) / static_cast<double>(BytesTotal());
     }
-    if (filesTotal_ > 0) {
-        return std::clamp(static_cast<double>(filesDone_) / static_cast<double>(filesTotal_), 0.0,
-                          1.0);
+    if (FilesTotal() > 0) {
+        return static_cast<double>(filesDone_) / static_cast<double>(FilesTotal());
     }
     return exitCode_ ? std::optional<double>(1.0) : std::optional<double>(0.0);
 }
@@ -78,8 +76,8 @@ std::optional<double> CopyProgress::SecondsLeft(double elapsedSeconds) const {
 
 std::string CopyProgress::CountsText() const {
     const char* soFar = totalsFinal_ ? "" : " found so far";
-    return std::to_string(filesDone_) + " of " + Plural(filesTotal_, "file", "files") + soFar +
-           ", " + FormatBytes(bytesDone_) + " of " + FormatBytes(bytesTotal_);
+    return std::to_string(filesDone_) + " of " + Plural(FilesTotal(), "file", "files") + soFar +
+           ", " + FormatBytes(bytesDone_) + " of " + FormatBytes(BytesTotal());
 }
 
 std::string CopyProgress::TimesText(double elapsedSeconds) const {

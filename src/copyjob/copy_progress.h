@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,8 +20,10 @@ public:
 
     void Apply(const ProgressRecord& record);
 
-    std::int64_t FilesTotal() const { return filesTotal_; }
-    std::int64_t BytesTotal() const { return bytesTotal_; }
+    // Never below what is done: a count that runs behind the copy still
+    // reads sensibly.
+    std::int64_t FilesTotal() const { return std::max(filesTotal_, filesDone_); }
+    std::int64_t BytesTotal() const { return std::max(bytesTotal_, bytesDone_); }
     bool TotalsFinal() const { return totalsFinal_; }
     std::int64_t FilesDone() const { return filesDone_; }
     std::int64_t BytesDone() const { return bytesDone_; }

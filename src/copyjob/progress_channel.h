@@ -9,11 +9,13 @@
 // first; text fields come last and have backslash, tab and newline escaped
 // as \\, \t and \n, so a file name can hold any byte but NUL.
 //
-//   found    files  bytes          running totals of what is to be copied
-//   listed   files  bytes          the totals are final
+//   found    files  bytes          running totals of the files to look at
+//   listed   files  bytes          the totals are final (sent again at the end
+//                                  with what was looked at)
 //   file     size   path           a file is being copied
-//   done     files  bytes          copied so far (sent at most a few times a
-//                                  second, and once more before "end")
+//   done     files  bytes          looked at so far: copied, unchanged or failed
+//                                  (at most a few times a second, and once more
+//                                  before "end")
 //   deleted  count  path           removed from the destination (count so far)
 //   failed   errno  reason  path   an item that could not be copied
 //   summary  line                  one line of the closing summary

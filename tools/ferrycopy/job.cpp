@@ -2,12 +2,14 @@
 // once every copy is done.
 #include "job.hpp"
 #include "progress.hpp"
+#include "progress_totals.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "copyjob/exit_codes.h"
 
@@ -138,11 +140,14 @@ int Job::run() {
     if (o_.threads > 1 && !o_.list_only && !o_.no_copy) pool_ = std::make_unique<Pool>(o_.threads);
     if (o_.recurse()) scan_ = std::make_unique<Pool>(2);
     ancestors_.emplace_back(root.src_st.dev, root.src_st.ino);
+    std::optional<TotalsCounter> totals;
+    totals.emplace(o_, root.src->fd, root.src_path, exclude_valid_ ? &exclude_ : nullptr);
     walk(root);
     scan_.reset();
     if (pool_) pool_->wait_all();
     pool_.reset();
-    if (!g_interrupted.load()) progress_channel().listed();
+    totals.reset();
+    if (!g_interrupted.load()) progress_channel().settle();
     if (!virtual_ && dst_root_fd_ >= 0) apply_dir_properties();
     if (o_.move_all && !o_.list_only) {
         for (auto it = moved_dirs_.rbegin(); it != moved_dirs_.rend(); ++it) {

@@ -108,6 +108,14 @@ void Progress::listed() {
     send_totals_locked("listed");
 }
 
+void Progress::settle() {
+    if (fd_ < 0) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    files_found_ = files_done_;
+    bytes_found_ = bytes_done_;
+    send_totals_locked("listed");
+}
+
 void Progress::file(uint64_t size, std::string_view path) {
     if (fd_ < 0) return;
     std::lock_guard<std::mutex> lock(mu_);

@@ -6,12 +6,14 @@
 // by a newline. Numbers come first; text fields come last and have backslash,
 // tab and newline escaped as \\, \t and \n.
 //
-//   found    files  bytes          running totals of what is to be copied
-//   listed   files  bytes          the totals are final
+//   found    files  bytes          running totals of the files the job looks at,
+//                                  counted ahead of the copy
+//   listed   files  bytes          the count is complete; sent again at the end
+//                                  with the files the job did look at
 //   file     size   path           a file is being copied (at most a few a
 //                                  second, so small files cost nothing)
-//   done     files  bytes          dealt with so far, copied or failed (as
-//                                  often as "file", and once more before "end")
+//   done     files  bytes          dealt with so far: copied, unchanged or failed
+//                                  (as often as "file", and once more before "end")
 //   deleted  count  path           removed from the destination (count so far)
 //   failed   errno  reason  path   an item that could not be copied; every one
 //   summary  line                  one line of the closing summary
@@ -46,13 +48,15 @@ public:
     void open(int fd, std::function<void()> reader_gone);
     bool active() const { return fd_ >= 0; }
 
-    // A file to be copied was found; its bytes join the running totals.
+    // A file the job will look at was counted; its bytes join the running totals.
     void found(uint64_t bytes);
-    // The walk has met everything: the totals are final.
+    // The count is complete: the totals are final.
     void listed();
+    // The job has looked at everything: the totals become what was done.
+    void settle();
     // A file's copy begins.
     void file(uint64_t size, std::string_view path);
-    // A file has been dealt with, copied or failed: it no longer waits.
+    // A file has been dealt with, copied, found unchanged or failed: it no longer waits.
     void done(uint64_t bytes);
     void deleted(std::string_view path);
     void failed(int error, std::string_view reason, std::string_view path);

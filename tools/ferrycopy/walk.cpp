@@ -249,10 +249,10 @@ void Job::walk(DirNode& n) {
         bool copy = should_copy(cls, o_);
         if (o_.create_only && cls != FileClass::Lonely) copy = false;
         if (copy) {
-            progress_channel().found(size);
             copy_one(n, e, cls, f.as_link);
         } else {
             tally_.file(&Row::skipped, size);
+            progress_channel().done(size);
             if (o_.verbose && !o_.no_file_lines)
                 report_.file_line(class_tag(cls, false), false, size, &e.st, e.name, full(), false);
             if (d && !f.as_link && (o_.fix_times || o_.fix_security) && !virtual_ && n.dst) {
