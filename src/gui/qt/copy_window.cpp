@@ -109,6 +109,7 @@ void CopyWindow::BuildControls() {
     output_->setMaximumBlockCount(kOutputLines);
     output_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     output_->setAccessibleName(hasChannel_ ? "Summary" : "Output of the copy tool");
+    if (hasChannel_) output_->setPlaceholderText("The summary appears here when the copy ends.");
     stopButton_ = new QPushButton("Stop", this);
     stopButton_->setObjectName("StopButton");
     connect(stopButton_, &QPushButton::clicked, this, [this] { Stop(); });
