@@ -1,6 +1,8 @@
 #include "progress_totals.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,9 @@ TotalsCounter::TotalsCounter(const Options& o, int src_fd, const std::string& sr
     const int fd = openat(src_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     thread_ = std::thread([this, fd, src_path] {
+        // Only spare time: the count must not slow the copy it describes.
+        const sched_param idle{};
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
         count(fd, src_path, 1);
         close(fd);
         if (!stop_.load()) progress_channel().listed();

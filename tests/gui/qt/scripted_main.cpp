@@ -11,6 +11,8 @@
 //         report      prints what the copy window shows, one fact a line
 //         ok          waits for a message box, reports, prints the box's text
 //                     and presses OK
+//         answer:Yes  waits for a question, prints its text and presses Yes
+//                     (or No)
 //   FERRYDOCK_REPORT_SHOWN=1  when the main window is first on screen, prints
 //       the wall-clock time in microseconds and closes it
 //
@@ -114,18 +116,23 @@ void Report(TForm1& form1) {
     }
 }
 
-// Waits for a message box without holding up the event loop.
-void AcceptMessageThen(TForm1& form1, std::function<void()> next) {
+// Waits for a message box without holding up the event loop, then presses
+// `answer` in it.
+void AnswerThen(TForm1& form1, QMessageBox::StandardButton answer, std::function<void()> next) {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr) {
-        QTimer::singleShot(20, &form1, [&form1, next] { AcceptMessageThen(form1, next); });
+    if (box == nullptr || box->button(answer) == nullptr) {
+        QTimer::singleShot(20, &form1, [&form1, answer, next] { AnswerThen(form1, answer, next); });
         return;
     }
-    Report(form1);  // what stands beside the message
-    Print("message", box->text());
-    Print("message-parent", box->parentWidget() ? box->parentWidget()->objectName() : "none");
+    if (answer == QMessageBox::Ok) {
+        Report(form1);  // what stands beside the message
+        Print("message", box->text());
+        Print("message-parent", box->parentWidget() ? box->parentWidget()->objectName() : "none");
+    } else {
+        Print("question", box->text());
+    }
     next();  // the steps after it wait on this box's own loop
-    box->button(QMessageBox::Ok)->click();
+    box->button(answer)->click();
 }
 
 void Click(TForm1& form1, const QString& name) {
@@ -151,8 +158,11 @@ void RunStep(TForm1& form1, std::shared_ptr<const QStringList> steps, int index)
         QTimer::singleShot(step.mid(5).toInt(), &form1, next);
         return;
     }
-    if (step == "ok") {
-        AcceptMessageThen(form1, [&form1, next] { QTimer::singleShot(0, &form1, next); });
+    if (step == "ok" || step.startsWith("answer:")) {
+        const auto answer = step == "ok"           ? QMessageBox::Ok
+                            : step == "answer:Yes" ? QMessageBox::Yes
+                                                   : QMessageBox::No;
+        AnswerThen(form1, answer, [&form1, next] { QTimer::singleShot(0, &form1, next); });
         return;
     }
     // Queued first: a step that opens a modal loop must not hold up the rest.
@@ -166,8 +176,10 @@ void RunStep(TForm1& form1, std::shared_ptr<const QStringList> steps, int index)
         if (QWidget* copy = CopyWindow()) copy->close();
     } else if (step == "Escape") {
         if (QWidget* copy = CopyWindow()) {
+            // As typed: to the control with the focus, which passes it on.
+            QWidget* focus = copy->focusWidget() != nullptr ? copy->focusWidget() : copy;
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-            QApplication::sendEvent(copy, &press);
+            QApplication::sendEvent(focus, &press);
         }
     } else {
         Click(form1, step);

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -37,7 +38,7 @@ class CopyJob {
 public:
     // The tool is `program` under the name `name`.
     CopyJob(int files, int fileSize, const QString& program = FERRYCOPY_WITH_FAULTS,
-            const QString& name = "ferrycopy")
+            const QString& name = "ferrycopy", const QString& options = "/E /R:0")
         : tool_(dir_.filePath(name)) {
         QDir root(dir_.path());
         root.mkpath("src/a");
@@ -47,8 +48,8 @@ public:
         QFile settings(dir_.filePath("Ferrydock.ini"));
         QVERIFY(settings.open(QIODevice::WriteOnly));
         settings.write(("[Robocopy]\r\nExecutable=" + tool_ + "\r\nSource=" + Path("src") +
-                        "\r\nDestination=" + Path("dst") +
-                        "\r\nCopyOptions=/E /R:0\r\nCreateLogfile=FALSE\r\n")
+                        "\r\nDestination=" + Path("dst") + "\r\nCopyOptions=" + options +
+                        "\r\nCreateLogfile=FALSE\r\n")
                            .toUtf8());
     }
 
@@ -123,6 +124,11 @@ public:
         const std::optional<Line> line = WaitFor(kind);
         return line ? line->text : "(no " + kind + ")";
     }
+    // Whether a line of `kind` came at all.
+    bool Seen(const QString& kind) const {
+        return std::any_of(lines_.begin(), lines_.end(),
+                           [&](const Line& line) { return line.kind == kind; });
+    }
     bool Finished() {
         const bool done = process_.waitForFinished(20 * kSecond);
         Read();
@@ -182,6 +188,7 @@ private slots:
     void followsTheCopyToItsEnd();
     void stopEndsTheToolCleanly_data();
     void stopEndsTheToolCleanly();
+    void stopAsksFirstOnlyOnceARunHasDeleted();
     void killingTheProgramEndsTheTool();
     void mainWindowRepaintsDuringTheCopy();
     void anotherToolShowsItsOwnOutput();
@@ -248,6 +255,38 @@ void TestCopyWindow::stopEndsTheToolCleanly() {
 
     QVERIFY2(job.Copied() > 0 && job.Copied() < 20, qPrintable(QString::number(job.Copied())));
     QCOMPARE(job.Leftovers(), QStringList());
+}
+
+void TestCopyWindow::stopAsksFirstOnlyOnceARunHasDeleted() {
+    CopyJob job(20, 1000, FERRYCOPY_WITH_FAULTS, "ferrycopy", "/MIR /R:0");
+    QDir().mkpath(job.Path("dst"));
+    job.Write("dst/old-extra.txt", 10);
+    // Declined once, the copy goes on; the second Stop, confirmed, ends it.
+    Program program(job,
+                    "Button1,wait:1200,StopButton,answer:No,wait:600,StopButton,answer:Yes,ok,"
+                    "wait:300,close",
+                    {"FERRYCOPY_TEST_FILE_MS=300"});
+    const auto declined = program.WaitFor("question");
+    QVERIFY(declined);
+    QVERIFY(declined->text.contains("removes files from the destination"));
+    const auto confirmed = program.WaitFor("question");
+    QVERIFY(confirmed);
+    QVERIFY(confirmed->ms - declined->ms >= 600);
+    QVERIFY(!QFile::exists(job.Path("dst/old-extra.txt")));
+    QCOMPARE(program.Text("message"), "ERROR: COPY FAILED FOR SOME FILES!");
+    QVERIFY(program.Finished());
+    QVERIFY(job.Copied() < 20);
+    QCOMPARE(job.Leftovers(), QStringList());
+
+    // A plain copy, and a mirror that has not deleted anything, stop at once.
+    for (const QString options : {"/E /R:0", "/MIR /R:0"}) {
+        CopyJob plain(20, 1000, FERRYCOPY_WITH_FAULTS, "ferrycopy", options);
+        Program stopped(plain, "Button1,wait:1200,StopButton,ok,wait:300,close",
+                        {"FERRYCOPY_TEST_FILE_MS=300"});
+        QCOMPARE(stopped.Text("message"), "ERROR: COPY FAILED FOR SOME FILES!");
+        QVERIFY(stopped.Finished());
+        QVERIFY(!stopped.Seen("question"));
+    }
 }
 
 void TestCopyWindow::killingTheProgramEndsTheTool() {
