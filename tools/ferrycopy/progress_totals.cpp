@@ -35,7 +35,12 @@ TotalsCounter::TotalsCounter(const Options& o, int src_fd, const std::string& sr
 
 TotalsCounter::~TotalsCounter() {
     stop_.store(true);
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    // Back to a normal share of the processor, so a busy machine cannot keep the
+    // job waiting for the count to notice that it is over.
+    const sched_param normal{};
+    pthread_setschedparam(thread_.native_handle(), SCHED_OTHER, &normal);
+    thread_.join();
 }
 
 void TotalsCounter::count(int dir_fd, const std::string& path, unsigned level) {
