@@ -5,33 +5,66 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# What each part of the work needs from Debian.
+program_packages=(cmake g++ make qt6-base-dev)
+# The window tests validate and launch the desktop entry.
+test_packages=("${program_packages[@]}" libgtest-dev desktop-file-utils libglib2.0-bin)
+windows_packages=(cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine
+    fonts-liberation xvfb)
+deb_packages=("${program_packages[@]}" build-essential debhelper dpkg-dev)
+deb_check_packages=(lintian appstream desktop-file-utils man-db xvfb)
+
 fail() {
     echo "ferrydock: $*" >&2
     exit 1
 }
 
-# Installs each named Debian package that is not installed yet.
-need_packages() {
-    local missing=()
+# Prints the named Debian packages that are not installed yet.
+missing_packages() {
     local package
     for package in "$@"; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-            missing+=("$package")
+        dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+            echo "$package"
     done
+}
+
+# need_packages WHAT PACKAGE... installs each package that is missing, saying
+# what for. Without root and without sudo it says what to run instead.
+need_packages() {
+    local what=$1
+    shift
+    local missing
+    mapfile -t missing < <(missing_packages "$@" | sort -u)
     [ ${#missing[@]} -eq 0 ] && return 0
-    command -v apt-get >/dev/null || fail "missing packages (${missing[*]}) and no apt-get to install them"
-    local sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    echo "Installing ${missing[*]} ..."
-    $sudo apt-get update -qq || fail "apt-get update failed; cannot install ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" \
-        >/dev/null || fail "could not install: ${missing[*]}"
+    command -v apt-get >/dev/null ||
+        fail "missing Debian packages (${missing[*]}) and no apt-get to install them"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || fail "these Debian packages are missing: ${missing[*]}
+Install them as root, then run this again:
+    su -c 'apt-get update && apt-get install -y --no-install-recommends ${missing[*]}'"
+        sudo=(sudo)
+    fi
+    echo "Installing ${#missing[@]} Debian packages for $what: ${missing[*]}"
+    echo "(first run only; a few minutes, depending on the network)"
+    local log
+    log=$(mktemp)
+    # apt-get in a minimal shell: no locale, no terminal, no questions.
+    if ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 apt-get update >"$log" 2>&1 ||
+        ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 \
+            apt-get install -y --no-install-recommends "${missing[@]}" >>"$log" 2>&1; then
+        tail -n 20 "$log" >&2
+        rm -f "$log"
+        fail "could not install: ${missing[*]}"
+    fi
+    rm -f "$log"
 }
 
 # configure_and_build DIR [cmake options...]
 configure_and_build() {
     local dir=$1
     shift
+    echo "Building in $dir ..."
     cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null ||
         fail "configuring $dir failed"
     cmake --build "$dir" -j"$jobs" || fail "building $dir failed"

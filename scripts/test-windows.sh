@@ -5,7 +5,7 @@
 # to ctest (e.g. -R GuiTest). Fails plainly when Wine cannot run programs.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-need_packages cmake make g++-mingw-w64-x86-64-posix wine wine64 fonts-wine xvfb googletest
+need_packages "the Windows build and its tests under Wine" "${windows_packages[@]}"
 
 build="$top/build-win"
 cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
@@ -17,6 +17,9 @@ export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
+# Wine makes Unix file names from Windows ones in the locale's character set;
+# only UTF-8 holds every name (a shell without a locale has ASCII alone).
+export LC_ALL=C.UTF-8
 
 xvfb_pid=""
 cleanup() {
@@ -28,23 +31,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A free display of our own, so no other session's windows get in the way.
-display=""
-for n in $(seq 71 99); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-        display=$n
-        break
-    fi
-done
-[ -n "$display" ] || fail "no free X display number for Xvfb"
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# A display of our own, so no other session's windows get in the way; Xvfb
+# picks a free number and writes it once it takes connections.
+display_file="$build/xvfb-display"
+rm -f "$display_file"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 50); do
-    [ -e "/tmp/.X11-unix/X$display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start on :$display"
+for _ in $(seq 100); do
+    [ -s "$display_file" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start"
     sleep 0.1
 done
-[ -e "/tmp/.X11-unix/X$display" ] || fail "Xvfb did not start on :$display"
+[ -s "$display_file" ] || fail "Xvfb did not start within 10 s"
+display=$(cat "$display_file")
 export DISPLAY=":$display"
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then

@@ -1,62 +1,70 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows build
-# under Wine.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows build
+# under Wine, and the Debian package. A suite that runs no test fails the run.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-need_packages cmake g++ make libgtest-dev qt6-base-dev libgl-dev xvfb xauth rsync \
-    desktop-file-utils libglib2.0-bin
+echo "Running every test: normal build, sanitizer build, Windows build under Wine, Debian package."
+echo "This takes about 10 to 15 minutes on two cores; a first run also installs what it needs."
+# Everything at once, so one question (or one instruction) covers the run.
+need_packages "building and testing Ferrydock" "${test_packages[@]}" "${windows_packages[@]}" \
+    "${deb_packages[@]}" "${deb_check_packages[@]}"
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 passed=0
 failed=0
-status=0
+empty=()
 
-# run_suite NAME BUILD-DIR
-run_suite() {
-    echo "== $1"
-    local rc=0
-    QT_QPA_PLATFORM=offscreen ctest --test-dir "$2" --output-on-failure -j"$jobs" 2>&1 | tee "$log" ||
-        rc=1
-    local line
-    line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 || true)
-    if [ -z "$line" ]; then
-        echo "$1: ctest ran no test" >&2
-        status=1
+# count_suite NAME RC: adds the counts from ctest's summary in $log. A suite
+# with no summary, or with none run, is named in the last line.
+count_suite() {
+    local line total bad
+    line=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$log" | tail -1 || true)
+    total=$(sed -nE 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/p' <<<"$line")
+    bad=$(sed -nE 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/p' <<<"$line")
+    if [ -z "$total" ] || [ "$total" -eq 0 ]; then
+        echo "$1: no test ran" >&2
+        empty+=("$1")
         return
     fi
-    local total bad
-    bad=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
-    total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
     passed=$((passed + total - bad))
     failed=$((failed + bad))
-    [ "$total" -gt 0 ] || status=1
-    [ "$rc" -eq 0 ] && [ "$bad" -eq 0 ] || status=1
+    # A suite that failed without a failed test (a crash, a build error) counts as one.
+    [ "$2" -eq 0 ] || [ "$bad" -gt 0 ] || failed=$((failed + 1))
 }
 
-configure_and_build "$top/build"
-run_suite "normal build" "$top/build"
+# run_ctest NAME BUILD-DIR
+run_ctest() {
+    echo "== $1"
+    local rc=0
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$2" --output-on-failure --no-tests=error \
+        -j"$jobs" 2>&1 | tee "$log" || rc=1
+    count_suite "$1" "$rc"
+}
 
-configure_and_build "$top/build-sanitize" -DFERRYDOCK_SANITIZE=ON
+configure_and_build "$top/build" -DFERRYDOCK_BUILD_TESTS=ON -DFERRYDOCK_SANITIZE=OFF
+run_ctest "normal build" "$top/build"
+
+configure_and_build "$top/build-sanitize" -DFERRYDOCK_BUILD_TESTS=ON -DFERRYDOCK_SANITIZE=ON
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=print_stacktrace=1 \
-    run_suite "sanitizer build" "$top/build-sanitize"
+    run_ctest "sanitizer build" "$top/build-sanitize"
 
-if [ -x "$top/scripts/test-windows.sh" ]; then
-    echo "== Windows build under Wine"
-    "$top/scripts/test-windows.sh" 2>&1 | tee "$log" || status=1
-    line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 || true)
-    if [ -n "$line" ]; then
-        bad=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
-        total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
-        passed=$((passed + total - bad))
-        failed=$((failed + bad))
-    else
-        echo "Windows build: no test ran" >&2
-        status=1
-    fi
-fi
+echo "== Windows build under Wine"
+rc=0
+"$top/scripts/test-windows.sh" 2>&1 | tee "$log" || rc=1
+count_suite "Windows build" "$rc"
+
+echo "== Debian package"
+rc=0
+"$top/tests/package/check_package.sh" 2>&1 | tee "$log" || rc=1
+count_suite "Debian package" "$rc"
 
 echo
+if [ ${#empty[@]} -gt 0 ]; then
+    names=$(printf '%s, ' "${empty[@]}")
+    echo "Total: $passed passed, $failed failed; FAILED: no test ran in: ${names%, }"
+    exit 1
+fi
 echo "Total: $passed passed, $failed failed"
-exit $status
+[ "$failed" -eq 0 ]

@@ -5,30 +5,26 @@
 #include "state/switches.h"
 #include "base/message_sink.h"
 
-void StartCore(ProgramState& state, const std::vector<std::string>& arguments) {
+void StartCore(ProgramState& state, SettingsFile& settings,
+               const std::vector<std::string>& arguments) {
     state.UseIniFile = tsUnset;
     state.CreateLogfile = tsUnset;
     state.WarnExtraFiles = tsUnset;
     ParseCommandLine(state, arguments);
     state.IniFileName = kSettingsFileName;
-    LoadSettings(state);
+    LoadSettings(state, settings);
 }
 
-void ShowStartupNotice(ProgramState& state, MessageSink& messages) {
-    if (state.SettingsNotice.empty()) return;
-    const std::string notice = std::move(state.SettingsNotice);
-    state.SettingsNotice.clear();
+void ShowStartupNotice(SettingsFile& settings, MessageSink& messages) {
+    if (settings.notice.empty()) return;
+    const std::string notice = std::move(settings.notice);
+    settings.notice.clear();
     messages.ShowMessage(notice, kProgramCaption, kMbOk | kMbIconWarning);
 }
 
-void ShowAbout(MessageSink& messages) {
-    messages.ShowMessage(std::string(kVersionCaption) +
-                             "\r\nCopies folder trees with a trusted command-line copy tool.",
-                         kProgramCaption, kMbOk | kMbIconInformation);
-}
-
-void SaveOnExit(ProgramState& state, bool rememberFolders, MessageSink& messages) {
+void SaveOnExit(ProgramState& state, SettingsFile& settings, bool rememberFolders,
+                MessageSink& messages) {
     if (!rememberFolders) return;
-    const std::string notice = NoticeForUnsavedKeys(SaveSettings(state));
+    const std::string notice = NoticeForUnsavedKeys(SaveSettings(state, settings));
     if (!notice.empty()) messages.ShowMessage(notice, kProgramCaption, kMbOk | kMbIconWarning);
 }

@@ -4,21 +4,21 @@
 #include <vector>
 
 struct ProgramState;
+struct SettingsFile;
 class MessageSink;
 
 // The start-up steps that come before any window: the three options to
 // tsUnset, the command-line switches (`arguments` follow the program's own
 // name), then the settings.
-void StartCore(ProgramState& state, const std::vector<std::string>& arguments);
+void StartCore(ProgramState& state, SettingsFile& settings,
+               const std::vector<std::string>& arguments);
 
 // Once the main window is up: tells the user, once, that the settings file
 // could not be read. Does nothing when it could.
-void ShowStartupNotice(ProgramState& state, MessageSink& messages);
-
-// The About box.
-void ShowAbout(MessageSink& messages);
+void ShowStartupNotice(SettingsFile& settings, MessageSink& messages);
 
 // "Exit": saves the settings when the user asked to remember the folders,
 // and says so once when a folder could not be remembered. The caller then
 // ends the program with exit code 0.
-void SaveOnExit(ProgramState& state, bool rememberFolders, MessageSink& messages);
+void SaveOnExit(ProgramState& state, SettingsFile& settings, bool rememberFolders,
+                MessageSink& messages);

@@ -133,6 +133,25 @@ std::string Utf16BytesToUtf8(std::string_view bytes, ByteOrder order) {
     return Utf16ToUtf8(units);
 }
 
+std::string ValidUtf8(std::string_view text) {
+    constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+    std::string valid;
+    valid.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const std::uint32_t cp = NextCodePoint(text, i);
+        const std::string_view read = text.substr(start, i - start);
+        if (cp >= 0xD800 && cp <= 0xDFFF) {
+            for (std::size_t k = 0; k < read.size(); ++k) valid += kReplacementUtf8;
+        } else if (cp == kReplacement && read != kReplacementUtf8) {
+            valid += kReplacementUtf8;  // one byte that begins no sequence
+        } else {
+            valid += read;
+        }
+    }
+    return valid;
+}
+
 std::wstring Utf8ToWide(std::string_view text) {
     return ToUnits<wchar_t>(text);
 }

@@ -26,6 +26,12 @@ std::string Utf8ToUtf16Bytes(std::string_view text, ByteOrder order);
 // A last odd byte cannot be a code unit and reads as U+FFFD.
 std::string Utf16BytesToUtf8(std::string_view bytes, ByteOrder order);
 
+// `text` as a window can show it: the same bytes where they are valid UTF-8,
+// and U+FFFD for each byte that is not, by the rule above; since no text on
+// screen can hold a lone surrogate, each byte of a surrogate's three-byte
+// form counts as not valid here.
+std::string ValidUtf8(std::string_view text);
+
 // Windows keeps UTF-16 code units in its wide strings.
 std::wstring Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::wstring_view text);

@@ -1,6 +1,7 @@
 #include "controllers/form1_controller.h"
 
 #include "app/startup.h"
+#include "base/message_sink.h"
 #include "controllers/form2_controller.h"
 #include "copyjob/copyjob.h"
 #include "state/program_state.h"
@@ -18,8 +19,8 @@ Form1Controller::Form1Controller(WindowContext& context)
 
 void Form1Controller::Start() {
     View().SetCaption(kVersionCaption);
-    View().SetText("DirectoryEdit1", context_.state.Source);
-    View().SetText("DirectoryEdit2", context_.state.Destination);
+    ShowFolder("DirectoryEdit1", context_.state.Source);
+    ShowFolder("DirectoryEdit2", context_.state.Destination);
     if (options_ != nullptr) options_->Start();
 }
 
@@ -28,16 +29,16 @@ void Form1Controller::Button1Click() {
 }
 
 void Form1Controller::Button2Click() {
-    SaveOnExit(context_.state, View().Checked("CheckBox1"), context_.messages);
+    SaveOnExit(context_.state, context_.settings, View().Checked("CheckBox1"), context_.messages);
     context_.endProgram();
 }
 
 void Form1Controller::DirectoryEdit1Change() {
-    context_.state.Source = View().Text("DirectoryEdit1");
+    context_.state.Source = Folder("DirectoryEdit1");
 }
 
 void Form1Controller::DirectoryEdit2Change() {
-    context_.state.Destination = View().Text("DirectoryEdit2");
+    context_.state.Destination = Folder("DirectoryEdit2");
 }
 
 void Form1Controller::OptionsClick() {
@@ -47,5 +48,7 @@ void Form1Controller::OptionsClick() {
 }
 
 void Form1Controller::AboutClick() {
-    ShowAbout(context_.messages);
+    context_.messages.ShowMessage(std::string(kVersionCaption) +
+                                      "\r\nCopies folder trees with a trusted command-line copy tool.",
+                                  kProgramCaption, kMbOk | kMbIconInformation);
 }

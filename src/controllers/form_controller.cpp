@@ -33,9 +33,22 @@ void FormController::Show(const layout::Rect& mainWindow) {
 }
 
 void FormController::ChooseFolder(std::string_view field) {
-    WindowView& view = View();
-    const std::string current = view.Text(field);
-    const std::optional<std::string> chosen = view.PickFolder(current);
+    const std::string shown = View().Text(field);
+    FolderDialogStart start = StartOfFolderDialog(Folder(field));
+    // The name box shows text as the field does.
+    if (!start.folder) start.nameBox = shown;
+    const std::optional<std::string> chosen = View().PickFolder(start);
     // The same folder spelled the same way is no change, so no change event.
-    if (chosen && *chosen != current) view.SetText(field, *chosen);
+    if (chosen && *chosen != shown) ShowFolder(field, *chosen);
+}
+
+void FormController::ShowFolder(std::string_view field, const std::string& bytes) {
+    const auto [folder, added] = folders_.try_emplace(std::string(field));
+    View().SetText(field, folder->second.Show(bytes));
+}
+
+std::string FormController::Folder(std::string_view field) const {
+    const std::string shown = View().Text(field);
+    const auto folder = folders_.find(field);
+    return folder == folders_.end() ? shown : folder->second.Read(shown);
 }

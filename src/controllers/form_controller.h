@@ -7,7 +7,8 @@
 
 #include "controllers/window_context.h"
 #include "controllers/window_view.h"
-#include "windows/layout.h"
+#include "controllers/folder_field.h"
+#include "layouts/layout.h"
 
 // What every window's controller has: its stored layout, its handlers by
 // the names the layout binds, and the one rule for where it is shown.
@@ -36,9 +37,15 @@ public:
     // the main window's frame, for windows centred over it.
     void Show(const layout::Rect& mainWindow = {});
 
-    // A folder field's button: the dialog starts from the field's text, and
-    // a chosen folder other than the one shown replaces the text.
+    // A folder field's button, or Alt+Down or F4 in the field: the dialog
+    // starts where the field's folder says, and a chosen folder other than
+    // the one shown replaces the text.
     void ChooseFolder(std::string_view field);
+
+    // A folder field shows `bytes` as valid UTF-8, and Folder() gives the
+    // same bytes back until the shown text changes.
+    void ShowFolder(std::string_view field, const std::string& bytes);
+    std::string Folder(std::string_view field) const;
 
 protected:
     // Reads the stored layout `layoutName`; throws layout::LayoutError when
@@ -51,5 +58,6 @@ protected:
 private:
     layout::Layout layout_;
     std::map<std::string, Handler> handlers_;
+    std::map<std::string, FolderText, std::less<>> folders_;  // by folder field
     WindowView* view_ = nullptr;
 };

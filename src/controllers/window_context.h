@@ -4,6 +4,7 @@
 #include <string>
 
 struct ProgramState;
+struct SettingsFile;
 class MessageSink;
 class ToolMonitor;
 
@@ -11,6 +12,7 @@ class ToolMonitor;
 // front end's message boxes and the real way out; tests pass their own.
 struct WindowContext {
     ProgramState& state;
+    SettingsFile& settings;
     MessageSink& messages;
     // The last step of "Exit": the program ends here and never returns to
     // the event loop.

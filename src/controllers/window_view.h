@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "windows/layout.h"
+#include "controllers/folder_field.h"
+#include "layouts/layout.h"
 
 // One window as its controller sees it. Each front end builds the window from
 // its stored layout and implements this; controls are named as in the
@@ -34,8 +35,8 @@ public:
     virtual void ShowAt(const layout::Rect& frame) = 0;
     virtual void Hide() = 0;
 
-    // The system's folder dialog, modal to this window, started by the
-    // folder field's current text. The chosen folder's full path as the
-    // dialog gives it, or nothing when the user cancels.
-    virtual std::optional<std::string> PickFolder(const std::string& current) = 0;
+    // The system's folder dialog, modal to this window, opened where `start`
+    // says. The chosen folder's full path as the dialog gives it, or nothing
+    // when the user cancels.
+    virtual std::optional<std::string> PickFolder(const FolderDialogStart& start) = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,13 +9,10 @@
 // against the working directory at each call.
 namespace fileio {
 
-enum class ReadResult {
-    Read,     // `bytes` holds the whole file
-    Missing,  // no regular file of that name (a folder counts as none)
-    Failed,   // the file exists but could not be read; `reason` says why
-};
-
-ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& reason);
+// The whole file, or nothing when there is no regular file of that name (a
+// folder counts as none). A file that exists but cannot be read throws
+// CoreError: "<full path>" could not be read: <the system's reason>.
+std::optional<std::string> ReadWholeFile(const std::string& fileName);
 
 // Replaces the file's whole content. A symbolic link is written through to
 // its target, even one that does not exist yet. A file we may not write is
@@ -22,9 +20,10 @@ ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::s
 // file keeps its owner, group and mode that way, a temporary file beside it
 // is written, flushed to disk and renamed over it, so the file holds either
 // its old text or the new one; otherwise the file is rewritten in place and
-// flushed. False when nothing could be written (a folder has the name, the
-// file is read-only, the disk is full before the first byte changed).
-bool ReplaceWholeFile(const std::string& fileName, std::string_view bytes);
+// flushed. Throws CoreError when nothing could be written (a folder has the
+// name, the file is read-only, the disk is full before the first byte
+// changed).
+void ReplaceWholeFile(const std::string& fileName, std::string_view bytes);
 
 // Removes the temporary files that saves of this file by runs that have
 // since ended left beside it (a run killed during its save). Only regular
@@ -35,7 +34,9 @@ void RemoveLeftoverTemporaries(const std::string& fileName);
 // The name made absolute against the working directory, for messages.
 std::string FullPath(const std::string& fileName);
 
-// Seams for tests. Both are cleared by ResetInjectedFailures().
+#ifdef FERRYDOCK_TEST_SEAMS
+// Seams for tests, only in the core's test build (ferrydock_core_testing).
+// Both are cleared by ResetInjectedFailures().
 namespace testing {
 // The n-th ReplaceWholeFile call from now (1 = the next one) fails without
 // touching the file; 0 turns this off.
@@ -45,9 +46,16 @@ void FailNthReplace(int n);
 void FailReads(bool on);
 void ResetInjectedFailures();
 }  // namespace testing
+#endif
 
 namespace detail {
-// The system-specific halves, one per system; the seams sit in front of them.
+enum class ReadResult {
+    Read,     // `bytes` holds the whole file
+    Missing,  // no regular file of that name (a folder counts as none)
+    Failed,   // the file exists but could not be read; `reason` says why
+};
+// The system-specific halves, one per system; the test build's seams sit in
+// front of them.
 ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& reason);
 bool ReplaceWholeFile(const std::string& fileName, std::string_view bytes);
 // Whether a regular file of that name exists, and the system's text for

@@ -174,22 +174,22 @@ std::string AccessDeniedReason() {
 ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& reason) {
     struct stat st {};
     if (::stat(fileName.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return ReadResult::Missing;
+        if (errno == ENOENT || errno == ENOTDIR) return detail::ReadResult::Missing;
         reason = std::strerror(errno);
-        return ReadResult::Failed;
+        return detail::ReadResult::Failed;
     }
-    if (!S_ISREG(st.st_mode)) return ReadResult::Missing;
+    if (!S_ISREG(st.st_mode)) return detail::ReadResult::Missing;
 
     // O_NONBLOCK so that a FIFO slipped in after the stat cannot hang us.
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        if (errno == ENOENT) return ReadResult::Missing;
+        if (errno == ENOENT) return detail::ReadResult::Missing;
         reason = std::strerror(errno);
-        return ReadResult::Failed;
+        return detail::ReadResult::Failed;
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return ReadResult::Missing;
+        return detail::ReadResult::Missing;
     }
     char buffer[65536];
     for (;;) {
@@ -200,12 +200,12 @@ ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::s
             reason = std::strerror(errno);
             ::close(fd);
             bytes.clear();
-            return ReadResult::Failed;
+            return detail::ReadResult::Failed;
         }
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return ReadResult::Read;
+    return detail::ReadResult::Read;
 }
 
 bool ReplaceWholeFile(const std::string& fileName, std::string_view bytes) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf.h"
 #include "settings/file_io.h"
-#include "windows/utf16_win32.h"
 
 namespace fileio {
 
@@ -27,7 +27,7 @@ std::string SystemReason(DWORD code) {
         text.pop_back();
     }
     if (text.empty()) return "Error " + std::to_string(code);
-    return WideToUtf8(text);
+    return utf::WideToUtf8(text);
 }
 
 bool IsMissing(DWORD code) {
@@ -152,7 +152,7 @@ bool ProcessRuns(DWORD pid) {
 namespace detail {
 
 bool RegularFileExists(const std::string& fileName) {
-    const DWORD attributes = GetFileAttributesW(Utf8ToWide(fileName).c_str());
+    const DWORD attributes = GetFileAttributesW(utf::Utf8ToWide(fileName).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -161,24 +161,24 @@ std::string AccessDeniedReason() {
 }
 
 ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& reason) {
-    const std::wstring name = Utf8ToWide(fileName);
+    const std::wstring name = utf::Utf8ToWide(fileName);
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();
-        if (IsMissing(code)) return ReadResult::Missing;
+        if (IsMissing(code)) return detail::ReadResult::Missing;
         reason = SystemReason(code);
-        return ReadResult::Failed;
+        return detail::ReadResult::Failed;
     }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ReadResult::Missing;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return detail::ReadResult::Missing;
 
     // Others may read along, but a file someone is writing is not read.
     const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
-        if (IsMissing(code)) return ReadResult::Missing;
+        if (IsMissing(code)) return detail::ReadResult::Missing;
         reason = SystemReason(code);
-        return ReadResult::Failed;
+        return detail::ReadResult::Failed;
     }
     char buffer[65536];
     for (;;) {
@@ -187,17 +187,17 @@ ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::s
             reason = SystemReason(GetLastError());
             CloseHandle(file);
             bytes.clear();
-            return ReadResult::Failed;
+            return detail::ReadResult::Failed;
         }
         if (got == 0) break;
         bytes.append(buffer, got);
     }
     CloseHandle(file);
-    return ReadResult::Read;
+    return detail::ReadResult::Read;
 }
 
 bool ReplaceWholeFile(const std::string& fileName, std::string_view bytes) {
-    const std::wstring name = Utf8ToWide(fileName);
+    const std::wstring name = utf::Utf8ToWide(fileName);
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         // No file yet: a new one appears whole.
@@ -219,7 +219,7 @@ bool ReplaceWholeFile(const std::string& fileName, std::string_view bytes) {
 }  // namespace detail
 
 void RemoveLeftoverTemporaries(const std::string& fileName) {
-    const std::wstring name = Utf8ToWide(fileName);
+    const std::wstring name = utf::Utf8ToWide(fileName);
     const auto slash = name.find_last_of(L"\\/:");
     const std::wstring folder = slash == std::wstring::npos ? L"" : name.substr(0, slash + 1);
     const std::wstring base = slash == std::wstring::npos ? name : name.substr(slash + 1);
@@ -241,14 +241,14 @@ void RemoveLeftoverTemporaries(const std::string& fileName) {
 }
 
 std::string FullPath(const std::string& fileName) {
-    const std::wstring name = Utf8ToWide(fileName);
+    const std::wstring name = utf::Utf8ToWide(fileName);
     const DWORD needed = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
     if (needed == 0) return fileName;
     std::wstring full(needed, L'\0');
     const DWORD length = GetFullPathNameW(name.c_str(), needed, full.data(), nullptr);
     if (length == 0 || length >= needed) return fileName;
     full.resize(length);
-    return WideToUtf8(full);
+    return utf::WideToUtf8(full);
 }
 
 }  // namespace fileio

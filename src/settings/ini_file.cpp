@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/error.h"
+#include "base/utf.h"
 #include "settings/file_io.h"
 
 namespace ini {
@@ -14,112 +16,6 @@ namespace {
 // that are not valid UTF-8 come back unchanged on the next save. A UTF-16 file
 // is converted; a lone surrogate is kept as its three-byte form (WTF-8) so
 // that it goes back into the file as the same code unit.
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-constexpr std::uint32_t kReplacement = 0xFFFD;
-
-std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
-    const auto unitAt = [&](std::size_t i) -> std::uint32_t {
-        const auto a = static_cast<unsigned char>(bytes[i]);
-        const auto b = static_cast<unsigned char>(bytes[i + 1]);
-        return bigEndian ? (a << 8 | b) : (b << 8 | a);
-    };
-    std::string out;
-    out.reserve(bytes.size());
-    const std::size_t units = bytes.size() / 2;
-    for (std::size_t u = 0; u < units; ++u) {
-        const std::uint32_t unit = unitAt(2 * u);
-        if (unit >= 0xD800 && unit <= 0xDBFF && u + 1 < units) {
-            const std::uint32_t next = unitAt(2 * (u + 1));
-            if (next >= 0xDC00 && next <= 0xDFFF) {
-                AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
-                ++u;
-                continue;
-            }
-        }
-        AppendUtf8(out, unit);  // lone surrogates included
-    }
-    // Half a code unit at the very end cannot be kept in UTF-16.
-    if (bytes.size() % 2 != 0) AppendUtf8(out, kReplacement);
-    return out;
-}
-
-// Decodes one code point at `i` and advances past it. Accepts the three-byte
-// forms of surrogates (WTF-8); any other invalid byte gives U+FFFD on its own.
-std::uint32_t NextCodePoint(std::string_view s, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = byte(i);
-    if (c < 0x80) {
-        ++i;
-        return c;
-    }
-    std::size_t length = 0;
-    std::uint32_t cp = 0;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        cp = c & 0x0F;
-        if (c == 0xE0) low = 0xA0;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        cp = c & 0x07;
-        if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;
-    }
-    if (length == 0 || i + length > s.size() || byte(i + 1) < low || byte(i + 1) > high) {
-        ++i;
-        return kReplacement;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            ++i;
-            return kReplacement;
-        }
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    i += length;
-    return cp;
-}
-
-std::string Utf8ToUtf16(std::string_view text, bool bigEndian) {
-    std::string out;
-    out.reserve(text.size() * 2);
-    const auto put = [&](std::uint32_t unit) {
-        const char hi = static_cast<char>(unit >> 8), lo = static_cast<char>(unit & 0xFF);
-        out += bigEndian ? hi : lo;
-        out += bigEndian ? lo : hi;
-    };
-    for (std::size_t i = 0; i < text.size();) {
-        const std::uint32_t cp = NextCodePoint(text, i);
-        if (cp >= 0x10000) {
-            put(0xD800 + ((cp - 0x10000) >> 10));
-            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            put(cp);
-        }
-    }
-    return out;
-}
 
 struct Decoded {
     Encoding encoding = Encoding::Utf8;
@@ -133,11 +29,11 @@ Decoded Decode(std::string_view bytes) {
     if (bytes.starts_with("\xFF\xFE")) {
         d.encoding = Encoding::Utf16LE;
         d.hasMark = true;
-        d.text = Utf16ToUtf8(bytes.substr(2), false);
+        d.text = utf::Utf16BytesToUtf8(bytes.substr(2), utf::ByteOrder::LittleEndian);
     } else if (bytes.starts_with("\xFE\xFF")) {
         d.encoding = Encoding::Utf16BE;
         d.hasMark = true;
-        d.text = Utf16ToUtf8(bytes.substr(2), true);
+        d.text = utf::Utf16BytesToUtf8(bytes.substr(2), utf::ByteOrder::BigEndian);
     } else if (bytes.starts_with("\xEF\xBB\xBF")) {
         d.hasMark = true;
         d.text = bytes.substr(3);
@@ -153,11 +49,11 @@ std::string Encode(std::string_view text, Encoding encoding, bool hasMark) {
     switch (encoding) {
         case Encoding::Utf16LE:
             if (hasMark) bytes = "\xFF\xFE";
-            bytes += Utf8ToUtf16(text, false);
+            bytes += utf::Utf8ToUtf16Bytes(text, utf::ByteOrder::LittleEndian);
             return bytes;
         case Encoding::Utf16BE:
             if (hasMark) bytes = "\xFE\xFF";
-            bytes += Utf8ToUtf16(text, true);
+            bytes += utf::Utf8ToUtf16Bytes(text, utf::ByteOrder::BigEndian);
             return bytes;
         case Encoding::Utf8:
             break;
@@ -239,30 +135,16 @@ std::vector<File::Block> File::Parse(std::string_view text) {
     return blocks;
 }
 
-std::unique_ptr<File> File::Open(const std::string& fileName, OpenError* error) {
-    std::string bytes, reason;
-    const fileio::ReadResult result = fileio::ReadWholeFile(fileName, bytes, reason);
-    if (result == fileio::ReadResult::Failed) {
-        if (error) *error = {fileio::FullPath(fileName), reason};
-        return nullptr;
-    }
+std::unique_ptr<File> File::Open(const std::string& fileName) {
+    const std::optional<std::string> bytes = fileio::ReadWholeFile(fileName);
     std::unique_ptr<File> file(new File);
     file->fileName_ = fileName;
     file->hasFile_ = true;
-    if (result == fileio::ReadResult::Read) {
-        Decoded d = Decode(bytes);
+    if (bytes) {
+        Decoded d = Decode(*bytes);
         file->encoding_ = d.encoding;
         file->hasMark_ = d.hasMark;
         file->blocks_ = Parse(d.text);
-    }
-    return file;
-}
-
-std::unique_ptr<File> File::Open(const std::string& fileName, std::string* error) {
-    OpenError detail;
-    std::unique_ptr<File> file = Open(fileName, &detail);
-    if (!file && error) {
-        *error = "The file \"" + detail.fullPath + "\" could not be read: " + detail.reason;
     }
     return file;
 }
@@ -343,8 +225,10 @@ bool File::FitsOneLine(std::string_view text) {
     return text.find_first_of("\r\n") == std::string_view::npos;
 }
 
-bool File::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    if (!FitsOneLine(section) || !FitsOneLine(key) || !FitsOneLine(value)) return false;
+void File::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    if (!FitsOneLine(section) || !FitsOneLine(key) || !FitsOneLine(value)) {
+        throw CoreError("a settings name or value holds a line break");
+    }
     std::vector<Block> before = blocks_;
 
     Block* target = nullptr;
@@ -369,13 +253,16 @@ bool File::WriteString(std::string_view section, std::string_view key, std::stri
     }
 
     const std::string bytes = ToBytes();
-    if (hasFile_ && !fileio::ReplaceWholeFile(fileName_, bytes)) {
-        blocks_ = std::move(before);  // memory never runs ahead of the file
-        return false;
+    if (hasFile_) {
+        try {
+            fileio::ReplaceWholeFile(fileName_, bytes);
+        } catch (const CoreError&) {
+            blocks_ = std::move(before);  // memory never runs ahead of the file
+            throw;
+        }
     }
     // Hold exactly what the file now says: values trimmed, keyless lines keyed.
     blocks_ = Parse(Decode(bytes).text);
-    return true;
 }
 
 }  // namespace ini

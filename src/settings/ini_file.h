@@ -15,16 +15,10 @@ enum class Encoding { Utf8, Utf16LE, Utf16BE };
 class File {
 public:
     // Reads `fileName`, resolved against the working directory. No regular
-    // file of that name (a folder counts as none) gives an empty object.
-    // A file that exists but cannot be read gives nullptr and the reason,
-    // naming the file, in `error`.
-    static std::unique_ptr<File> Open(const std::string& fileName, std::string* error);
-    // The same, with the file's full path and the system's reason apart.
-    struct OpenError {
-        std::string fullPath;
-        std::string reason;
-    };
-    static std::unique_ptr<File> Open(const std::string& fileName, OpenError* error);
+    // file of that name (a folder counts as none) gives an empty object. A
+    // file that exists but cannot be read throws CoreError naming the file
+    // and the system's reason.
+    static std::unique_ptr<File> Open(const std::string& fileName);
     // Parses text that is already in memory (UTF-8, or with a mark); it has
     // no file behind it, so writes only change the memory copy.
     static std::unique_ptr<File> FromText(std::string_view bytes);
@@ -36,10 +30,10 @@ public:
     // Whether a text can be a section name, key or value: each is one line,
     // so a line break would make a second line of the rest.
     static bool FitsOneLine(std::string_view text);
-    // Sets or adds the entry, then writes the whole file at once. False when
-    // the file could not be written, or a text does not fit one line; the
-    // file is then unchanged.
-    bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+    // Sets or adds the entry, then writes the whole file at once. Throws
+    // CoreError when the file could not be written, or a text does not fit
+    // one line; the file and this object are then unchanged.
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
 
     // Names of the sections in file order (duplicates included).
     std::vector<std::string> SectionNames() const;

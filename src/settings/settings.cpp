@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/error.h"
 #include "settings/file_io.h"
 #include "settings/ini_file.h"
 #include "state/program_state.h"
@@ -62,26 +63,24 @@ void ReadSettings(ProgramState& state, const ini::File& file) {
 
 }  // namespace
 
-void LoadSettings(ProgramState& state) {
-    state.SettingsUnreadable = false;
-    state.SettingsNotice.clear();
+void LoadSettings(ProgramState& state, SettingsFile& settings) {
+    settings.unreadable = false;
+    settings.notice.clear();
     if (state.UseIniFile == tsFalse) {
         // The folders stay as they are: empty at this point of start-up.
         for (const Setting& setting : kSettings) {
             if (setting.setWithoutFile) setting.set(state, DefaultOf(setting));
         }
     } else {
-        ini::File::OpenError error;
-        state.IniFile = ini::File::Open(state.IniFileName, &error);
-        if (state.IniFile) {
-            ReadSettings(state, *state.IniFile);
-        } else {
+        try {
+            settings.file = ini::File::Open(state.IniFileName);
+            ReadSettings(state, *settings.file);
+        } catch (const CoreError& error) {
             // Go on as if the file were empty, and never save over a file
             // whose content we could not see.
-            state.SettingsUnreadable = true;
-            state.SettingsNotice = "The settings file \"" + error.fullPath +
-                                   "\" could not be read: " + error.reason +
-                                   ".\r\nSettings will not be saved this time.";
+            settings.unreadable = true;
+            settings.notice = "The settings file " + std::string(error.what()) +
+                              ".\r\nSettings will not be saved this time.";
             ReadSettings(state, *ini::File::FromText(""));
         }
     }
@@ -89,10 +88,10 @@ void LoadSettings(ProgramState& state) {
     if (state.LogSwitch != tsUnset) state.CreateLogfile = state.LogSwitch;
 }
 
-std::vector<std::string> SaveSettings(ProgramState& state) {
+std::vector<std::string> SaveSettings(ProgramState& state, SettingsFile& settings) {
     std::vector<std::string> unsaved;
     if (state.UseIniFile == tsFalse) return unsaved;
-    if (state.IniFile && !state.SettingsUnreadable) {
+    if (settings.file && !settings.unreadable) {
         fileio::RemoveLeftoverTemporaries(state.IniFileName);
         for (const Setting& setting : kSettings) {
             const std::string value = setting.get(state);
@@ -100,10 +99,14 @@ std::vector<std::string> SaveSettings(ProgramState& state) {
                 unsaved.push_back(setting.key);
                 continue;
             }
-            if (!state.IniFile->WriteString(kSection, setting.key, value)) break;
+            try {
+                settings.file->WriteString(kSection, setting.key, value);
+            } catch (const CoreError&) {
+                break;  // a failed save is dropped without a message
+            }
         }
     }
-    state.IniFile.reset();
+    settings.file.reset();
     return unsaved;
 }
 

@@ -1,14 +1,9 @@
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "state/tristate.h"
-
-namespace ini {
-class File;
-}
 
 // Texts the program falls back on when the settings file has nothing better.
 extern const char* const kDefaultExecutable;  // differs per system
@@ -23,8 +18,7 @@ inline constexpr const char* kVersionCaption = "Ferrydock v1.10";
 // (AppState()), but every procedure takes the state it works on, so tests
 // build their own.
 struct ProgramState {
-    ProgramState();
-    ~ProgramState();
+    ProgramState() = default;
     ProgramState(const ProgramState&) = delete;
     ProgramState& operator=(const ProgramState&) = delete;
 
@@ -35,12 +29,11 @@ struct ProgramState {
     TTriState CreateLogfile = tsUnset;
     TTriState WarnExtraFiles = tsUnset;
 
-    // The copy tool and the settings file.
+    // The copy tool and the settings file's name.
     std::string IniFileName;
     std::string Executable;
     std::string CopyOptions;
     std::string LogOptions;
-    std::unique_ptr<ini::File> IniFile;
 
     // The latest copy's option text and its tokens.
     std::string ParameterText;
@@ -48,11 +41,6 @@ struct ProgramState {
 
     // A log switch given on the command line; it wins over the settings file.
     TTriState LogSwitch = tsUnset;
-
-    // Set when a settings file exists but could not be read: the front end
-    // tells the user once, and nothing is saved over that file in this run.
-    std::string SettingsNotice;
-    bool SettingsUnreadable = false;
 };
 
 ProgramState& AppState();

@@ -4,25 +4,11 @@
 #include "app/startup.h"
 #include "copyjob/copyjob.h"
 #include "helpers/temp_folder.h"
+#include "settings/settings.h"
 #include "state/program_state.h"
-#include "base/message_sink.h"
+#include "helpers/recording_sink.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-struct RecordingSink : MessageSink {
-    std::vector<std::string> texts;
-    std::uint32_t lastFlags = 0;
-    void ShowMessage(const std::string& text, const std::string& caption,
-                     std::uint32_t flags) override {
-        EXPECT_EQ(caption, "Ferrydock");
-        texts.push_back(text);
-        lastFlags = flags;
-    }
-};
-
-}  // namespace
 
 TEST(CopyEndToEnd, DefaultsCopyTheTreeAndReportIt) {
     TempFolder folder;
@@ -35,16 +21,18 @@ TEST(CopyEndToEnd, DefaultsCopyTheTreeAndReportIt) {
     fs::create_directories(source / "empty");
 
     ProgramState state;
-    StartCore(state, {"+extra"});
+
+    SettingsFile settings;
+    StartCore(state, settings, {"+extra"});
     ASSERT_EQ(state.Executable, "ferrycopy");
     state.Source = source.string();
     state.Destination = destination.string();
     RecordingSink sink;
     CopyFiles(state, sink);
 
-    ASSERT_EQ(sink.texts.size(), 1u);
-    EXPECT_EQ(sink.texts[0], "Copied files ok.");
-    EXPECT_EQ(sink.lastFlags, kMbIconInformation);
+    ASSERT_EQ(sink.shown.size(), 1u);
+    EXPECT_EQ(sink.shown[0].text, "Copied files ok.");
+    EXPECT_EQ(sink.shown.back().flags, kMbIconInformation);
     EXPECT_EQ(ReadFile(destination / "a.txt"), "alpha");
     EXPECT_EQ(ReadFile(destination / "sub dir" / "b.bin"), std::string(100000, 'b'));
     EXPECT_TRUE(fs::is_directory(destination / "empty"));
@@ -54,24 +42,25 @@ TEST(CopyEndToEnd, DefaultsCopyTheTreeAndReportIt) {
 
     // Nothing changed since: nothing to copy. An extra file then shows.
     CopyFiles(state, sink);
-    EXPECT_EQ(sink.texts.at(1), "ERROR! NO FILES WERE COPIED\r\nPlease see log.");
+    EXPECT_EQ(sink.shown.at(1).text, "ERROR! NO FILES WERE COPIED\r\nPlease see log.");
     WriteFile(destination / "extra.txt", "only here");
     CopyFiles(state, sink);
-    EXPECT_EQ(sink.texts.at(2),
+    EXPECT_EQ(sink.shown.at(2).text,
               "No files to copy.\r\nFound extra files in destination\r\nthat are not in source "
               "folder.");
-    EXPECT_EQ(sink.lastFlags, kMbIconWarning);
+    EXPECT_EQ(sink.shown.back().flags, kMbIconWarning);
     EXPECT_TRUE(fs::exists(destination / "extra.txt"));
 }
 
 TEST(CopyEndToEnd, AMissingSourceIsAFailedCopy) {
     TempFolder folder;
     ProgramState state;
-    StartCore(state, {"-log"});
+    SettingsFile settings;
+    StartCore(state, settings, {"-log"});
     state.Source = (folder.Root() / "not there").string();
     state.Destination = (folder.Root() / "dst").string();
     RecordingSink sink;
     CopyFiles(state, sink);
-    EXPECT_EQ(sink.texts.at(0), "FAILED: NO FILES COPIED!");
+    EXPECT_EQ(sink.shown.at(0).text, "FAILED: NO FILES COPIED!");
     EXPECT_FALSE(fs::exists(folder.Root() / "robocopy.log"));
 }

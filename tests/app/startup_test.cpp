@@ -5,21 +5,11 @@
 #include "app/startup.h"
 #include "helpers/temp_folder.h"
 #include "settings/file_io.h"
+#include "settings/settings.h"
 #include "state/program_state.h"
-#include "base/message_sink.h"
+#include "helpers/recording_sink.h"
 
 namespace {
-
-struct RecordingSink : MessageSink {
-    std::vector<std::string> texts, captions;
-    std::vector<std::uint32_t> flags;
-    void ShowMessage(const std::string& text, const std::string& caption,
-                     std::uint32_t flag) override {
-        texts.push_back(text);
-        captions.push_back(caption);
-        flags.push_back(flag);
-    }
-};
 
 const std::string kFolders =
     "[Robocopy]\r\nSource=/srv/photos\r\nDestination=/mnt/backup\r\nCreateLogfile=FALSE\r\n";
@@ -29,8 +19,9 @@ const std::string kFolders =
 TEST(StartCore, WithoutArgumentsOrSettingsFile) {
     TempFolder folder;
     ProgramState state;
+    SettingsFile settings;
     state.CreateLogfile = tsTrue;  // whatever came before is reset
-    StartCore(state, {});
+    StartCore(state, settings, {});
     EXPECT_EQ(state.Source, "");
     EXPECT_EQ(state.Destination, "");
     EXPECT_EQ(state.Executable, kDefaultExecutable);
@@ -67,7 +58,8 @@ TEST(StartCore, SwitchesComeBeforeTheSettings) {
         TempFolder folder;
         WriteFile(folder.Root() / "Ferrydock.ini", kFolders);
         ProgramState state;
-        StartCore(state, c.arguments);
+        SettingsFile settings;
+        StartCore(state, settings, c.arguments);
         EXPECT_EQ(state.Source, c.source);
         EXPECT_EQ(state.CreateLogfile, c.createLogfile);
         EXPECT_EQ(state.UseIniFile, c.useIniFile);
@@ -84,12 +76,13 @@ TEST(SaveOnExit, WritesOnlyWhenAskedAndAllowed) {
     for (const auto& c : cases) {
         TempFolder folder;
         ProgramState state;
-        StartCore(state, c.arguments);
+        SettingsFile settings;
+        StartCore(state, settings, c.arguments);
         state.Source = "/a";
         RecordingSink sink;
-        SaveOnExit(state, c.remember, sink);
+        SaveOnExit(state, settings, c.remember, sink);
         EXPECT_EQ(std::filesystem::exists("Ferrydock.ini"), c.written);
-        EXPECT_EQ(sink.texts.size(), 0u);
+        EXPECT_EQ(sink.shown.size(), 0u);
     }
 }
 
@@ -110,17 +103,18 @@ TEST(SaveOnExit, AFolderWithALineBreakIsNotRememberedAndTheUserIsToldOnce) {
         TempFolder folder;
         WriteFile(folder.Root() / "Ferrydock.ini", kFolders);
         ProgramState state;
-        StartCore(state, {});
+        SettingsFile settings;
+        StartCore(state, settings, {});
         state.Source = c.source;
         state.Destination = c.destination;
         state.CreateLogfile = tsTrue;
         RecordingSink sink;
-        SaveOnExit(state, true, sink);
+        SaveOnExit(state, settings, true, sink);
 
-        ASSERT_EQ(sink.texts.size(), 1u);
-        EXPECT_EQ(sink.texts[0], c.message);
-        EXPECT_EQ(sink.captions[0], "Ferrydock");
-        EXPECT_EQ(sink.flags[0], kMbIconWarning);
+        ASSERT_EQ(sink.shown.size(), 1u);
+        EXPECT_EQ(sink.shown[0].text, c.message);
+        EXPECT_EQ(sink.shown[0].caption, "Ferrydock");
+        EXPECT_EQ(sink.shown[0].flags, kMbIconWarning);
         // The refused folder keeps what the file had; the rest is saved.
         const std::string source = c.source.find_first_of("\r\n") == std::string::npos
                                        ? c.source
@@ -135,40 +129,29 @@ TEST(SaveOnExit, AFolderWithALineBreakIsNotRememberedAndTheUserIsToldOnce) {
     }
 }
 
-TEST(ShowAbout, NamesTheVersionThenACreditLine) {
-    RecordingSink sink;
-    ShowAbout(sink);
-    ASSERT_EQ(sink.texts.size(), 1u);
-    const std::string& text = sink.texts[0];
-    EXPECT_EQ(text.rfind("Ferrydock v1.10\r\n", 0), 0u);
-    EXPECT_GT(text.size(), std::string("Ferrydock v1.10\r\n").size());
-    EXPECT_EQ(text.find('\n', 17), std::string::npos);
-    EXPECT_EQ(sink.captions[0], "Ferrydock");
-    EXPECT_EQ(sink.flags[0], kMbIconInformation);
-}
-
 TEST(ShowStartupNotice, AnUnreadableSettingsFileIsToldOnceAndNeverOverwritten) {
     TempFolder folder;
     WriteFile(folder.Root() / "Ferrydock.ini", kFolders);
     fileio::testing::FailReads(true);
     ProgramState state;
-    StartCore(state, {});
+    SettingsFile settings;
+    StartCore(state, settings, {});
     fileio::testing::ResetInjectedFailures();
     EXPECT_EQ(state.Source, "");
     EXPECT_EQ(state.CreateLogfile, tsTrue);
 
     RecordingSink sink;
-    ShowStartupNotice(state, sink);
-    ShowStartupNotice(state, sink);
-    ASSERT_EQ(sink.texts.size(), 1u);
-    EXPECT_NE(sink.texts[0].find((folder.Root() / "Ferrydock.ini").string()), std::string::npos)
-        << sink.texts[0];
-    EXPECT_NE(sink.texts[0].find("not be saved"), std::string::npos);
-    EXPECT_EQ(sink.captions[0], "Ferrydock");
-    EXPECT_EQ(sink.flags[0], kMbIconWarning);
+    ShowStartupNotice(settings, sink);
+    ShowStartupNotice(settings, sink);
+    ASSERT_EQ(sink.shown.size(), 1u);
+    EXPECT_NE(sink.shown[0].text.find((folder.Root() / "Ferrydock.ini").string()), std::string::npos)
+        << sink.shown[0].text;
+    EXPECT_NE(sink.shown[0].text.find("not be saved"), std::string::npos);
+    EXPECT_EQ(sink.shown[0].caption, "Ferrydock");
+    EXPECT_EQ(sink.shown[0].flags, kMbIconWarning);
 
     state.Source = "/new";
-    SaveOnExit(state, true, sink);
+    SaveOnExit(state, settings, true, sink);
     EXPECT_EQ(ReadFile(folder.Root() / "Ferrydock.ini"), kFolders);
 }
 
@@ -176,8 +159,9 @@ TEST(ShowStartupNotice, SaysNothingWhenTheFileWasRead) {
     TempFolder folder;
     WriteFile(folder.Root() / "Ferrydock.ini", kFolders);
     ProgramState state;
-    StartCore(state, {});
+    SettingsFile settings;
+    StartCore(state, settings, {});
     RecordingSink sink;
-    ShowStartupNotice(state, sink);
-    EXPECT_TRUE(sink.texts.empty());
+    ShowStartupNotice(settings, sink);
+    EXPECT_TRUE(sink.shown.empty());
 }

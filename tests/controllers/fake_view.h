@@ -72,8 +72,9 @@ public:
         ++shows;
     }
     void Hide() override { visible_ = false; }
-    std::optional<std::string> PickFolder(const std::string& current) override {
-        dialogStartedWith.push_back(current);
+    std::optional<std::string> PickFolder(const FolderDialogStart& start) override {
+        dialogStartedIn.push_back(start.folder);
+        dialogStartedWith.push_back(start.nameBox);
         if (dialogAnswers.empty()) return std::nullopt;
         std::optional<std::string> answer = dialogAnswers.front();
         dialogAnswers.pop_front();
@@ -85,8 +86,9 @@ public:
     layout::Rect frame{0, 0, 300, 200};
     layout::Rect screen{0, 0, 1024, 768};
     int shows = 0;
-    // The folder dialog: what each opening was started with, and the
-    // answers it gives in turn (nothing: cancelled).
+    // The folder dialog: where each opening started and what its name box
+    // held, and the answers it gives in turn (nothing: cancelled).
+    std::vector<std::optional<std::string>> dialogStartedIn;
     std::vector<std::string> dialogStartedWith;
     std::deque<std::optional<std::string>> dialogAnswers;
 

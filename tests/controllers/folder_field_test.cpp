@@ -1,6 +1,6 @@
 // Folder fields: what they show for bytes that are not UTF-8 and what they
 // give back, and where the folder dialog opens for a field's text.
-#include "windows/folder_field.h"
+#include "controllers/folder_field.h"
 
 #include <gtest/gtest.h>
 

@@ -11,14 +11,16 @@
 #include "controllers/form1_controller.h"
 #include "controllers/form2_controller.h"
 #include "helpers/recording_sink.h"
+#include "settings/settings.h"
 #include "state/program_state.h"
 
 struct StartedWindows {
     ProgramState state;
+    SettingsFile settings;
     RecordingSink messages;
     std::vector<std::string> handlersRan;
     int endCalls = 0;
-    WindowContext context{state, messages, [this] { ++endCalls; },
+    WindowContext context{state, settings, messages, [this] { ++endCalls; },
                           [this](const std::string& name) { handlersRan.push_back(name); }};
     Form1Controller form1{context};
     Form2Controller form2{context};
@@ -26,7 +28,7 @@ struct StartedWindows {
     FakeView options{form2};
 
     explicit StartedWindows(const std::vector<std::string>& arguments = {}) {
-        StartCore(state, arguments);
+        StartCore(state, settings, arguments);
         form1.SetOptionsWindow(form2);
         form1.Start();
     }

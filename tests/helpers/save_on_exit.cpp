@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/startup.h"
+#include "settings/settings.h"
 #include "state/program_state.h"
 #include "base/message_sink.h"
 
@@ -34,10 +35,11 @@ int main(int argc, char** argv) {
     PrintingSink messages;
     do {
         ProgramState state;
-        StartCore(state, {});
+        SettingsFile settings;
+        StartCore(state, settings, {});
         state.Source = argv[1];
         state.Destination = argv[2];
-        SaveOnExit(state, true, messages);
+        SaveOnExit(state, settings, true, messages);
     } while (again);
     return 0;
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "windows/layout.h"
+#include "layouts/layout.h"
 
 namespace {
 
@@ -162,6 +162,10 @@ TEST(ParseLayout, BadValuesNameTheLayoutSectionAndKey) {
         {head + "[M]\nKind=MenuItem\nParent=Menu\nCaption=M\n",
          "layout \"Test\", [M] Parent: does not name the window's main menu"},
         {head + "Menu=Menu\n", "layout \"Test\", [Form] Menu: no section [Menu] of kind MainMenu"},
+        {head + "[L]\nKind=Label\nLeft=1\nTop=1\nWidth=10\nHeight=10\nFocusControl=Nobody\n",
+         "layout \"Test\", [L] FocusControl: no control \"Nobody\""},
+        {head + button + "FocusControl=B\n",
+         "layout \"Test\", [B] FocusControl: is not a known key here"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

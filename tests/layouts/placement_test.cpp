@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "windows/layout.h"
+#include "layouts/layout.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "helpers/temp_folder.h"
 #include "utf16_bytes.h"
 
@@ -91,9 +92,9 @@ TEST(IniStructure, SectionAndKeyNamesInFileOrder) {
 
 TEST(IniUpdate, KeepsCaseUpdatesFirstAndRebuildsFromWrittenLines) {
     auto file = ini::File::FromText("[sec]\nKEY=old\nkey=second\n[Sec]\nkey=other\n");
-    ASSERT_TRUE(file->WriteString("SEC", "key", "  new  "));
-    ASSERT_TRUE(file->WriteString("Sec", "Added", "x"));
-    ASSERT_TRUE(file->WriteString("New", "k", "\"v\""));
+    ASSERT_NO_THROW(file->WriteString("SEC", "key", "  new  "));
+    ASSERT_NO_THROW(file->WriteString("Sec", "Added", "x"));
+    ASSERT_NO_THROW(file->WriteString("New", "k", "\"v\""));
     // The blanks went into the first write, but the object held the value
     // trimmed from then on, so the later writes have it without them.
     EXPECT_EQ(file->ToBytes(),
@@ -108,17 +109,17 @@ TEST(IniUpdate, KeepsCaseUpdatesFirstAndRebuildsFromWrittenLines) {
 TEST(IniUpdate, ALineBreakInANameOrValueIsNeverWritten) {
     TempFolder folder;
     folder.Write("Ferrydock.ini", "[S]\r\na=1\r\n");
-    auto file = ini::File::Open("Ferrydock.ini", static_cast<std::string*>(nullptr));
+    auto file = ini::File::Open("Ferrydock.ini");
     ASSERT_NE(file, nullptr);
     for (const char* broken : {"x\r\n[Other]", "x\ny", "x\r", "\n"}) {
         SCOPED_TRACE(::testing::PrintToString(std::string(broken)));
-        EXPECT_FALSE(file->WriteString("S", "a", broken));
-        EXPECT_FALSE(file->WriteString("S", broken, "1"));
-        EXPECT_FALSE(file->WriteString(broken, "a", "1"));
+        EXPECT_THROW(file->WriteString("S", "a", broken), CoreError);
+        EXPECT_THROW(file->WriteString("S", broken, "1"), CoreError);
+        EXPECT_THROW(file->WriteString(broken, "a", "1"), CoreError);
     }
     EXPECT_EQ(folder.Read("Ferrydock.ini"), "[S]\r\na=1\r\n");
     EXPECT_EQ(file->ToBytes(), "[S]\r\na=1\r\n");
-    ASSERT_TRUE(file->WriteString("S", "a", "x\ty"));  // other control characters may stay
+    ASSERT_NO_THROW(file->WriteString("S", "a", "x\ty"));  // other control characters may stay
     EXPECT_EQ(folder.Read("Ferrydock.ini"), "[S]\r\na=x\ty\r\n");
 }
 
@@ -151,7 +152,7 @@ TEST(IniEncoding, Utf16TextConvertsBothWaysAndKeepsLoneSurrogates) {
         EXPECT_EQ(file->ReadString("S", "k", "d"),
                   "\xC3\x84\xE2\x82\xAC\xF0\x9F\x98\x80"
                   "\xED\xA0\x80x\xED\xB0\x80");
-        ASSERT_TRUE(file->WriteString("S", "k2", "\xC3\xA9"));
+        ASSERT_NO_THROW(file->WriteString("S", "k2", "\xC3\xA9"));
         EXPECT_EQ(file->ToBytes(), Utf16(u"[S]\r\nk=" + value + u"\r\nk2=\u00E9\r\n", bigEndian));
     }
 }
@@ -160,7 +161,7 @@ TEST(IniEncoding, BytesThatUtf16CannotHoldBecomeReplacementCharacters) {
     // An odd last byte on reading; invalid UTF-8 on writing.
     auto file = ini::File::FromText(Utf16(u"[S]\nk=v", true) + "A");
     EXPECT_EQ(file->ReadString("S", "k", "d"), "v\xEF\xBF\xBD");
-    ASSERT_TRUE(file->WriteString("S", "k", "a\xFF\xC3z\xE0\x80\x80"));
+    ASSERT_NO_THROW(file->WriteString("S", "k", "a\xFF\xC3z\xE0\x80\x80"));
     EXPECT_EQ(file->ToBytes(), Utf16(u"[S]\r\nk=a\uFFFD\uFFFDz\uFFFD\uFFFD\uFFFD\r\n", true));
 }
 
@@ -168,37 +169,35 @@ TEST(IniEncoding, InvalidUtf8ComesBackUnchanged) {
     const std::string bytes = "[S]\r\nk=\xFF\xC3(\xED\xA0\x80\xF8\r\n";
     auto file = ini::File::FromText(bytes);
     EXPECT_EQ(file->ReadString("S", "k", "d"), "\xFF\xC3(\xED\xA0\x80\xF8");
-    ASSERT_TRUE(file->WriteString("S", "k", file->ReadString("S", "k", "d")));
+    ASSERT_NO_THROW(file->WriteString("S", "k", file->ReadString("S", "k", "d")));
     EXPECT_EQ(file->ToBytes(), bytes);
 }
 
 TEST(IniFileOnDisk, MissingFileOrFolderGivesAnEmptyObjectAndCreatesNothing) {
     TempFolder folder;
-    std::string error = "untouched";
-    auto missing = ini::File::Open("Ferrydock.ini", &error);
+    auto missing = ini::File::Open("Ferrydock.ini");
     ASSERT_NE(missing, nullptr);
-    EXPECT_EQ(error, "untouched");
     EXPECT_TRUE(missing->SectionNames().empty());
     EXPECT_FALSE(folder.Exists("Ferrydock.ini"));
 
     folder.MakeFolder("Ferrydock.ini");
-    auto dir = ini::File::Open("Ferrydock.ini", &error);
+    auto dir = ini::File::Open("Ferrydock.ini");
     ASSERT_NE(dir, nullptr);
     EXPECT_TRUE(dir->SectionNames().empty());
-    EXPECT_FALSE(dir->WriteString("S", "k", "v"));
+    EXPECT_THROW(dir->WriteString("S", "k", "v"), CoreError);
     EXPECT_EQ(dir->ReadString("S", "k", "d"), "d");  // the failed write left nothing behind
     EXPECT_EQ(folder.Names(), Strings{"Ferrydock.ini"});
 }
 
 TEST(IniFileOnDisk, EachWriteGoesStraightToTheFileUnderItsRelativeName) {
     TempFolder folder;
-    auto file = ini::File::Open("Ferrydock.ini", static_cast<std::string*>(nullptr));
+    auto file = ini::File::Open("Ferrydock.ini");
     ASSERT_NE(file, nullptr);
-    ASSERT_TRUE(file->WriteString("S", "a", "1"));
+    ASSERT_NO_THROW(file->WriteString("S", "a", "1"));
     EXPECT_EQ(folder.Read("Ferrydock.ini"), "[S]\r\na=1\r\n");
     // The name is resolved again at each write.
     TempFolder second;
-    ASSERT_TRUE(file->WriteString("S", "b", "2"));
+    ASSERT_NO_THROW(file->WriteString("S", "b", "2"));
     EXPECT_EQ(second.Read("Ferrydock.ini"), "[S]\r\na=1\r\nb=2\r\n");
     EXPECT_EQ(folder.Read("Ferrydock.ini"), "[S]\r\na=1\r\n");
 }

@@ -43,12 +43,13 @@ std::string FreshFile(const std::string& source, const std::string& destination)
 void LoadAndSave(const std::string& source, const std::string& destination,
                  const Strings& arguments = {}) {
     ProgramState state;
+    SettingsFile settings;
     ParseCommandLine(state, arguments);
     state.IniFileName = kSettingsFileName;
-    LoadSettings(state);
+    LoadSettings(state, settings);
     state.Source = source;
     state.Destination = destination;
-    SaveSettings(state);
+    SaveSettings(state, settings);
 }
 
 std::string TempName(unsigned long pid, int attempt) {

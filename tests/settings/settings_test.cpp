@@ -77,10 +77,10 @@ protected:
     void TearDown() override { fileio::testing::ResetInjectedFailures(); }
 
     // Start-up as far as the settings go.
-    void Load(ProgramState& state, const Strings& arguments = {}) {
+    void Load(ProgramState& state, SettingsFile& settings, const Strings& arguments = {}) {
         ParseCommandLine(state, arguments);
         state.IniFileName = kSettingsFileName;
-        LoadSettings(state);
+        LoadSettings(state, settings);
     }
 
     TempFolder folder_;
@@ -192,26 +192,28 @@ TEST_F(SettingsTest, FilesLoadAndComeThroughASaveAsTheRulesSay) {
         TempFolder folder;
         if (f.before) folder.Write(kIni, *f.before);
         ProgramState state;
-        Load(state);
+        SettingsFile settings;
+        Load(state, settings);
         ExpectValues(Loaded(state), f.loaded);
         EXPECT_EQ(folder.Exists(kIni), f.before.has_value()) << "loading never creates the file";
-        ASSERT_NE(state.IniFile, nullptr);
+        ASSERT_NE(settings.file, nullptr);
 
-        SaveSettings(state);
+        SaveSettings(state, settings);
         EXPECT_EQ(folder.Read(kIni), f.after);
         EXPECT_EQ(folder.Names(), Strings{kIni});
-        EXPECT_EQ(state.IniFile, nullptr);
+        EXPECT_EQ(settings.file, nullptr);
     }
 }
 
 TEST_F(SettingsTest, ASaveWritesWhatTheRunEndedWith) {
     folder_.Write(kIni, "[Robocopy]\nSource=old\n");
     ProgramState state;
-    Load(state);
+    SettingsFile settings;
+    Load(state, settings);
     state.Source = "  new source  ";
     state.Destination = "D:\\\"quoted\"";
     state.CreateLogfile = tsFalse;
-    SaveSettings(state);
+    SaveSettings(state, settings);
     // Each write is read back as lines, so the blanks around the source went
     // into the fourth write only; the later ones hold it trimmed.
     EXPECT_EQ(folder_.Read(kIni), "[Robocopy]\r\nSource=new source\r\n" +
@@ -257,11 +259,12 @@ TEST_F(SettingsTest, AValueWithALineBreakIsLeftOutAndTheRestSaved) {
         TempFolder folder;
         if (c.before) folder.Write(kIni, *c.before);
         ProgramState state;
-        Load(state);
+        SettingsFile settings;
+        Load(state, settings);
         state.Source = c.source;
         state.Destination = c.destination;
         state.Executable = c.executable;
-        EXPECT_EQ(SaveSettings(state), c.unsaved);
+        EXPECT_EQ(SaveSettings(state, settings), c.unsaved);
         EXPECT_EQ(folder.Read(kIni), c.after);
         EXPECT_EQ(state.Source, c.source);
     }
@@ -272,16 +275,18 @@ TEST_F(SettingsTest, AnExistingFileKeepsItsPermissionsAndANewOneFollowsTheUmask)
     folder_.Write(kIni, "[Robocopy]\n");
     folder_.Chmod(kIni, 0640);
     ProgramState state;
-    Load(state);
-    SaveSettings(state);
+    SettingsFile settings;
+    Load(state, settings);
+    SaveSettings(state, settings);
     EXPECT_EQ(folder_.Read(kIni), FreshSection());
     EXPECT_EQ(folder_.Mode(kIni), 0640u);
 
     TempFolder fresh;
     const mode_t previous = ::umask(027);
     ProgramState second;
-    Load(second);
-    SaveSettings(second);
+    SettingsFile secondSettings;
+    Load(second, secondSettings);
+    SaveSettings(second, secondSettings);
     ::umask(previous);
     EXPECT_EQ(fresh.Mode(kIni), 0640u);
 }
@@ -307,11 +312,12 @@ TEST_F(SettingsTest, AFailedWriteChangesNothingAndLeavesNoTemporaryFile) {
         TempFolder folder;
         c.prepare(folder, original);
         ProgramState state;
-        Load(state);
+        SettingsFile settings;
+        Load(state, settings);
         state.Source = "changed";
-        SaveSettings(state);
+        SaveSettings(state, settings);
         EXPECT_EQ(folder.Names(), Strings{kIni});
-        EXPECT_EQ(state.IniFile, nullptr);
+        EXPECT_EQ(settings.file, nullptr);
         if (!std::filesystem::is_directory(folder.Path(kIni))) {
             EXPECT_EQ(folder.Read(kIni), original);
         } else {
@@ -336,7 +342,8 @@ TEST_F(SettingsTest, AFailurePartWayLeavesTheFirstValuesAndSkipsTheRest) {
         TempFolder folder;
         folder.Write(kIni, original);
         ProgramState state;
-        Load(state);
+        SettingsFile settings;
+        Load(state, settings);
         state.Executable = "new.exe";
         state.CopyOptions = "/NEW";
         state.LogOptions = "/LOG:new";
@@ -344,7 +351,7 @@ TEST_F(SettingsTest, AFailurePartWayLeavesTheFirstValuesAndSkipsTheRest) {
         state.Destination = "new destination";
         state.CreateLogfile = tsFalse;
         fileio::testing::FailNthReplace(completed + 1);
-        SaveSettings(state);
+        SaveSettings(state, settings);
         fileio::testing::ResetInjectedFailures();
 
         std::string expected = original;
@@ -354,7 +361,7 @@ TEST_F(SettingsTest, AFailurePartWayLeavesTheFirstValuesAndSkipsTheRest) {
         }
         EXPECT_EQ(folder.Read(kIni), expected);
         EXPECT_EQ(folder.Names(), Strings{kIni});
-        EXPECT_EQ(state.IniFile, nullptr);
+        EXPECT_EQ(settings.file, nullptr);
     }
 }
 
@@ -363,18 +370,20 @@ TEST_F(SettingsTest, WithoutTheSettingsFileNothingIsReadOrWritten) {
     folder_.Write(kIni, original);
     for (const char* off : {"-ini", "--do-not-use-ini-file"}) {
         ProgramState state;
-        Load(state, {off});
+        SettingsFile settings;
+        Load(state, settings, {off});
         ExpectValues(Loaded(state), {kDefaultExecutable, kCopy, kLog, "", "", tsTrue});
-        EXPECT_EQ(state.IniFile, nullptr);
+        EXPECT_EQ(settings.file, nullptr);
         state.Source = "changed";
-        SaveSettings(state);
+        SaveSettings(state, settings);
         EXPECT_EQ(folder_.Read(kIni), original);
     }
 
     TempFolder empty;
     ProgramState state;
-    Load(state, {"-ini"});
-    SaveSettings(state);
+    SettingsFile settings;
+    Load(state, settings, {"-ini"});
+    SaveSettings(state, settings);
     EXPECT_EQ(empty.Names(), Strings{});
 }
 
@@ -383,11 +392,12 @@ TEST_F(SettingsTest, AnUnreadableFileGivesDefaultsANoticeAndNoSave) {
     folder_.Write(kIni, original);
     fileio::testing::FailReads(true);
     ProgramState state;
-    Load(state);
+    SettingsFile settings;
+    Load(state, settings);
     fileio::testing::FailReads(false);
 
     ExpectValues(Loaded(state), {kDefaultExecutable, kCopy, kLog, "", "", tsTrue});
-    EXPECT_TRUE(state.SettingsUnreadable);
+    EXPECT_TRUE(settings.unreadable);
 #ifdef _WIN32
     // The system's wording differs between versions and languages.
     const std::string reason = fileio::detail::AccessDeniedReason();
@@ -395,11 +405,11 @@ TEST_F(SettingsTest, AnUnreadableFileGivesDefaultsANoticeAndNoSave) {
 #else
     const std::string reason = std::strerror(EACCES);
 #endif
-    EXPECT_EQ(state.SettingsNotice, "The settings file \"" + folder_.Path(kIni) +
+    EXPECT_EQ(settings.notice, "The settings file \"" + folder_.Path(kIni) +
                                         "\" could not be read: " + reason +
                                         ".\r\nSettings will not be saved this time.");
     state.Source = "changed";
-    SaveSettings(state);
+    SaveSettings(state, settings);
     EXPECT_EQ(folder_.Read(kIni), original);
     EXPECT_EQ(folder_.Names(), Strings{kIni});
 }
@@ -407,9 +417,10 @@ TEST_F(SettingsTest, AnUnreadableFileGivesDefaultsANoticeAndNoSave) {
 TEST_F(SettingsTest, AReadableFileGivesNoNotice) {
     folder_.Write(kIni, "[Robocopy]\n");
     ProgramState state;
-    Load(state);
-    EXPECT_FALSE(state.SettingsUnreadable);
-    EXPECT_EQ(state.SettingsNotice, "");
+    SettingsFile settings;
+    Load(state, settings);
+    EXPECT_FALSE(settings.unreadable);
+    EXPECT_EQ(settings.notice, "");
 }
 
 TEST_F(SettingsTest, ALogSwitchWinsOverTheSettingsFileForThisRun) {
@@ -436,9 +447,10 @@ TEST_F(SettingsTest, ALogSwitchWinsOverTheSettingsFileForThisRun) {
         TempFolder folder;
         if (c.createLogfileLine) folder.Write(kIni, "[Robocopy]\n" + *c.createLogfileLine + "\n");
         ProgramState state;
-        Load(state, c.arguments);
+        SettingsFile settings;
+        Load(state, settings, c.arguments);
         EXPECT_EQ(state.CreateLogfile, c.expected);
-        SaveSettings(state);
+        SaveSettings(state, settings);
         if (state.UseIniFile != tsFalse) {
             EXPECT_NE(folder.Read(kIni).find("CreateLogfile=" + TriToStr(c.expected) + "\r\n"),
                       std::string::npos);

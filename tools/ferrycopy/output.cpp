@@ -1,5 +1,7 @@
 #include "output.hpp"
 
+#include "base/utf.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -38,7 +40,7 @@ void Output::write_locked(std::string_view text) {
     s += '\n';
     if (log_) {
         if (unicode_) {
-            std::string w = utf8_to_utf16le(s);
+            std::string w = utf::Utf8ToUtf16Bytes(s, utf::ByteOrder::LittleEndian);
             fwrite(w.data(), 1, w.size(), log_);
         } else {
             fwrite(s.data(), 1, s.size(), log_);
@@ -106,54 +108,6 @@ std::string format_duration(double seconds) {
     char buf[32];
     snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
     return buf;
-}
-
-std::string utf8_to_utf16le(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() * 2);
-    auto put = [&](uint32_t u) {
-        out += static_cast<char>(u & 0xff);
-        out += static_cast<char>(u >> 8);
-    };
-    size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        uint32_t cp;
-        size_t len;
-        if (b < 0x80) {
-            cp = b, len = 1;
-        } else if ((b & 0xe0) == 0xc0) {
-            cp = b & 0x1f, len = 2;
-        } else if ((b & 0xf0) == 0xe0) {
-            cp = b & 0x0f, len = 3;
-        } else if ((b & 0xf8) == 0xf0) {
-            cp = b & 0x07, len = 4;
-        } else {
-            put(0xfffd);
-            ++i;
-            continue;
-        }
-        bool ok = i + len <= s.size();
-        for (size_t k = 1; ok && k < len; ++k) {
-            auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xc0) != 0x80) ok = false;
-            cp = (cp << 6) | (c & 0x3f);
-        }
-        if (!ok || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
-            put(0xfffd);
-            ++i;
-            continue;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            put(0xd800 + (cp >> 10));
-            put(0xdc00 + (cp & 0x3ff));
-        } else {
-            put(cp);
-        }
-        i += len;
-    }
-    return out;
 }
 
 }  // namespace ferrycopy

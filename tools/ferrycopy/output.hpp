@@ -46,7 +46,5 @@ std::string printable(std::string_view name);
 // Local time of `t` in `fmt` (strftime).
 std::string format_time(time_t t, const char* fmt);
 std::string format_duration(double seconds);  // h:mm:ss
-// UTF-8 to UTF-16LE bytes; bad bytes become U+FFFD.
-std::string utf8_to_utf16le(std::string_view s);
 
 }  // namespace ferrycopy

@@ -1,7 +1,7 @@
 #include "gui/qt/folder_edit.h"
 
 #include <QFileDialog>
-#include <QFileInfo>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
@@ -38,27 +38,42 @@ FolderEdit::FolderEdit(QWidget* parent, int buttonWidth)
     button_->setObjectName("FolderButton");
     button_->setIcon(FolderIcon(button_->palette()));
     button_->setCursor(Qt::ArrowCursor);
-    // The field takes the focus; its button is for the mouse, as on Windows.
+    // The field takes the focus; the keyboard reaches the button through
+    // the field (keyPressEvent), so the window's Tab order stays as it is.
     button_->setFocusPolicy(Qt::NoFocus);
     setTextMargins(0, 0, buttonWidth_, 0);
     // A folder path has no length limit.
     setMaxLength(std::numeric_limits<int>::max());
 }
 
-std::optional<std::string> PickFolderInDialog(QWidget* owner, const std::string& current) {
-    const QString text = QString::fromStdString(current);
+std::optional<std::string> PickFolderInDialog(QWidget* owner, const FolderDialogStart& start) {
     QFileDialog dialog(owner);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
-    if (!text.isEmpty() && QFileInfo(text).isDir()) {
-        dialog.setDirectory(text);
+    const QString nameBox = QString::fromStdString(start.nameBox);
+    if (start.folder) {
+        dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(*start.folder)));
+    } else if (auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit")) {
+        // selectFile() would move the dialog to a folder of the text's and
+        // keep only the rest of it; the name box gets the whole text.
+        edit->setText(nameBox);
     } else {
-        dialog.selectFile(text);
+        dialog.selectFile(nameBox);
     }
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return std::nullopt;
     return chosen.first().toStdString();
+}
+
+void FolderEdit::keyPressEvent(QKeyEvent* event) {
+    const bool altDown = event->key() == Qt::Key_Down && event->modifiers() == Qt::AltModifier;
+    const bool f4 = event->key() == Qt::Key_F4 && event->modifiers() == Qt::NoModifier;
+    if (altDown || f4) {
+        button_->click();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
 }
 
 void FolderEdit::resizeEvent(QResizeEvent* event) {

@@ -4,11 +4,15 @@
 #include <optional>
 #include <string>
 
+#include "controllers/folder_field.h"
+
 class QToolButton;
 
 // A folder field: a one-line text box with a folder button at its right end.
 // Its text is the folder path, free to edit and never checked. What the
-// button does is the window controller's; this only draws it.
+// button does is the window controller's; this only draws it. Alt+Down or
+// F4 in the field presses the button, so the keyboard reaches it while the
+// button itself stays out of the Tab order.
 class FolderEdit : public QLineEdit {
     Q_OBJECT
 
@@ -18,6 +22,7 @@ public:
     QToolButton* Button() const { return button_; }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -25,7 +30,6 @@ private:
     int buttonWidth_;
 };
 
-// The folder dialog, modal to `owner`. It starts in the folder `current`
-// names, or in the default place with `current` in its name box. The chosen
+// The folder dialog, modal to `owner`, opened where `start` says. The chosen
 // folder, or nothing when cancelled.
-std::optional<std::string> PickFolderInDialog(QWidget* owner, const std::string& current);
+std::optional<std::string> PickFolderInDialog(QWidget* owner, const FolderDialogStart& start);

@@ -94,7 +94,25 @@ BuiltForm BuildForm(const layout::Layout& layout, QWidget* client, QMenuBar* men
                                            : Px(control.width);
         widget->setGeometry(Px(control.left), Px(control.top), width, Px(control.height));
         widget->setFocusPolicy(control.tabOrder ? Qt::StrongFocus : Qt::NoFocus);
+        if (!control.hint.empty()) widget->setToolTip(QString::fromStdString(control.hint));
+        if (auto* edit = qobject_cast<FolderEdit*>(widget)) {
+            const QString buttonName = QString::fromStdString(control.buttonName);
+            edit->Button()->setAccessibleName(buttonName);
+            edit->Button()->setToolTip(buttonName);
+            edit->Button()->setAccessibleDescription(
+                QString::fromStdString(control.buttonDescription));
+        }
         form.objects[control.name] = widget;
+    }
+
+    // A label names the control it stands for, for screen readers too.
+    for (const layout::Control& control : layout.controls) {
+        if (control.focusControl.empty()) continue;
+        auto* label = qobject_cast<QLabel*>(form.objects.at(control.name));
+        auto* named = static_cast<QWidget*>(form.objects.at(control.focusControl));
+        if (label == nullptr) continue;
+        label->setBuddy(named);
+        named->setAccessibleName(label->text());
     }
 
     QWidget* previous = nullptr;

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "windows/layout.h"
+#include "layouts/layout.h"
 
 class FormController;
 class QMenuBar;

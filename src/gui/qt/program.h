@@ -18,7 +18,7 @@ struct QtWindows {
     Form1Controller form1;
     Form2Controller form2;
     std::unique_ptr<TForm1> main;
-    TForm2* options;  // owned by the main window
+    TForm2* options = nullptr;  // owned by the main window
 };
 
 // The program: the start-up steps in their order, the event loop, and the

@@ -77,6 +77,6 @@ void QtWindowView::Hide() {
     window_.hide();
 }
 
-std::optional<std::string> QtWindowView::PickFolder(const std::string& current) {
-    return PickFolderInDialog(&window_, current);
+std::optional<std::string> QtWindowView::PickFolder(const FolderDialogStart& start) {
+    return PickFolderInDialog(&window_, start);
 }

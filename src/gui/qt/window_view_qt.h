@@ -21,7 +21,7 @@ public:
     layout::Rect ScreenArea() const override;
     void ShowAt(const layout::Rect& frame) override;
     void Hide() override;
-    std::optional<std::string> PickFolder(const std::string& current) override;
+    std::optional<std::string> PickFolder(const FolderDialogStart& start) override;
 
 private:
     QObject* Object(std::string_view control) const;

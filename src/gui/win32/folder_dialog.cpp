@@ -26,15 +26,11 @@ private:
     Interface* pointer_ = nullptr;
 };
 
-bool IsFolder(const std::wstring& path) {
-    if (path.empty()) return false;
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 enum class Outcome { Chosen, Cancelled, Unavailable };
 
-Outcome ChooseWithFileDialog(HWND owner, const std::wstring& current, std::wstring& chosen) {
+// `folder` empty: the default place, with `nameBox` in the name box.
+Outcome ChooseWithFileDialog(HWND owner, const std::wstring& folder, const std::wstring& nameBox,
+                             std::wstring& chosen) {
     ComPointer<IFileOpenDialog> dialog;
     if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_IFileOpenDialog, dialog.putVoid()))) {
@@ -45,14 +41,14 @@ Outcome ChooseWithFileDialog(HWND owner, const std::wstring& current, std::wstri
     if (FAILED(dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM))) {
         return Outcome::Unavailable;
     }
-    if (IsFolder(current)) {
-        ComPointer<IShellItem> folder;
-        if (SUCCEEDED(SHCreateItemFromParsingName(current.c_str(), nullptr, IID_IShellItem,
-                                                  folder.putVoid()))) {
-            dialog->SetFolder(folder.get());
+    if (!folder.empty()) {
+        ComPointer<IShellItem> item;
+        if (SUCCEEDED(SHCreateItemFromParsingName(folder.c_str(), nullptr, IID_IShellItem,
+                                                  item.putVoid()))) {
+            dialog->SetFolder(item.get());
         }
     } else {
-        dialog->SetFileName(current.c_str());
+        dialog->SetFileName(nameBox.c_str());
     }
     if (FAILED(dialog->Show(owner))) return Outcome::Cancelled;
 
@@ -74,12 +70,12 @@ int CALLBACK StartIn(HWND dialog, UINT message, LPARAM, LPARAM folder) {
 
 // Systems without the common file dialog: the shell's folder browser. It
 // has no name box to put a non-folder text into; it then starts at its root.
-Outcome ChooseWithFolderBrowser(HWND owner, const std::wstring& current, std::wstring& chosen) {
+Outcome ChooseWithFolderBrowser(HWND owner, const std::wstring& folder, std::wstring& chosen) {
     BROWSEINFOW browse{};
     browse.hwndOwner = owner;
     browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE | BIF_EDITBOX;
     browse.lpfn = StartIn;
-    browse.lParam = IsFolder(current) ? reinterpret_cast<LPARAM>(current.c_str()) : 0;
+    browse.lParam = folder.empty() ? 0 : reinterpret_cast<LPARAM>(folder.c_str());
     PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&browse);
     if (item == nullptr) return Outcome::Cancelled;
     wchar_t path[MAX_PATH] = {};
@@ -92,11 +88,11 @@ Outcome ChooseWithFolderBrowser(HWND owner, const std::wstring& current, std::ws
 
 }  // namespace
 
-std::optional<std::string> ChooseFolder(HWND owner, const std::string& current) {
-    const std::wstring start = utf::Utf8ToWide(current);
+std::optional<std::string> ChooseFolder(HWND owner, const FolderDialogStart& start) {
+    const std::wstring folder = start.folder ? utf::Utf8ToWide(*start.folder) : std::wstring();
     std::wstring chosen;
-    Outcome outcome = ChooseWithFileDialog(owner, start, chosen);
-    if (outcome == Outcome::Unavailable) outcome = ChooseWithFolderBrowser(owner, start, chosen);
+    Outcome outcome = ChooseWithFileDialog(owner, folder, utf::Utf8ToWide(start.nameBox), chosen);
+    if (outcome == Outcome::Unavailable) outcome = ChooseWithFolderBrowser(owner, folder, chosen);
     if (outcome != Outcome::Chosen) return std::nullopt;
     return utf::WideToUtf8(chosen);
 }

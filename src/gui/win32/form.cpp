@@ -92,8 +92,7 @@ HICON FolderIcon() {
 
 }  // namespace
 
-Win32Form::Win32Form(FormController& controller, HWND owner,
-                     std::function<void()> closeRequested)
+Win32Form::Win32Form(FormController& controller, HWND owner, std::function<void()> closeRequested)
     : controller_(controller),
       layout_(controller.Layout()),
       closeRequested_(std::move(closeRequested)) {
@@ -102,10 +101,9 @@ Win32Form::Win32Form(FormController& controller, HWND owner,
     CreateMenu();
 
     const DWORD style = layout_.fixedBorder ? kFixedStyle : kFixedStyle | WS_THICKFRAME;
-    window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kWindowClass,
-                              utf::Utf8ToWide(layout_.caption).c_str(), style, CW_USEDEFAULT,
-                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, menu_, instance,
-                              this);
+    window_ = CreateWindowExW(
+        WS_EX_CONTROLPARENT, kWindowClass, utf::Utf8ToWide(layout_.caption).c_str(), style,
+        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, menu_, instance, this);
     if (window_ == nullptr) {
         if (menu_ != nullptr) DestroyMenu(menu_);
         throw layout::LayoutError("layout \"" + layout_.name + "\": the window was refused");
@@ -114,6 +112,7 @@ Win32Form::Win32Form(FormController& controller, HWND owner,
     SizeClientArea();
     CreateControls();
     ArrangeTabOrder();
+    AddToolTips();
     built_ = true;
     controller_.Attach(*this);
 }
@@ -222,8 +221,13 @@ void Win32Form::CreateControls() {
         if (control.kind == layout::Kind::DirectoryEdit) {
             SendMessageW(built.handle, EM_SETLIMITTEXT, 0, 0);  // 0: as long as the system allows
             if (folderIcon_ == nullptr) folderIcon_ = FolderIcon();
+            // The button's text is its name for screen readers; with a
+            // picture on it the text is not drawn.
+            const std::wstring buttonText = folderIcon_ || control.buttonName.empty()
+                                                ? utf::Utf8ToWide(control.buttonName)
+                                                : L"...";
             built.folderButton = CreateWindowExW(
-                0, L"BUTTON", folderIcon_ ? L"" : L"...",
+                0, L"BUTTON", buttonText.c_str(),
                 WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON | (folderIcon_ ? BS_ICON : 0), left + width,
                 top, Scaled(control.width) - width, height, window_,
                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlid::FolderButton(i))), instance,
@@ -234,6 +238,8 @@ void Win32Form::CreateControls() {
                 SendMessageW(built.folderButton, BM_SETIMAGE, IMAGE_ICON,
                              reinterpret_cast<LPARAM>(folderIcon_));
             }
+            SetWindowSubclass(built.handle, FolderFieldProc, controlid::Control(i),
+                              reinterpret_cast<DWORD_PTR>(this));
         }
         controls_.push_back(std::move(built));
     }
@@ -248,6 +254,56 @@ void Win32Form::ArrangeTabOrder() {
         SetWindowPos(handle, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         previous = handle;
     }
+    // Screen readers name a field after the label just before it in the
+    // z-order; labels take no focus, so this leaves the Tab order alone.
+    for (const BuiltControl& built : controls_) {
+        if (built.control->focusControl.empty()) continue;
+        const HWND named = Control(built.control->focusControl);
+        const HWND above = GetWindow(named, GW_HWNDPREV);
+        SetWindowPos(built.handle, above != nullptr ? above : HWND_TOP, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+}
+
+void Win32Form::AddToolTips() {
+    toolTips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (toolTips_ == nullptr) return;
+    const auto add = [&](HWND control, const std::string& text) {
+        if (control == nullptr || text.empty()) return;
+        std::wstring wide = utf::Utf8ToWide(text);
+        TOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = window_;
+        tool.uId = reinterpret_cast<UINT_PTR>(control);
+        tool.lpszText = wide.data();
+        SendMessageW(toolTips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    };
+    SendMessageW(toolTips_, TTM_SETMAXTIPWIDTH, 0, Scaled(400));
+    for (const BuiltControl& built : controls_) {
+        add(built.handle, built.control->hint);
+        add(built.folderButton, built.control->buttonName);
+    }
+}
+
+// Alt+Down or F4 in a folder field does what its button does, so the
+// keyboard reaches the dialog while the button stays out of the Tab order.
+LRESULT CALLBACK Win32Form::FolderFieldProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
+                                            UINT_PTR id, DWORD_PTR form) {
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(edit, FolderFieldProc, id);
+    const bool altDown = message == WM_SYSKEYDOWN && wParam == VK_DOWN;
+    const bool f4 = message == WM_KEYDOWN && wParam == VK_F4 && GetKeyState(VK_MENU) >= 0 &&
+                    GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_SHIFT) >= 0;
+    if (altDown || f4) {
+        auto* self = reinterpret_cast<Win32Form*>(form);
+        for (const BuiltControl& built : self->controls_) {
+            if (built.handle == edit) self->controller_.ChooseFolder(built.control->name);
+        }
+        return 0;
+    }
+    return DefSubclassProc(edit, message, wParam, lParam);
 }
 
 Win32Form::BuiltControl& Win32Form::Find(std::string_view name) {
@@ -319,8 +375,8 @@ void Win32Form::ShowAt(const layout::Rect& frame) {
     ShowWindow(window_, SW_SHOW);
 }
 
-std::optional<std::string> Win32Form::PickFolder(const std::string& current) {
-    return ChooseFolder(window_, current);
+std::optional<std::string> Win32Form::PickFolder(const FolderDialogStart& start) {
+    return ChooseFolder(window_, start);
 }
 
 void Win32Form::Hide() {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "controllers/window_view.h"
-#include "windows/layout.h"
+#include "layouts/layout.h"
 
 class FormController;
 
@@ -48,7 +48,7 @@ public:
     layout::Rect ScreenArea() const override;
     void ShowAt(const layout::Rect& frame) override;
     void Hide() override;
-    std::optional<std::string> PickFolder(const std::string& current) override;
+    std::optional<std::string> PickFolder(const FolderDialogStart& start) override;
 
 private:
     struct BuiltControl {
@@ -66,6 +66,9 @@ private:
     void CreateMenu();
     void CreateControls();
     void ArrangeTabOrder();
+    void AddToolTips();
+    static LRESULT CALLBACK FolderFieldProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
+                                            UINT_PTR id, DWORD_PTR form);
     void SizeClientArea();
     void Command(int id, int code);
     void TextChanged(BuiltControl& built);
@@ -86,4 +89,5 @@ private:
     std::vector<std::function<void()>> menuHandlers_;
     HWND lastFocus_ = nullptr;
     HICON folderIcon_ = nullptr;
+    HWND toolTips_ = nullptr;
 };

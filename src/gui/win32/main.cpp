@@ -12,6 +12,7 @@
 #include "controllers/form2_controller.h"
 #include "gui/win32/form.h"
 #include "gui/win32/message_box_win32.h"
+#include "settings/settings.h"
 #include "state/program_state.h"
 #include "state/switches.h"
 
@@ -44,7 +45,8 @@ int RunEventLoop(const Win32Form& form1, const Win32Form& form2) {
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     ProgramState& state = AppState();
-    StartCore(state, CommandLineArguments());
+    SettingsFile settings;
+    StartCore(state, settings, CommandLineArguments());
 
     // The folder dialog is a COM object and wants a single-threaded apartment.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -53,7 +55,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
     TaskDialogSink messages;
     // "Exit" ends the program at once: no further event is handled.
-    WindowContext context{state, messages, [] { ExitProcess(0); }, {}};
+    WindowContext context{state, settings, messages, [] { ExitProcess(0); }, {}};
     std::unique_ptr<Form1Controller> controller1;
     std::unique_ptr<Form2Controller> controller2;
     std::unique_ptr<Win32Form> form1;
@@ -79,6 +81,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     messages.SetFallbackOwner(form1->Handle());
 
     controller1->Show();
-    ShowStartupNotice(state, messages);
+    ShowStartupNotice(settings, messages);
     return RunEventLoop(*form1, *form2);
 }

@@ -3,10 +3,16 @@
 // What the window tests share: a temporary working folder for the settings
 // file, a message sink that records instead of showing, and the program's
 // start-up run on a state of the test's own.
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +20,7 @@
 #include "app/startup.h"
 #include "gui/qt/program.h"
 #include "helpers/recording_sink.h"
+#include "settings/settings.h"
 #include "state/program_state.h"
 
 // Makes a fresh folder the working directory for one test.
@@ -40,20 +47,30 @@ private:
     QTemporaryDir dir_;
 };
 
+// Removes a folder when the test ends, however it ends.
+struct RemovedAtEnd {
+    std::string path;
+    ~RemovedAtEnd() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 // The program's start-up on the test's own state: the core, then both
 // windows. "Exit" only records that the program would end here.
 struct StartedProgram {
     ProgramState state;
+    SettingsFile settings;
     RecordingSink messages;
     std::vector<std::string> handlersRan;
     int endCalls = 0;
-    WindowContext context{state, messages, [this] { ++endCalls; },
+    WindowContext context{state, settings, messages, [this] { ++endCalls; },
                           [this](const std::string& name) { handlersRan.push_back(name); }};
     std::unique_ptr<QtWindows> windows;
     TForm1* form1 = nullptr;
 
     explicit StartedProgram(const std::vector<std::string>& arguments = {}) {
-        StartCore(state, arguments);
+        StartCore(state, settings, arguments);
         windows = std::make_unique<QtWindows>(context);
         form1 = windows->main.get();
     }
@@ -64,4 +81,33 @@ inline std::vector<std::string> ToStd(const QStringList& list) {
     std::vector<std::string> result;
     for (const QString& item : list) result.push_back(item.toStdString());
     return result;
+}
+
+// Where a control's caption, measured in the control's own font, does not
+// fit the room its style leaves for text inside the control (beside a check
+// box's box, within a button's margins); empty when it fits.
+inline QString CaptionOverflow(const QWidget* control) {
+    QString text;
+    QRect room;
+    if (const auto* label = qobject_cast<const QLabel*>(control)) {
+        text = label->text();
+        room = label->contentsRect();
+    } else if (const auto* button = qobject_cast<const QAbstractButton*>(control)) {
+        text = button->text();
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = text;
+        const bool box = qobject_cast<const QCheckBox*>(button) != nullptr;
+        room = button->style()->subElementRect(
+            box ? QStyle::SE_CheckBoxContents : QStyle::SE_PushButtonContents, &option, button);
+    } else {
+        return {};
+    }
+    const QFontMetrics metrics = control->fontMetrics();
+    const QSize needed(metrics.horizontalAdvance(text), metrics.height());
+    if (needed.width() <= room.width() && needed.height() <= room.height()) return {};
+    return QString("%1: \"%2\" needs %3x%4 pixels in %5 but has %6x%7")
+        .arg(control->objectName(), text, QString::number(needed.width()),
+             QString::number(needed.height()), QFontInfo(control->font()).family(),
+             QString::number(room.width()), QString::number(room.height()));
 }

@@ -1,6 +1,7 @@
 // The main window: start-up from the settings file, folder fields that feed
 // the state on every change, the copy button end to end, both ways out, and
 // the window as its layout draws it.
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -12,10 +13,12 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <cstdlib>
+#include <filesystem>
 
 #include "qt_fixture.h"
-#include "windows/layout.h"
+#include "layouts/layout.h"
 #include "gui/qt/folder_edit.h"
 #include "gui/qt/form_builder.h"
 #include "gui/qt/message_box_qt.h"
@@ -63,11 +66,18 @@ private slots:
     void copyUsesTheTextsJustTyped();
     void copyReportsTheToolsExitCode_data();
     void copyReportsTheToolsExitCode();
+    void exitWithALineBreakInAFolderSaysSoOnce();
     void closingTheWindowSavesNothing();
     void windowMatchesItsLayout();
     void tabOrderAndFirstFocus();
+    void latin1FolderSurvivesStartupCopyAndExit();
+    void foldersAreNamedForScreenReadersAndHaveTips();
+    void keyInTheFieldOpensTheFolderDialog_data();
+    void keyInTheFieldOpensTheFolderDialog();
+    void windowsCarryTheProgramIcon();
     void folderDialogStartsInTheNamedFolderAndPutsTheChoiceIn();
-    void folderDialogWithAnUnknownFolderCancelled();
+    void folderDialogStart_data();
+    void folderDialogStart();
     void folderDialogConfirmingTheShownFolderChangesNothing();
     void messageBoxShowsCaptionTextIconAndOneButton_data();
     void messageBoxShowsCaptionTextIconAndOneButton();
@@ -253,6 +263,24 @@ void TestForm1::copyReportsTheToolsExitCode() {
 
 
 
+void TestForm1::exitWithALineBreakInAFolderSaysSoOnce() {
+    WorkingFolder folder;
+    folder.WriteSettings(kFoldersFile);
+    StartedProgram program;
+    program.form1->DirectoryEdit2->setText("/data/d\r\n[Other]\r\nfoo=bar");
+
+    program.form1->Button2->click();
+
+    QCOMPARE(program.endCalls, 1);
+    QCOMPARE(program.messages.shown.size(), size_t(1));
+    QVERIFY(program.messages.shown[0].text.find("destination folder could not be remembered") !=
+            std::string::npos);
+    QCOMPARE(program.messages.shown[0].caption, std::string("Ferrydock"));
+    const QByteArray saved = folder.ReadSettings();
+    QVERIFY2(saved.contains("\r\nDestination=/data/to\r\n"), saved.constData());
+    QVERIFY2(!saved.contains("[Other]"), saved.constData());
+}
+
 void TestForm1::closingTheWindowSavesNothing() {
     WorkingFolder folder;
     folder.WriteSettings(kFoldersFile);
@@ -292,6 +320,8 @@ void TestForm1::windowMatchesItsLayout() {
         } else {
             QCOMPARE(widget->width(), px(control.width));
         }
+        const QString overflow = CaptionOverflow(widget);
+        QVERIFY2(overflow.isEmpty(), qPrintable(overflow));
     }
     QCOMPARE(form.Label1->text(), QString("Source Folder"));
     QCOMPARE(form.Label2->text(), QString("Destination Folder"));
@@ -359,22 +389,174 @@ void TestForm1::folderDialogStartsInTheNamedFolderAndPutsTheChoiceIn() {
     QCOMPARE(program.handlersRan, std::vector<std::string>{"DirectoryEdit1Change"});
 }
 
-void TestForm1::folderDialogWithAnUnknownFolderCancelled() {
+void TestForm1::folderDialogStart_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("startsIn");  // empty: the default place
+    QTest::addColumn<QString>("nameBox");
+    QTest::newRow("not a folder") << "not a folder"
+                                  << ""
+                                  << "not a folder";
+    QTest::newRow("deep path to nowhere") << "/nonexistent/deeper/x"
+                                          << ""
+                                          << "/nonexistent/deeper/x";
+    QTest::newRow("relative folder") << "sub"
+                                     << "sub"
+                                     << "";
+    QTest::newRow("relative path to nowhere") << "sub/none/x"
+                                              << ""
+                                              << "sub/none/x";
+}
+
+void TestForm1::folderDialogStart() {
+    QFETCH(QString, text);
+    QFETCH(QString, startsIn);
+    QFETCH(QString, nameBox);
     WorkingFolder folder;
+    QVERIFY(QDir().mkpath(folder.Path("sub")));
     StartedProgram program;
-    program.form1->DirectoryEdit2->setText("not a folder");
+    program.form1->DirectoryEdit2->setText(text);
     program.handlersRan.clear();
 
-    QString nameBox;
+    QString shownName, shownFolder;
     WhenModalOpens<QFileDialog>([&](QFileDialog* dialog) {
-        if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit")) nameBox = edit->text();
+        if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit")) shownName = edit->text();
+        shownFolder = dialog->directory().absolutePath();
         dialog->reject();
     });
     program.form1->DirectoryEdit2->Button()->click();
 
-    QCOMPARE(nameBox, QString("not a folder"));
-    QCOMPARE(program.form1->DirectoryEdit2->text(), QString("not a folder"));
+    QCOMPARE(shownName, nameBox);
+    if (!startsIn.isEmpty()) QCOMPARE(shownFolder, folder.Path(startsIn));
+    // Cancelled: nothing changes.
+    QCOMPARE(program.form1->DirectoryEdit2->text(), text);
     QVERIFY(program.handlersRan.empty());
+}
+
+void TestForm1::latin1FolderSurvivesStartupCopyAndExit() {
+    WorkingFolder folder;
+    const std::string source = folder.Path("caf").toStdString() + "\xe9";
+    const std::string destination = folder.Path("d").toStdString() + "\xf6st";
+    std::filesystem::create_directory(source);
+    // QTemporaryDir cannot remove a name that is not UTF-8.
+    const RemovedAtEnd removed{source};
+    const QByteArray file = "[Robocopy]\r\nSource=" + QByteArray::fromStdString(source) +
+                            "\r\nDestination=" + QByteArray::fromStdString(destination) + "\r\n";
+    folder.WriteSettings(file);
+
+    StartedProgram program;
+    // Shown readably, kept exactly.
+    QCOMPARE(program.form1->DirectoryEdit1->text(), folder.Path("caf") + QChar(0xFFFD));
+    QCOMPARE(program.form1->DirectoryEdit2->text(), folder.Path("d") + QChar(0xFFFD) + "st");
+    QCOMPARE(program.handlersRan,
+             (std::vector<std::string>{"DirectoryEdit1Change", "DirectoryEdit2Change"}));
+    QCOMPARE(program.state.Source, source);
+    QCOMPARE(program.state.Destination, destination);
+
+    // Typing changes the text; taking the typing back gives the bytes again.
+    program.form1->DirectoryEdit1->end(false);
+    QTest::keyClicks(program.form1->DirectoryEdit1, "x");
+    QCOMPARE(QString::fromStdString(program.state.Source),
+             folder.Path("caf") + QChar(0xFFFD) + "x");
+    QTest::keyClick(program.form1->DirectoryEdit1, Qt::Key_Backspace);
+    QCOMPARE(program.state.Source, source);
+
+    program.state.Executable = FAKE_COPYTOOL;
+    const QString record = folder.Path("arguments");
+    qputenv("FAKE_COPYTOOL_RECORD", record.toLocal8Bit());
+    qputenv("FAKE_COPYTOOL_EXIT", "1");
+    program.form1->Button1->click();
+    QFile recorded(record);
+    QVERIFY(recorded.open(QIODevice::ReadOnly));
+    const std::vector<std::string> arguments = NulSeparated(recorded.readAll());
+    QVERIFY(arguments.size() >= 2);
+    QCOMPARE(arguments[0], source);
+    QCOMPARE(arguments[1], destination);
+
+    program.form1->Button2->click();
+    QCOMPARE(program.endCalls, 1);
+    const QByteArray saved = folder.ReadSettings();
+    QVERIFY2(saved.contains("\r\nSource=" + QByteArray::fromStdString(source) + "\r\n"),
+             saved.constData());
+    QVERIFY2(saved.contains("\r\nDestination=" + QByteArray::fromStdString(destination) + "\r\n"),
+             saved.constData());
+}
+
+void TestForm1::foldersAreNamedForScreenReadersAndHaveTips() {
+    WorkingFolder folder;
+    StartedProgram program;
+    TForm1& form = *program.form1;
+    const auto accessible = [](QObject* object, QAccessible::Text text) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(object);
+        return face != nullptr ? face->text(text) : QString("<no interface>");
+    };
+    struct Field {
+        QLabel* label;
+        FolderEdit* edit;
+        QString name;
+        QString buttonName;
+    };
+    for (const Field& field :
+         {Field{form.Label1, form.DirectoryEdit1, "Source Folder", "Choose the source folder"},
+          Field{form.Label2, form.DirectoryEdit2, "Destination Folder",
+                "Choose the destination folder"}}) {
+        QCOMPARE(field.label->buddy(), field.edit);
+        QCOMPARE(accessible(field.edit, QAccessible::Name), field.name);
+        QCOMPARE(accessible(field.edit->Button(), QAccessible::Name), field.buttonName);
+        const QString description = accessible(field.edit->Button(), QAccessible::Description);
+        QVERIFY2(description.contains(field.name.toLower()), qPrintable(description));
+        QCOMPARE(field.edit->Button()->toolTip(), field.buttonName);
+        QVERIFY(field.edit->toolTip().contains("Alt+Down"));
+    }
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             form.Button1, form.Button2, form.CheckBox1, program.form2()->CheckBox1,
+             program.form2()->CheckBox2, program.form2()->Button1}) {
+        QVERIFY2(!control->toolTip().isEmpty(), qPrintable(control->objectName()));
+    }
+}
+
+void TestForm1::keyInTheFieldOpensTheFolderDialog_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("Alt+Down") << int(Qt::Key_Down) << int(Qt::AltModifier) << true;
+    QTest::newRow("F4") << int(Qt::Key_F4) << int(Qt::NoModifier) << true;
+    QTest::newRow("Down alone") << int(Qt::Key_Down) << int(Qt::NoModifier) << false;
+}
+
+void TestForm1::keyInTheFieldOpensTheFolderDialog() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, opens);
+    WorkingFolder folder;
+    StartedProgram program;
+    for (FolderEdit* edit : {program.form1->DirectoryEdit1, program.form1->DirectoryEdit2}) {
+        edit->setText("typed");
+        bool opened = false;
+        QTimer::singleShot(0, [&] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                opened = true;
+                dialog->reject();
+            }
+        });
+        QTest::keyClick(edit, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCoreApplication::processEvents();
+        QCOMPARE(opened, opens);
+        QCOMPARE(edit->text(), QString("typed"));
+    }
+}
+
+void TestForm1::windowsCarryTheProgramIcon() {
+    WorkingFolder folder;
+    StartedProgram program;
+    program.form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(program.form1));
+    const QIcon icon = program.form1->windowHandle()->icon();
+    QVERIFY(!icon.isNull());
+    const QList<QSize> sizes = icon.availableSizes();
+    for (const QSize size : {QSize(16, 16), QSize(48, 48), QSize(256, 256)}) {
+        QVERIFY2(sizes.contains(size), qPrintable(QString::number(size.width())));
+    }
+    QVERIFY(!program.form2()->windowIcon().isNull());
 }
 
 void TestForm1::folderDialogConfirmingTheShownFolderChangesNothing() {

@@ -7,7 +7,7 @@
 #include <QScreen>
 
 #include "qt_fixture.h"
-#include "windows/layout.h"
+#include "layouts/layout.h"
 #include "gui/qt/form_builder.h"
 
 namespace {
@@ -134,6 +134,8 @@ void TestForm2::windowMatchesItsLayout() {
         QCOMPARE(widget->height(), px(control.height));
         QVERIFY(control.autoSize ? widget->width() >= px(control.width)
                                  : widget->width() == px(control.width));
+        const QString overflow = CaptionOverflow(widget);
+        QVERIFY2(overflow.isEmpty(), qPrintable(overflow));
     }
     QCOMPARE(options->CheckBox2->text(), QString("Create logfile?"));
     QCOMPARE(options->CheckBox1->text(), QString("Warn extra files?"));

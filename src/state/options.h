@@ -1,2 +1,0 @@
-#pragma once
-#include "controllers/form2_controller.h"

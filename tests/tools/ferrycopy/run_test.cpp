@@ -1,0 +1,618 @@
+// The real ferrycopy binary over real trees in temporary folders.
+#include "tools/ferrycopy/ferrycopy_fixture.h"
+
+namespace {
+// ---------------------------------------------------------------- Ferrydock defaults
+
+TEST_F(Ferrycopy, FerrydockDefaultsSkipHiddenFilesAndExcludedFolders) {
+    write(src_ + "/a.txt", "aaaa");
+    write(src_ + "/.hidden", "h");
+    write(src_ + "/.config/c.txt", "cc");
+    write(src_ + "/System Volume Information/sv.dat", "s");
+    write(src_ + "/$RECYCLE.BIN/r.dat", "r");
+    write(src_ + "/sub/deep/d.txt", "ddd");
+    fs::create_directories(src_ + "/empty");
+    cwd_ = root_;
+    std::vector<std::string> args{FERRYCOPY_PATH,
+                                  src_,
+                                  dst_,
+                                  "/COPY:DAT",
+                                  "/E",
+                                  "/R:0",
+                                  "/XA:SHO",
+                                  "/XD",
+                                  "System Volume Information",
+                                  "$RECYCLE.BIN",
+                                  "/LOG:robocopy.log",
+                                  "/NP"};
+    std::vector<std::string> tail(args.begin() + 1, args.end());
+    RunResult r = run(tail, {}, false);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(tree(dst_), (std::set<std::string>{"a.txt", ".config/", ".config/c.txt", "sub/",
+                                                 "sub/deep/", "sub/deep/d.txt", "empty/"}));
+    EXPECT_EQ(read(dst_ + "/.config/c.txt"), "cc");
+    // Console names the log; the log holds the report.
+    EXPECT_NE(r.out.find("robocopy.log"), std::string::npos);
+    RunResult logged;
+    parse_summary(read(root_ + "/robocopy.log"), logged);
+    ASSERT_TRUE(logged.rows.count("Files")) << read(root_ + "/robocopy.log");
+    EXPECT_EQ(logged.rows["Files"].copied, 3);
+    EXPECT_EQ(logged.rows["Files"].skipped, 1);  // .hidden
+    EXPECT_EQ(logged.rows["Dirs"].copied, 5);
+    logged.out = read(root_ + "/robocopy.log");
+    expect_identities(logged);
+
+    // Unchanged tree: nothing to do, exit 0.
+    r = run(tail, {}, false);
+    EXPECT_EQ(r.code, 0) << read(root_ + "/robocopy.log");
+    EXPECT_TRUE(temp_files(dst_).empty());
+}
+
+// ---------------------------------------------------------------- exit codes
+
+// Every combination of the four item bits, built from one tree each.
+TEST_F(Ferrycopy, ExitCodeBitsCombine) {
+    for (int bits = 0; bits < 16; ++bits) {
+        SCOPED_TRACE("bits " + std::to_string(bits));
+        TearDown();
+        SetUp();
+        write(src_ + "/same.txt", "same");
+        write(dst_ + "/same.txt", "same");
+        if (bits & 1) write(src_ + "/new.txt", "new");
+        if (bits & 2) write(dst_ + "/extra.txt", "x");
+        if (bits & 4) {
+            write(src_ + "/clash", "file here");
+            fs::create_directories(dst_ + "/clash");
+        }
+        if (bits & 8) fs::create_symlink(src_ + "/missing-target", src_ + "/dangling");
+        RunResult r = run({"/E"});
+        EXPECT_EQ(r.code, bits) << r.out;
+        expect_identities(r);
+        EXPECT_EQ(r.rows["Files"].copied, (bits & 1) ? 1 : 0);
+        EXPECT_EQ(r.rows["Files"].extras, (bits & 2) ? 1 : 0);
+        EXPECT_EQ(r.rows["Files"].mismatch, (bits & 4) ? 1 : 0);
+        EXPECT_EQ(r.rows["Files"].failed, (bits & 8) ? 1 : 0);
+        // Without /PURGE nothing in the destination goes.
+        if (bits & 2) {
+            EXPECT_TRUE(exists(dst_ + "/extra.txt"));
+        }
+        if (bits & 4) {
+            EXPECT_TRUE(fs::is_directory(dst_ + "/clash"));
+        }
+    }
+}
+
+TEST_F(Ferrycopy, FatalErrorsChangeNothing) {
+    write(src_ + "/a.txt", "a");
+    write(root_ + "/plainfile", "not a folder");
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;
+        const char* message;
+    } rows[] = {
+        {"unknown option", {src_, dst_, "/NOSUCH"}, "Invalid Parameter #3"},
+        {"bad value", {src_, dst_, "/R:many"}, "Invalid Parameter #3"},
+        {"rejected option", {src_, dst_, "/B"}, "not supported"},
+        {"destination missing", {src_}, "destination"},
+        {"missing source", {root_ + "/nope", dst_, "/R:0"}, "source"},
+        {"source is a file", {root_ + "/plainfile", dst_, "/R:0"}, "source"},
+        {"destination cannot be made",
+         {src_, root_ + "/plainfile/sub", "/R:0", "/W:0"},
+         "destination"},
+        {"log folder missing", {src_, dst_, "/LOG:" + root_ + "/nodir/x.log"}, "log"},
+        {"help", {"/?"}, "Usage"},
+    };
+    for (const auto& row : rows) {
+        RunResult r = run(row.args, {}, false);
+        EXPECT_EQ(r.code, 16) << row.what << "\n" << r.out;
+        EXPECT_NE(r.out.find(row.message), std::string::npos) << row.what << "\n" << r.out;
+        EXPECT_FALSE(exists(dst_)) << row.what;
+    }
+}
+
+// Refused before anything changes: the destination keeps all it had.
+TEST_F(Ferrycopy, DangerousPairsAreRefused) {
+    write(src_ + "/a.txt", "a");
+    fs::create_directories(root_ + "/link-parent");
+    fs::create_directory_symlink(src_, root_ + "/link-parent/alias");
+    struct Row {
+        const char* what;
+        std::string src, dst;
+        std::vector<std::string> args;
+    } rows[] = {
+        {"same folder, trailing slash", src_, src_ + "/", {}},
+        {"same folder, dot segment", src_, root_ + "/./src", {}},
+        {"same folder, dot-dot segment", src_, src_ + "/../src", {"/MIR"}},
+        {"same folder through a symlink", src_, root_ + "/link-parent/alias", {"/E"}},
+        {"source inside destination with /MIR", src_, root_, {"/MIR"}},
+        {"source inside destination with /PURGE", src_, root_, {"/PURGE"}},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> args{row.src, row.dst, "/R:0", "/W:0"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        auto before = tree(root_);
+        RunResult r = run(args, {}, false);
+        EXPECT_EQ(r.code, 16) << row.what << "\n" << r.out;
+        EXPECT_NE(r.out.find("ERROR"), std::string::npos) << row.what;
+        EXPECT_EQ(tree(root_), before) << row.what;
+    }
+}
+
+TEST_F(Ferrycopy, EmptySourceNeverWipesADestination) {
+    write(dst_ + "/backup.dat", "precious");
+    RunResult r = run({"/MIR"});
+    EXPECT_EQ(r.code, 16) << r.out;
+    EXPECT_EQ(read(dst_ + "/backup.dat"), "precious");
+    // A source with one entry mirrors as usual.
+    write(src_ + "/one.txt", "1");
+    r = run({"/MIR"});
+    EXPECT_EQ(r.code, 3) << r.out;
+    EXPECT_EQ(tree(dst_), (std::set<std::string>{"one.txt"}));
+    // Empty source, no destination: the root is created.
+    TearDown();
+    SetUp();
+    r = run({"/E"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(fs::is_directory(dst_));
+    EXPECT_EQ(r.rows["Dirs"].copied, 1);
+}
+
+// ---------------------------------------------------------------- options as a table
+
+TEST_F(Ferrycopy, SelectionAndExclusionOptions) {
+    struct Row {
+        std::vector<std::string> args;
+        std::set<std::string> expect;
+        int code;
+    } rows[] = {
+        {{}, {"a.txt", "b.doc", ".h", "big.bin", "ro.txt"}, 1},
+        {{"/S"},
+         {"a.txt", "b.doc", ".h", "big.bin", "ro.txt", "sub/", "sub/c.txt", "skip/", "skip/d.txt",
+          "sub/skip/", "sub/skip/e.txt"},
+         1},
+        {{"/E"},
+         {"a.txt", "b.doc", ".h", "big.bin", "ro.txt", "sub/", "sub/c.txt", "skip/", "skip/d.txt",
+          "sub/skip/", "sub/skip/e.txt", "empty/"},
+         1},
+        // Level 1 is the source itself: sub/skip/ is level 3.
+        {{"/E", "/LEV:2"},
+         {"a.txt", "b.doc", ".h", "big.bin", "ro.txt", "sub/", "sub/c.txt", "skip/", "skip/d.txt",
+          "empty/"},
+         1},
+        {{"/S", "*.TXT"},
+         {"a.txt", "ro.txt", "sub/", "sub/c.txt", "skip/", "skip/d.txt", "sub/skip/",
+          "sub/skip/e.txt"},
+         1},
+        {{"/S", "/XF", "*.doc", "big*", "/XD", "skip"},
+         {"a.txt", ".h", "ro.txt", "sub/", "sub/c.txt"},
+         1},
+        {{"/S", "/XD", "SRC/skip"},
+         {"a.txt", "b.doc", ".h", "big.bin", "ro.txt", "sub/", "sub/c.txt", "sub/skip/",
+          "sub/skip/e.txt"},
+         1},
+        {{"/MAX:100"}, {"a.txt", "b.doc", ".h", "ro.txt"}, 1},
+        {{"/MIN:100"}, {"big.bin"}, 1},
+        {{"/XA:H"}, {"a.txt", "b.doc", "big.bin", "ro.txt"}, 1},
+        {{"/IA:H"}, {".h"}, 1},
+        {{"/XA:R"}, {"a.txt", "b.doc", ".h", "big.bin"}, 1},
+        {{"/IA:R"}, {"ro.txt"}, 1},
+        {{"/XA:A"}, {}, 0},
+        {{"/MAXAGE:20200101"}, {"a.txt", "b.doc", ".h", "ro.txt"}, 1},
+        {{"/MINAGE:20200101"}, {"big.bin"}, 1},
+        {{"/L", "/S"}, {}, 1},
+        {{"/NOCOPY", "/S"}, {}, 0},
+    };
+    for (const auto& row : rows) {
+        std::string label;
+        for (auto& a : row.args) label += a + " ";
+        SCOPED_TRACE(label);
+        TearDown();
+        SetUp();
+        write(src_ + "/a.txt", "a", 1'600'000'000);
+        write(src_ + "/b.doc", "b", 1'600'000'000);
+        write(src_ + "/.h", "h", 1'600'000'000);
+        write(src_ + "/big.bin", std::string(1000, 'x'), 1'500'000'000);  // 2017
+        write(src_ + "/ro.txt", "r", 1'600'000'000);
+        chmod((src_ + "/ro.txt").c_str(), 0444);
+        write(src_ + "/sub/c.txt", "c");
+        write(src_ + "/skip/d.txt", "d");
+        write(src_ + "/sub/skip/e.txt", "e");
+        fs::create_directories(src_ + "/empty");
+        std::vector<std::string> args = row.args;
+        for (auto& a : args)
+            if (a == "SRC/skip") a = src_ + "/skip";
+        auto before = tree(src_);
+        RunResult r = run(args);
+        EXPECT_EQ(r.code, row.code) << r.out;
+        EXPECT_EQ(tree(dst_), row.expect) << r.out;
+        EXPECT_EQ(tree(src_), before);
+        expect_identities(r);
+    }
+}
+
+TEST_F(Ferrycopy, PurgeAndMirror) {
+    struct Row {
+        std::vector<std::string> args;
+        std::set<std::string> expect;  // destination afterwards
+        int code;
+    } rows[] = {
+        // Without purge, extras are only reported.
+        {{"/E"},
+         {"keep.txt", "x.txt", "x.doc", "old/", "old/o.txt", "cache/", "cache/c.txt", "clash/",
+          "clash/f"},
+         6},
+        {{"/MIR"}, {"keep.txt", "clash", "cache/", "cache/c.txt"}, 7},
+        {{"/E", "/PURGE", "/XD", "cache"}, {"keep.txt", "clash", "cache/", "cache/c.txt"}, 7},
+        {{"/MIR", "/XF", "*.doc", "o.txt"},
+         {"keep.txt", "x.doc", "old/", "old/o.txt", "clash", "cache/", "cache/c.txt"},
+         7},
+        // "clash" is not a *.txt file: invisible, so no mismatch either.
+        {{"/MIR", "*.txt"}, {"keep.txt", "x.doc", "clash/", "clash/f", "cache/", "cache/c.txt"}, 2},
+        {{"/MIR", "/XX"},
+         {"keep.txt", "x.txt", "x.doc", "old/", "old/o.txt", "clash", "cache/", "cache/c.txt"},
+         5},
+        {{"/MIR", "/L"},
+         {"keep.txt", "x.txt", "x.doc", "old/", "old/o.txt", "cache/", "cache/c.txt", "clash/",
+          "clash/f"},
+         7},
+        {{"/PURGE"}, {"keep.txt", "old/", "old/o.txt", "clash", "cache/", "cache/c.txt"}, 7},
+    };
+    for (const auto& row : rows) {
+        std::string label;
+        for (auto& a : row.args) label += a + " ";
+        SCOPED_TRACE(label);
+        TearDown();
+        SetUp();
+        write(src_ + "/keep.txt", "k");
+        write(dst_ + "/keep.txt", "k");
+        write(src_ + "/clash", "file");
+        write(dst_ + "/clash/f", "dir in the way");
+        write(dst_ + "/x.txt", "x");
+        write(dst_ + "/x.doc", "x");
+        write(dst_ + "/old/o.txt", "o");
+        write(src_ + "/cache/c.txt", "c");  // excluded folder: in both, never deleted
+        write(dst_ + "/cache/c.txt", "c");
+        RunResult r = run(row.args);
+        // /XD cache in the first column would still show it in the tree; keep rows comparable.
+        EXPECT_EQ(r.code, row.code) << r.out;
+        EXPECT_EQ(tree(dst_), row.expect) << r.out;
+        expect_identities(r);
+    }
+}
+
+TEST_F(Ferrycopy, ExcludedDirectorySurvivesMirrorWithoutCountingAsExtra) {
+    write(src_ + "/a.txt", "a");
+    write(dst_ + "/a.txt", "a");
+    write(dst_ + "/private/p.txt", "p");
+    write(dst_ + "/gone/deep/keep.me", "k");
+    write(dst_ + "/gone/deep/drop.txt", "d");
+    RunResult r = run({"/MIR", "/XD", "private", "/XF", "*.me"});
+    // gone/ is extra (bit 2); private/ is excluded and not counted.
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_EQ(r.rows["Dirs"].extras, 1);
+    EXPECT_EQ(tree(dst_), (std::set<std::string>{"a.txt", "private/", "private/p.txt", "gone/",
+                                                 "gone/deep/", "gone/deep/keep.me"}));
+    r = run({"/MIR", "/XD", "private", "gone"});
+    EXPECT_EQ(r.code, 0) << r.out;
+}
+
+// ---------------------------------------------------------------- classes in real runs
+
+TEST_F(Ferrycopy, ClassesDecideWhatIsCopied) {
+    struct Row {
+        const char* what;
+        long src_dt;  // source mtime minus destination mtime, seconds
+        bool same_size;
+        std::vector<std::string> args;
+        const char* tag;  // with /V
+        bool copied;
+    } rows[] = {
+        {"newer", 1, true, {}, "Newer", true},
+        {"older is copied too", -1, true, {}, "Older", true},
+        {"older with /XO", -1, true, {"/XO"}, "older", false},
+        {"changed", 0, false, {}, "Changed", true},
+        {"same", 0, true, {}, "same", false},
+        {"same with /IS", 0, true, {"/IS"}, "Same", true},
+        {"1 s apart (FAT-like destination)", 1, true, {}, "Newer", true},
+        {"1 s apart with /FFT", 1, true, {"/FFT"}, "same", false},
+        {"lonely with /XL", 0, true, {"/XL"}, "lonely", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        write(src_ + "/f.txt", "source", 1'600'000'000 + row.src_dt);
+        if (std::string(row.tag) != "lonely")
+            write(dst_ + "/f.txt", row.same_size ? "dest.." : "d", 1'600'000'000);
+        else
+            fs::create_directories(dst_);
+        std::vector<std::string> args = row.args;
+        args.push_back("/V");
+        RunResult r = run(args);
+        EXPECT_EQ(r.code, row.copied ? 1 : 0) << r.out;
+        EXPECT_NE(r.out.find(std::string("    ") + row.tag), std::string::npos) << r.out;
+        EXPECT_EQ(exists(dst_ + "/f.txt") && read(dst_ + "/f.txt") == "source", row.copied);
+        expect_identities(r);
+    }
+}
+
+TEST_F(Ferrycopy, TweakedOnlyUnderIT) {
+    write(src_ + "/f.txt", "same");
+    write(dst_ + "/f.txt", "same");
+    chmod((dst_ + "/f.txt").c_str(), 0600);
+    chmod((src_ + "/f.txt").c_str(), 0644);
+    EXPECT_EQ(run({}).code, 0);
+    RunResult r = run({"/IT"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    struct stat st;
+    ASSERT_EQ(stat((dst_ + "/f.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// ---------------------------------------------------------------- failures
+
+TEST_F(Ferrycopy, FailuresKeepTheOlderCopyAndLeaveNoTempFile) {
+    struct Row {
+        const char* what;
+        std::map<std::string, std::string> env;
+        int failed;  // a read-only folder also refuses ok.txt
+    } rows[] = {
+        {"unreadable source file", {{"FERRYCOPY_TEST_DENY_READ", "big.bin"}}, 1},
+        {"read-only destination folder", {{"FERRYCOPY_TEST_DENY_WRITE", "dst"}}, 2},
+        {"failure part-way through the file",
+         {{"FERRYCOPY_TEST_FAIL_AFTER_BYTES", "65536"}, {"FERRYCOPY_TEST_FAIL_NAME", "big.bin"}},
+         1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        write(src_ + "/big.bin", std::string(300000, 'n'), 1'700'000'000);
+        write(dst_ + "/big.bin", "older copy", 1'600'000'000);
+        write(src_ + "/ok.txt", "fine");
+        RunResult r = run({"/E"}, row.env);
+        EXPECT_EQ(r.rows["Files"].failed, row.failed) << r.out;
+        EXPECT_EQ(r.code, row.failed == 1 ? 9 : 8) << r.out;
+        EXPECT_NE(r.out.find("ERROR"), std::string::npos);
+        EXPECT_EQ(read(dst_ + "/big.bin"), "older copy");
+        EXPECT_TRUE(temp_files(dst_).empty());
+        expect_identities(r);
+        EXPECT_EQ(r.rows["Bytes"].failed, row.failed == 1 ? 300000 : 300004);
+    }
+}
+
+TEST_F(Ferrycopy, RetriesThenGivesUp) {
+    write(src_ + "/f.txt", "data");
+    RunResult r = run({"/R:2"}, {{"FERRYCOPY_TEST_DENY_READ", "f.txt"}});
+    EXPECT_EQ(r.code, 8) << r.out;
+    size_t waits = 0;
+    for (size_t p = 0; (p = r.out.find("Retrying", p)) != std::string::npos; ++p) ++waits;
+    EXPECT_EQ(waits, 2u);
+    EXPECT_NE(r.out.find("RETRY LIMIT EXCEEDED"), std::string::npos);
+}
+
+TEST_F(Ferrycopy, MoveKeepsSourcesThatFailed) {
+    write(src_ + "/good.txt", "g");
+    write(src_ + "/bad.txt", "b");
+    write(src_ + "/sub/s.txt", "s");
+    RunResult r = run({"/MOVE", "/E"}, {{"FERRYCOPY_TEST_DENY_READ", "bad.txt"}});
+    EXPECT_EQ(r.code, 9) << r.out;
+    EXPECT_EQ(tree(src_), (std::set<std::string>{"bad.txt"}));
+    EXPECT_EQ(tree(dst_), (std::set<std::string>{"good.txt", "sub/", "sub/s.txt"}));
+}
+
+TEST_F(Ferrycopy, MovRemovesOnlyCopiedFiles) {
+    write(src_ + "/a.txt", "a");
+    write(src_ + "/b.doc", "b");
+    write(src_ + "/sub/c.txt", "c");
+    RunResult r = run({"/MOV", "/S", "*.txt"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(tree(src_), (std::set<std::string>{"b.doc", "sub/"}));
+    EXPECT_EQ(tree(dst_), (std::set<std::string>{"a.txt", "sub/", "sub/c.txt"}));
+    // List-only never removes anything.
+    write(src_ + "/d.txt", "d");
+    r = run({"/MOV", "/L"});
+    EXPECT_TRUE(exists(src_ + "/d.txt"));
+}
+
+// ---------------------------------------------------------------- tree shapes
+
+TEST_F(Ferrycopy, DestinationInsideSourceIsCopiedOnce) {
+    write(src_ + "/a.txt", "a");
+    write(src_ + "/d/b.txt", "b");
+    const std::string inner = src_ + "/backup";
+    RunResult r = run({src_, inner, "/E", "/R:0", "/W:0"}, {}, false);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(tree(inner), (std::set<std::string>{"a.txt", "d/", "d/b.txt"}));
+    r = run({src_, inner, "/E", "/R:0", "/W:0"}, {}, false);
+    EXPECT_EQ(r.code, 0) << r.out;
+}
+
+TEST_F(Ferrycopy, SourceInsideDestinationIsNeverAnExtraWithoutPurge) {
+    write(root_ + "/outer/src/a.txt", "a");
+    RunResult r = run({root_ + "/outer/src", root_ + "/outer", "/E", "/R:0", "/W:0"}, {}, false);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(r.rows["Dirs"].extras, 0);
+    EXPECT_TRUE(exists(root_ + "/outer/src/a.txt"));
+}
+
+TEST_F(Ferrycopy, SymlinkLoopsFailInsteadOfRecursing) {
+    write(src_ + "/a/f.txt", "f");
+    fs::create_directory_symlink("..", src_ + "/a/up");
+    RunResult r = run({"/E"});
+    EXPECT_EQ(r.code, 9) << r.out;
+    EXPECT_EQ(r.rows["Dirs"].failed, 1);
+    EXPECT_EQ(read(dst_ + "/a/f.txt"), "f");
+}
+
+TEST_F(Ferrycopy, SymlinkSwitches) {
+    write(src_ + "/real/f.txt", "f");
+    fs::create_symlink("real/f.txt", src_ + "/flink");
+    fs::create_directory_symlink("real", src_ + "/dlink");
+    // Default: links are followed.
+    RunResult r = run({"/E"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_FALSE(fs::is_symlink(dst_ + "/flink"));
+    EXPECT_EQ(read(dst_ + "/dlink/f.txt"), "f");
+    // A followed link compares by its target's size and time, not the link's own.
+    r = run({"/E"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.rows["Files"].skipped, 3);
+    struct Row {
+        const char* sw;
+        bool flink_is_link, dlink_is_link, flink_present, dlink_present;
+    } rows[] = {
+        {"/SL", true, true, true, true},     {"/SJ", false, true, true, true},
+        {"/XJ", false, false, false, false}, {"/XJD", false, false, true, false},
+        {"/XJF", false, false, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.sw);
+        fs::remove_all(dst_);
+        r = run({"/E", row.sw});
+        EXPECT_LT(r.code, 8) << r.out;
+        EXPECT_EQ(fs::is_symlink(dst_ + "/flink"), row.flink_is_link);
+        EXPECT_EQ(fs::is_symlink(dst_ + "/dlink"), row.dlink_is_link);
+        EXPECT_EQ(exists(dst_ + "/flink"), row.flink_present);
+        EXPECT_EQ(exists(dst_ + "/dlink"), row.dlink_present);
+        if (row.flink_is_link) {
+            EXPECT_EQ(fs::read_symlink(dst_ + "/flink"), "real/f.txt");
+        }
+    }
+    // Same link target again: nothing to do.
+    fs::remove_all(dst_);
+    run({"/E", "/SL"});
+    EXPECT_EQ(run({"/E", "/SL"}).code, 0);
+}
+
+TEST_F(Ferrycopy, DestinationSymlinkIsReplacedNotWrittenThrough) {
+    write(src_ + "/f.txt", "new contents", 1'700'000'000);
+    write(root_ + "/victim.txt", "must stay");
+    fs::create_directories(dst_);
+    fs::create_symlink(root_ + "/victim.txt", dst_ + "/f.txt");
+    RunResult r = run({});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_FALSE(fs::is_symlink(dst_ + "/f.txt"));
+    EXPECT_EQ(read(dst_ + "/f.txt"), "new contents");
+    EXPECT_EQ(read(root_ + "/victim.txt"), "must stay");
+}
+
+TEST_F(Ferrycopy, AwkwardNamesComeThroughUnchanged) {
+    const std::vector<std::string> names{"-leading dash", "with  blanks ", "new\nline",
+                                         "back\\slash",   "bytes\xff\xfe", "quote\"s",
+                                         "*star?"};
+    for (const auto& n : names) write(src_ + "/" + n, n);
+    write(src_ + "/-dir/x", "x");
+    RunResult r = run({"/E"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    for (const auto& n : names) EXPECT_EQ(read(dst_ + "/" + n), n) << n;
+    EXPECT_EQ(read(dst_ + "/-dir/x"), "x");
+    EXPECT_EQ(r.rows["Files"].copied, static_cast<long long>(names.size() + 1));
+    // Names print with control characters as '?', one line each.
+    EXPECT_NE(r.out.find("new?line"), std::string::npos);
+}
+
+TEST_F(Ferrycopy, FifoIsSkippedNotOpened) {
+    write(src_ + "/a.txt", "a");
+    ASSERT_EQ(mkfifo((src_ + "/pipe").c_str(), 0644), 0);
+    RunResult r = run({"/V"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("other"), std::string::npos);
+    EXPECT_FALSE(exists(dst_ + "/pipe"));
+}
+
+// ---------------------------------------------------------------- properties
+
+TEST_F(Ferrycopy, PropertiesOfFilesAndFolders) {
+    write(src_ + "/d/f.txt", "f", 1'600'000'123);
+    chmod((src_ + "/d/f.txt").c_str(), 0640);
+    set_mtime(src_ + "/d", 1'500'000'000, 5);
+    RunResult r = run({"/E", "/DCOPY:DAT", "/A+:R"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    struct stat st;
+    ASSERT_EQ(stat((dst_ + "/d/f.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0440u);  // /A+:R clears the write bits
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'123);
+    ASSERT_EQ(stat((dst_ + "/d").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'500'000'000);  // set after the folder's contents
+    // /A-:R on a re-copy restores the owner write bit.
+    r = run({"/E", "/IS", "/A-:R"});
+    ASSERT_EQ(stat((dst_ + "/d/f.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // /CREATE: zero-length files, never emptying an existing one.
+    fs::remove_all(dst_);
+    write(dst_ + "/d/f.txt", "existing", 1'000'000'000);
+    write(src_ + "/d/g.txt", "gg");
+    r = run({"/E", "/CREATE"});
+    EXPECT_EQ(read(dst_ + "/d/f.txt"), "existing");
+    EXPECT_TRUE(exists(dst_ + "/d/g.txt"));
+    EXPECT_EQ(read(dst_ + "/d/g.txt"), "");
+}
+
+TEST_F(Ferrycopy, ParallelCopyGivesTheSameResult) {
+    for (int d = 0; d < 5; ++d)
+        for (int f = 0; f < 20; ++f)
+            write(src_ + "/d" + std::to_string(d) + "/f" + std::to_string(f),
+                  std::string(static_cast<size_t>(f * 100), 'a' + d));
+    RunResult r = run({"/E", "/MT:4"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(r.rows["Files"].copied, 100);
+    EXPECT_EQ(tree(dst_), tree(src_));
+    for (int f = 0; f < 20; ++f)
+        EXPECT_EQ(read(dst_ + "/d3/f" + std::to_string(f)),
+                  read(src_ + "/d3/f" + std::to_string(f)));
+    EXPECT_EQ(run({"/E", "/MT"}).code, 0);
+}
+
+// ---------------------------------------------------------------- logging
+
+TEST_F(Ferrycopy, LoggingOptions) {
+    write(src_ + "/a.txt", "a");
+    write(src_ + "/sub/b.txt", "b");
+    const std::string log = root_ + "/run.log";
+    struct Row {
+        std::vector<std::string> args;
+        bool header, summary, file_lines, dir_lines;
+    } rows[] = {
+        {{}, true, true, true, true},        {{"/NJH"}, false, true, true, true},
+        {{"/NJS"}, true, false, true, true}, {{"/NFL"}, true, true, false, true},
+        {{"/NDL"}, true, true, true, false},
+    };
+    for (const auto& row : rows) {
+        fs::remove_all(dst_);
+        std::vector<std::string> args{"/E", "/L"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        RunResult r = run(args);
+        SCOPED_TRACE(r.out);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out.find("FERRYCOPY ::") != std::string::npos, row.header);
+        EXPECT_EQ(
+            r.out.find("Files :") != std::string::npos && r.out.find("FAILED") != std::string::npos,
+            row.summary);
+        EXPECT_EQ(r.out.find("New File") != std::string::npos, row.file_lines);
+        EXPECT_EQ(r.out.find("New Dir") != std::string::npos, row.dir_lines);
+        EXPECT_FALSE(exists(dst_));  // /L creates nothing
+    }
+    // /LOG: console names the log only; /LOG+ appends; /TEE shows both.
+    RunResult r = run({"/E", "/L", "/LOG:" + log});
+    EXPECT_EQ(r.out.find("New File"), std::string::npos);
+    EXPECT_NE(read(log).find("New File"), std::string::npos);
+    const size_t first = read(log).size();
+    r = run({"/E", "/L", "/LOG+:" + log, "/TEE"});
+    EXPECT_NE(r.out.find("New File"), std::string::npos);
+    EXPECT_GT(read(log).size(), first + 100);
+    r = run({"/E", "/L", "/UNILOG:" + log});
+    EXPECT_EQ(read(log).substr(0, 4), std::string("\xff\xfe-\0", 4));
+    // A name that is not UTF-8 is logged by the program's one rule: U+FFFD
+    // for each byte that begins no sequence (C0 80 is not a NUL).
+    write(src_ + "/x\xc0\x80y", "z");
+    r = run({"/E", "/L", "/UNILOG:" + log});
+    EXPECT_NE(read(log).find(std::string("x\0\xfd\xff\xfd\xffy\0", 8)), std::string::npos);
+    EXPECT_EQ(read(log).find(std::string("x\0\0\0", 4)), std::string::npos);
+    // The log inside the source is never copied.
+    r = run({"/E", "/LOG:" + src_ + "/own.log"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_FALSE(exists(dst_ + "/own.log"));
+}
+
+}  // namespace

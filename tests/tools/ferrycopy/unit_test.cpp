@@ -1,0 +1,226 @@
+// Pure pieces of ferrycopy: name matching, the command line, file classification.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "classify.hpp"
+#include "match.hpp"
+#include "options.hpp"
+#include "output.hpp"
+#include "temp_names.hpp"
+
+using namespace ferrycopy;
+
+TEST(FerrycopyMatch, WildcardsIgnoreAsciiCase) {
+    struct Row {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } rows[] = {
+        {"*.*", "noext", true},
+        {"*.*", "a.b", true},
+        {"*.txt", "A.TXT", true},
+        {"*.txt", "a.txt.bak", false},
+        {"a?c", "abc", true},
+        {"a?c", "ac", false},
+        {"*", "", true},
+        {"a*b*c", "aXXbYYc", true},
+        {"a*b*c", "aXXbYY", false},
+        {"??", "abc", false},
+        {"*x", "xxxxxxxxxxxxy", false},
+        {"\xc3\x84*", "\xc3\x84.txt", true},
+        {"-n*", "-name", true},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(wildcard_match(r.pattern, r.name), r.match) << r.pattern << " vs " << r.name;
+}
+
+TEST(FerrycopyMatch, ListItemsWithSlashMatchFullPath) {
+    NameList l({"cache", "/data/src/keep/"});
+    EXPECT_TRUE(l.matches("cache", "/any/where/cache"));
+    EXPECT_TRUE(l.matches("keep", "/data/src/keep"));
+    EXPECT_FALSE(l.matches("keep", "/data/other/keep"));
+    EXPECT_TRUE(include_match({}, "anything"));
+    EXPECT_FALSE(include_match({"*.txt"}, "x.doc"));
+}
+
+namespace {
+ParseResult parse(std::vector<std::string> a) {
+    return parse_args(a, 1'700'000'000);
+}
+}  // namespace
+
+TEST(FerrycopyOptions, FerrydockDefaultsParse) {
+    auto r = parse({"/data/src/", "/data/dst", "/COPY:DAT", "/E", "/R:0", "/XA:SHO", "/XD",
+                    "System Volume Information", "$RECYCLE.BIN", "/LOG:robocopy.log", "/NP"});
+    ASSERT_TRUE(r.ok) << r.error;
+    const Options& o = r.options;
+    EXPECT_EQ(o.source, "/data/src");
+    EXPECT_EQ(o.dest, "/data/dst");
+    EXPECT_TRUE(o.empty_dirs && o.recurse());
+    EXPECT_EQ(o.retries, 0u);
+    EXPECT_EQ(o.exclude_attrs, kAttrS | kAttrH | kAttrO);
+    EXPECT_EQ(o.exclude_dirs,
+              (std::vector<std::string>{"System Volume Information", "$RECYCLE.BIN"}));
+    EXPECT_EQ(o.log_file, "robocopy.log");
+    EXPECT_TRUE(o.no_progress);
+    EXPECT_TRUE(o.patterns.empty());
+    EXPECT_EQ(o.describe(), "*.* /S /E /DCOPY:DA /COPY:DAT /XA:SHO /R:0 /W:30");
+}
+
+TEST(FerrycopyOptions, ListsPatternsAndValues) {
+    auto r = parse({"s", "d", "*.txt", "/xf", "a*", "-b", "/XD", "/abs/path", "c", "/mt", "/lev:3",
+                    "/MIR", "/maxage:20240102", "/a+:r", "x?.doc"});
+    ASSERT_TRUE(r.ok) << r.error;
+    const Options& o = r.options;
+    EXPECT_EQ(o.patterns, (std::vector<std::string>{"*.txt", "x?.doc"}));
+    EXPECT_EQ(o.exclude_files, (std::vector<std::string>{"a*", "-b"}));
+    EXPECT_EQ(o.exclude_dirs, (std::vector<std::string>{"/abs/path", "c"}));
+    EXPECT_EQ(o.threads, 8u);
+    EXPECT_EQ(o.max_level, 3u);
+    EXPECT_TRUE(o.purge && o.empty_dirs);
+    EXPECT_EQ(o.add_attrs, static_cast<unsigned>(kAttrR));
+    ASSERT_TRUE(o.max_age.has_value());
+    struct tm tm {};
+    time_t t = *o.max_age;
+    localtime_r(&t, &tm);
+    EXPECT_EQ(tm.tm_year, 124);
+    EXPECT_EQ(tm.tm_mday, 2);
+    EXPECT_EQ(tm.tm_hour, 0);
+    // Day counts are relative to now.
+    EXPECT_EQ(*parse({"s", "d", "/MINAGE:2"}).options.min_age, 1'700'000'000 - 2 * 86400);
+}
+
+TEST(FerrycopyOptions, InvalidArgumentsAreFatalAndNamed) {
+    struct Row {
+        std::vector<std::string> args;
+        int bad_index;  // 1-based, 0 = no index in the message
+    } rows[] = {
+        {{"s"}, 0},
+        {{"s", "d", "/BOGUS"}, 3},
+        {{"s", "d", "/R:x"}, 3},
+        {{"s", "d", "/R:-1"}, 3},
+        {{"s", "d", "/R"}, 3},
+        {{"s", "d", "/E:1"}, 3},
+        {{"s", "d", "/LEV:0"}, 3},
+        {{"s", "d", "/MT:129"}, 3},
+        {{"s", "d", "/MT:0"}, 3},
+        {{"s", "d", "/COPY:DAQ"}, 3},
+        {{"s", "d", "/A+:H"}, 3},
+        {{"s", "d", "/XA:Z"}, 3},
+        {{"s", "d", "/MAXAGE:20241341"}, 3},
+        {{"s", "d", "/B"}, 3},
+        {{"s", "d", "/MON:1"}, 3},
+        {{"s", "d", "/IM"}, 3},
+        {{"s", "d", "/LFSM"}, 3},
+        {{"s", "d", "/JOB:x"}, 3},
+        {{"s", "d", "/MT", "/IPG:5"}, 4},
+        {{"s", "d", "sub/x.txt"}, 3},
+        {{"s", "d", "/LOG:"}, 3},
+    };
+    for (const auto& r : rows) {
+        auto p = parse(r.args);
+        EXPECT_FALSE(p.ok) << r.args.back();
+        if (r.bad_index) {
+            EXPECT_NE(p.error.find("Invalid Parameter #" + std::to_string(r.bad_index) + " : \"" +
+                                   r.args[static_cast<size_t>(r.bad_index - 1)] + "\""),
+                      std::string::npos)
+                << p.error;
+        }
+    }
+}
+
+TEST(FerrycopyOptions, RetryCountAndWaitAreClampedToWhatAClockCanAdd) {
+    auto r = parse({"s", "d", "/R:9999999999999", "/W:99999999999"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.retries, kMaxRetries);
+    EXPECT_EQ(r.options.wait, kMaxWaitSeconds);
+    EXPECT_NE(r.options.describe().find("/R:1000000000 /W:86400"), std::string::npos);
+}
+
+TEST(FerrycopyOptions, IgnoredOptionsAreAcceptedAndPathsStayPositional) {
+    auto r =
+        parse({"/E", "-d", "/Z", "/J", "/SPARSE:n", "/IOMAXSIZE:4M", "/REG", "/ETA", "/IPG:3"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.source, "/E");
+    EXPECT_EQ(r.options.dest, "-d");
+    EXPECT_FALSE(r.options.empty_dirs);
+    EXPECT_TRUE(parse({}).options.help);
+    EXPECT_TRUE(parse({"s", "d", "/?"}).options.help);
+    EXPECT_TRUE(is_option_shaped("/A-:R"));
+    EXPECT_TRUE(is_option_shaped("/LOG+:/var/x.log"));
+    EXPECT_FALSE(is_option_shaped("/data/src"));
+    EXPECT_FALSE(is_option_shaped("-E"));
+}
+
+// One row per case of the classification table: time difference, sizes, modes, switches.
+TEST(FerrycopyClassify, Table) {
+    struct Row {
+        const char* what;
+        int64_t dt_ns;  // source minus destination
+        bool same_size, same_mode;
+        const char* args;
+        FileClass cls;
+        bool copy;
+    } rows[] = {
+        {"+1 s", 1'000'000'000, true, true, "", FileClass::Newer, true},
+        {"-1 s", -1'000'000'000, true, true, "", FileClass::Older, true},
+        {"0, other size", 0, false, true, "", FileClass::Changed, true},
+        {"0, equal", 0, true, true, "", FileClass::Same, false},
+        {"0, other mode, /IT", 0, true, false, "/IT", FileClass::Tweaked, true},
+        {"0, other mode, no /IT", 0, true, false, "", FileClass::Same, false},
+        {"/XO", -1'000'000'000, true, true, "/XO", FileClass::Older, false},
+        {"/XN", 1'000'000'000, false, true, "/XN", FileClass::Newer, false},
+        {"/XC", 0, false, true, "/XC", FileClass::Changed, false},
+        {"/IS", 0, true, true, "/IS", FileClass::Same, true},
+        {"/FFT 2 s", 2'000'000'000, true, true, "/FFT", FileClass::Same, false},
+        {"/FFT 3 s", 3'000'000'000, true, true, "/FFT", FileClass::Newer, true},
+        {"/DST 3600 s", 3600'000'000'000, true, true, "/DST", FileClass::Same, false},
+        {"/DST 3601 s", 3601'000'000'000, true, true, "/DST", FileClass::Newer, true},
+        {"/DST /FFT 3602 s", -3602'000'000'000, true, true, "/DST /FFT", FileClass::Same, false},
+        {"50 ns apart: same 100 ns tick", 50, true, true, "", FileClass::Same, false},
+        {"100 ns apart", 100, true, true, "", FileClass::Newer, true},
+    };
+    for (const auto& r : rows) {
+        std::vector<std::string> args{"s", "d"};
+        std::string a = r.args;
+        for (size_t p = 0; !a.empty();) {
+            p = a.find(' ');
+            args.push_back(a.substr(0, p));
+            a = p == std::string::npos ? "" : a.substr(p + 1);
+        }
+        auto parsed = parse(args);
+        ASSERT_TRUE(parsed.ok);
+        const Options& o = parsed.options;
+        FileFacts dst{1'600'000'000, 500'000'000, 100, 0644};
+        FileFacts src = dst;
+        int64_t ns = dst.mtime_nsec + r.dt_ns;
+        src.mtime_sec += ns / 1'000'000'000;
+        src.mtime_nsec = ns % 1'000'000'000;
+        if (src.mtime_nsec < 0) src.mtime_nsec += 1'000'000'000, src.mtime_sec -= 1;
+        if (!r.same_size) src.size = 200;
+        if (!r.same_mode) src.mode = 0600;
+        FileClass c = classify(src, &dst, o.fat_times, o.dst_shift, o.include_tweaked);
+        EXPECT_EQ(c, r.cls) << r.what;
+        EXPECT_EQ(should_copy(c, o), r.copy) << r.what;
+    }
+    auto o = parse({"s", "d", "/XL"}).options;
+    EXPECT_EQ(classify(FileFacts{}, nullptr, false, false, false), FileClass::Lonely);
+    EXPECT_FALSE(should_copy(FileClass::Lonely, o));
+}
+
+TEST(FerrycopyOutput, SizesAndNames) {
+    EXPECT_EQ(format_size(1048575, false), "1048575");
+    EXPECT_EQ(format_size(1048576, false), "1.00 m");
+    EXPECT_EQ(format_size(3ull << 30, false), "3.00 g");
+    EXPECT_EQ(format_size(3ull << 30, true), "3221225472");
+    EXPECT_EQ(printable("a\nb\tc"), "a?b?c");
+}
+
+// Only names of exactly our shape are taken for leftovers: anything else is a user's file.
+TEST(FerrycopyTempNames, OnlyOurShapeNamesAnOwner) {
+    EXPECT_EQ(temp_owner(temp_name()), getpid());
+    EXPECT_EQ(temp_owner(".fc~123.4.tmp"), 123);
+    for (const char* name : {".fc~notes.tmp", ".fc~123.tmp", ".fc~123.4.tmp.bak", "x.fc~1.2.tmp",
+                             ".fc~.4.tmp", ".fc~0.1.tmp", ".fc~1.2.txt"})
+        EXPECT_FALSE(temp_owner(name).has_value()) << name;
+}
