@@ -89,31 +89,40 @@ void Progress::send_locked(std::string record) {
 }
 
 void Progress::send_totals_locked(const char* kind) {
-    send_locked(numbers(kind, files_found_, bytes_found_));
-    totals_sent_ = true;
+    const uint64_t files = files_found_.load(), bytes = bytes_found_.load();
+    send_locked(numbers(kind, files, bytes));
+    files_sent_ = files;
 }
 
+void Progress::send_new_totals_locked() {
+    if (listed_sent_) return;
+    if (count_complete_.load()) {
+        send_totals_locked("listed");
+        listed_sent_ = true;
+    } else if (files_found_.load() != files_sent_) {
+        send_totals_locked("found");
+    }
+}
+
+// The counting thread only adds: it never waits for the lock, so a copy
+// thread never waits for it.
 void Progress::found(uint64_t bytes) {
     if (fd_ < 0) return;
-    std::lock_guard<std::mutex> lock(mu_);
-    ++files_found_;
-    bytes_found_ += bytes;
-    totals_sent_ = false;
-    if (due_locked(last_found_)) send_totals_locked("found");
+    bytes_found_.fetch_add(bytes);
+    files_found_.fetch_add(1);
 }
 
 void Progress::listed() {
-    if (fd_ < 0) return;
-    std::lock_guard<std::mutex> lock(mu_);
-    send_totals_locked("listed");
+    count_complete_.store(true);
 }
 
 void Progress::settle() {
     if (fd_ < 0) return;
     std::lock_guard<std::mutex> lock(mu_);
-    files_found_ = files_done_;
-    bytes_found_ = bytes_done_;
+    files_found_.store(files_done_);
+    bytes_found_.store(bytes_done_);
     send_totals_locked("listed");
+    listed_sent_ = true;
 }
 
 void Progress::file(uint64_t size, std::string_view path) {
@@ -121,7 +130,7 @@ void Progress::file(uint64_t size, std::string_view path) {
     std::lock_guard<std::mutex> lock(mu_);
     if (!due_locked(last_file_)) return;
     // The totals the file belongs to go first, so "done" never outruns them.
-    if (!totals_sent_) send_totals_locked("found");
+    send_new_totals_locked();
     send_locked("file\t" + std::to_string(size) + '\t' + escape_progress_text(path) + '\n');
 }
 
@@ -132,7 +141,7 @@ void Progress::done(uint64_t bytes) {
     bytes_done_ += bytes;
     done_sent_ = false;
     if (!due_locked(last_done_)) return;
-    if (!totals_sent_) send_totals_locked("found");
+    send_new_totals_locked();
     send_locked(numbers("done", files_done_, bytes_done_));
     done_sent_ = true;
 }
@@ -158,6 +167,7 @@ void Progress::failed(int error, std::string_view reason, std::string_view path)
 void Progress::summary(std::string_view text) {
     if (fd_ < 0) return;
     std::lock_guard<std::mutex> lock(mu_);
+    send_new_totals_locked();
     if (!done_sent_) {
         send_locked(numbers("done", files_done_, bytes_done_));
         done_sent_ = true;
@@ -173,7 +183,7 @@ void Progress::summary(std::string_view text) {
 void Progress::end(int exit_code) {
     if (fd_ < 0) return;
     std::lock_guard<std::mutex> lock(mu_);
-    if (!totals_sent_) send_totals_locked("found");
+    send_new_totals_locked();
     if (!done_sent_) send_locked(numbers("done", files_done_, bytes_done_));
     done_sent_ = true;
     send_locked("end\t" + std::to_string(exit_code) + '\n');

@@ -23,6 +23,7 @@
 // pipe breaks), the job stops as on SIGTERM.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -48,9 +49,10 @@ public:
     void open(int fd, std::function<void()> reader_gone);
     bool active() const { return fd_ >= 0; }
 
-    // A file the job will look at was counted; its bytes join the running totals.
+    // A file the job will look at was counted; its bytes join the running totals,
+    // which go out with the next record the copy sends.
     void found(uint64_t bytes);
-    // The count is complete: the totals are final.
+    // The count is complete: the totals are final (sent the same way).
     void listed();
     // The job has looked at everything: the totals become what was done.
     void settle();
@@ -71,16 +73,21 @@ private:
     bool due_locked(Clock::time_point& last);
     void send_locked(std::string record);
     void send_totals_locked(const char* kind);
+    // "listed" once the count is complete, else "found" if the totals grew.
+    void send_new_totals_locked();
 
     std::mutex mu_;
     int fd_ = -1;
     std::function<void()> reader_gone_;
     std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
-    uint64_t files_found_ = 0, bytes_found_ = 0;
+    std::atomic<uint64_t> files_found_{0}, bytes_found_{0};
+    std::atomic<bool> count_complete_{false};
+    uint64_t files_sent_ = 0;
+    bool listed_sent_ = false;
     uint64_t files_done_ = 0, bytes_done_ = 0;
     uint64_t deleted_ = 0;
-    bool totals_sent_ = true, done_sent_ = true;
-    Clock::time_point last_found_{}, last_file_{}, last_done_{}, last_deleted_{};
+    bool done_sent_ = true;
+    Clock::time_point last_file_{}, last_done_{}, last_deleted_{};
 };
 
 // The job's one channel, opened by main().

@@ -85,7 +85,6 @@ TEST(ProgressEmitter, ThrottlesTheFrequentRecordsButNeverLosesTheLast) {
     }
     const std::string bytes = channel.drain();
     EXPECT_EQ(lines(bytes), (std::vector<std::string>{
-                                "found\t1\t100",
                                 "found\t3\t300",  // the totals a file belongs to go first
                                 "file\t100\t/src/a\\tb\\\\c\\nd",
                                 "done\t1\t100",
