@@ -25,7 +25,7 @@ void Form1Controller::Start() {
 }
 
 void Form1Controller::Button1Click() {
-    CopyFiles(context_.state, context_.messages);
+    CopyFiles(context_.state, context_.messages, context_.copyMonitor);
 }
 
 void Form1Controller::Button2Click() {

@@ -6,6 +6,7 @@
 struct ProgramState;
 struct SettingsFile;
 class MessageSink;
+class ToolMonitor;
 
 // What the window controllers work on. The program passes its state, the
 // front end's message boxes and the real way out; tests pass their own.
@@ -18,4 +19,7 @@ struct WindowContext {
     std::function<void()> endProgram;
     // Told each handler's name just before it runs; empty in the program.
     std::function<void(const std::string&)> handlerRan;
+    // Shows the copy tool while it runs, where the system gives it no
+    // window of its own; none in tests of the windows.
+    ToolMonitor* copyMonitor = nullptr;
 };

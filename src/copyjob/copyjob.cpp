@@ -22,7 +22,7 @@ void BuildParameterList(ProgramState& state) {
 }
 
 std::int32_t RunRobocopy(ProgramState& state, const std::string& source,
-                         const std::string& destination) {
+                         const std::string& destination, ToolMonitor* monitor) {
     BuildParameterList(state);
     LaunchRequest request;
     request.executable = state.Executable;
@@ -32,6 +32,7 @@ std::int32_t RunRobocopy(ProgramState& state, const std::string& source,
     request.parameters.insert(request.parameters.end(), state.ParameterList.begin(),
                               state.ParameterList.end());
     request.pathCount = 2;
+    request.monitor = monitor;
     try {
         return LaunchAndWait(request);
     } catch (const CoreError&) {
@@ -63,13 +64,14 @@ ResultMessage ResultFor(std::int32_t exitCode, TTriState warnExtraFiles) {
     return {"Robocopy failed.", kMbOk | kMbIconError};
 }
 
-void CopyFiles(ProgramState& state, MessageSink& messages) {
+void CopyFiles(ProgramState& state, MessageSink& messages, ToolMonitor* monitor) {
     ResultMessage result;
     if (state.Source == state.Destination) {
         result = {"Source and destination folders must be different.", kMbOk | kMbIconError};
     } else {
-        result =
-            ResultFor(RunRobocopy(state, state.Source, state.Destination), state.WarnExtraFiles);
+        result = ResultFor(RunRobocopy(state, state.Source, state.Destination, monitor),
+                           state.WarnExtraFiles);
     }
     messages.ShowMessage(result.text, kProgramCaption, result.flags);
+    if (monitor != nullptr) monitor->ResultDismissed();
 }

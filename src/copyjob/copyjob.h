@@ -7,19 +7,22 @@
 
 struct ProgramState;
 class MessageSink;
+class ToolMonitor;
 
 // Sets ParameterText from CopyOptions (and LogOptions unless CreateLogfile
 // is tsFalse) and splits it into ParameterList.
 void BuildParameterList(ProgramState& state);
 
-// Runs the copy tool on the two folders and waits for it. Its exit code, or
-// -1 when it could not be started or waited for.
+// Runs the copy tool on the two folders and waits for it, letting `monitor`
+// (if any) watch it meanwhile. Its exit code, or -1 when it could not be
+// started or waited for.
 std::int32_t RunRobocopy(ProgramState& state, const std::string& source,
-                         const std::string& destination);
+                         const std::string& destination, ToolMonitor* monitor = nullptr);
 
 // The copy command: refuses equal folder texts, runs the tool and reports the
-// outcome in exactly one message.
-void CopyFiles(ProgramState& state, MessageSink& messages);
+// outcome in exactly one message. A monitor that watched the tool is told
+// when that message has been dismissed.
+void CopyFiles(ProgramState& state, MessageSink& messages, ToolMonitor* monitor = nullptr);
 
 struct ResultMessage {
     std::string text;

@@ -1,4 +1,6 @@
-#include <spawn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include "base/error.h"
 #include "copyjob/command_line.h"
 #include "copyjob/launcher.h"
+#include "copyjob/progress_channel.h"
 
 extern char** environ;
 
@@ -64,7 +67,106 @@ std::optional<std::string> ResolveProgram(const std::string& name) {
     return std::nullopt;
 }
 
+// A pipe whose ends close on exec unless the child is told otherwise.
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    Pipe() {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) {
+            throw CoreError(std::string("no pipe for the copy tool: ") + std::strerror(errno));
+        }
+        read = ends[0];
+        write = ends[1];
+    }
+    ~Pipe() {
+        CloseRead();
+        CloseWrite();
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    void CloseRead() {
+        if (read >= 0) close(read);
+        read = -1;
+    }
+    void CloseWrite() {
+        if (write >= 0) close(write);
+        write = -1;
+    }
+};
+
+// Our own tool speaks the progress channel; any other is shown as it writes.
+bool IsOwnCopyTool(const std::string& program) {
+    return program.substr(program.rfind('/') + 1) == "ferrycopy";
+}
+
+// The environment as it is, with the progress channel named in it.
+std::vector<std::string> ChildEnvironment(int progressFd) {
+    std::vector<std::string> entries;
+    const std::string prefix = std::string(kProgressFdVariable) + "=";
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::string_view(*entry).starts_with(prefix)) continue;
+        entries.emplace_back(*entry);
+    }
+    if (progressFd >= 0) entries.push_back(prefix + std::to_string(progressFd));
+    return entries;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Only async-signal-safe calls from here to exec: the program has threads.
+// The child dies with us, so a copy never goes on unseen once Ferrydock has
+// ended; our own tool then stops as on Ctrl+C.
+[[noreturn]] void ExecChild(const char* program, char* const* argv, char* const* envp, pid_t parent,
+                            int progressFd, int outputFd, int errorReport) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    if (progressFd >= 0) fcntl(progressFd, F_SETFD, 0);
+    if (outputFd >= 0) {
+        dup2(outputFd, STDOUT_FILENO);
+        dup2(outputFd, STDERR_FILENO);
+    }
+    // Ferrydock's own signal dispositions are no business of the tool's.
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(program, argv, envp);
+    const int error = errno;
+    (void)!write(errorReport, &error, sizeof error);
+    _exit(127);
+}
+
+// The child's exit status, waited for however often signals interrupt.
+int Reap(pid_t child, const std::string& program) {
+    int status = 0;
+    while (waitpid(child, &status, 0) == -1) {
+        if (errno != EINTR) {
+            throw CoreError("the program \"" + program +
+                            "\" could not be waited for: " + std::strerror(errno));
+        }
+    }
+    return status;
+}
+
 }  // namespace
+
+bool ToolHasEnded(const RunningTool& tool) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(tool.processId), &info, WEXITED | WNOHANG | WNOWAIT) ==
+               0 &&
+           info.si_pid == tool.processId;
+}
+
+void AskToolToStop(const RunningTool& tool) {
+    kill(tool.processId, SIGINT);
+}
 
 std::int32_t LaunchAndWait(const LaunchRequest& request) {
     if (request.executable.empty()) throw CoreError("no copy tool is named");
@@ -84,27 +186,61 @@ std::int32_t LaunchAndWait(const LaunchRequest& request) {
             optionText += request.parameters[i];
         }
     }
+    const std::size_t optionStart = arguments.size();
     for (std::string& option : SplitWindowsArguments(optionText)) {
         arguments.push_back(std::move(option));
     }
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 1);
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
 
-    pid_t child = 0;
-    if (const int error =
-            posix_spawn(&child, program->c_str(), nullptr, nullptr, argv.data(), environ)) {
+    // A watched tool reports to the watcher: ours through the progress
+    // channel, any other through its standard output and error.
+    std::optional<Pipe> progress;
+    std::optional<Pipe> output;
+    if (request.monitor != nullptr) {
+        (IsOwnCopyTool(*program) ? progress : output).emplace();
+    }
+    std::vector<std::string> environment = ChildEnvironment(progress ? progress->write : -1);
+    std::vector<char*> argv = Pointers(arguments);
+    std::vector<char*> envp = Pointers(environment);
+    Pipe errorReport;
+
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == -1) {
         throw CoreError("the program \"" + *program +
-                        "\" could not be started: " + std::strerror(error));
+                        "\" could not be started: " + std::strerror(errno));
     }
-    int status = 0;
-    while (waitpid(child, &status, 0) == -1) {
-        if (errno != EINTR) {
-            throw CoreError("the program \"" + *program +
-                            "\" could not be waited for: " + std::strerror(errno));
+    if (child == 0) {
+        ExecChild(program->c_str(), argv.data(), envp.data(), parent,
+                  progress ? progress->write : -1, output ? output->write : -1, errorReport.write);
+    }
+    errorReport.CloseWrite();
+    if (progress) progress->CloseWrite();
+    if (output) output->CloseWrite();
+
+    int execError = 0;
+    ssize_t got = 0;
+    while ((got = read(errorReport.read, &execError, sizeof execError)) == -1 && errno == EINTR) {
+    }
+    if (got == sizeof execError) {
+        Reap(child, *program);
+        throw CoreError("the program \"" + *program +
+                        "\" could not be started: " + std::strerror(execError));
+    }
+
+    if (request.monitor != nullptr) {
+        RunningTool tool;
+        tool.program = *program;
+        tool.options.assign(arguments.begin() + static_cast<std::ptrdiff_t>(optionStart),
+                            arguments.end());
+        tool.processId = child;
+        for (Pipe* pipe : {progress ? &*progress : nullptr, output ? &*output : nullptr}) {
+            if (pipe != nullptr) fcntl(pipe->read, F_SETFL, O_NONBLOCK);
         }
+        tool.progressFd = progress ? progress->read : -1;
+        tool.outputFd = output ? output->read : -1;
+        request.monitor->Watch(tool);
     }
+    const int status = Reap(child, *program);
     if (WIFSIGNALED(status)) return -WTERMSIG(status);
     return WEXITSTATUS(status);
 }

@@ -5,6 +5,7 @@
 //                         NUL byte (arguments may hold any other byte)
 //   FAKE_COPYTOOL_EXIT    exit code, a decimal number (may be negative)
 //   FAKE_COPYTOOL_SIGNAL  a signal number to end by instead
+//   FAKE_COPYTOOL_SAY     text to write to standard output
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
             std::fclose(out);
         }
     }
+    if (const char* say = std::getenv("FAKE_COPYTOOL_SAY")) std::printf("%s\n", say);
+    std::fflush(stdout);
     if (const char* signal = std::getenv("FAKE_COPYTOOL_SIGNAL")) std::raise(std::atoi(signal));
     const char* code = std::getenv("FAKE_COPYTOOL_EXIT");
     return code ? static_cast<int>(std::strtoll(code, nullptr, 10)) : 0;

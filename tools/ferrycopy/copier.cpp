@@ -346,6 +346,13 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
         struct timespec ts[2] = {st.st_atim, st.st_mtim};
         if (futimens(out.get(), ts) != 0) return fail(errno);
     }
+    if (s.faults && s.faults->file_ms) {
+        // A slow disk, for tests that stop a copy with a file in hand.
+        for (unsigned waited = 0; waited < s.faults->file_ms; waited += 5) {
+            if (g_interrupted.load()) return fail(EINTR);
+            usleep(5000);
+        }
+    }
     if (int e = publish(out.get(), anonymous, tmp, job, s)) return fail(e);
     return r;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "job.hpp"
+#include "progress.hpp"
 
 namespace ferrycopy {
 
@@ -34,6 +35,7 @@ int open_beneath(int root, const std::string& rel) {
 void Job::finish_copy(const std::string& name, const std::string& full, const Entry& e,
                       FileClass cls, int err, uint64_t bytes, const DirRef& src_dir) {
     const auto size = static_cast<uint64_t>(e.st().size);
+    progress_channel().done(size);
     if (err) {
         tally_.file(&Row::failed, size);
         return;
@@ -47,7 +49,7 @@ void Job::finish_copy(const std::string& name, const std::string& full, const En
     if (o_.move_files && !o_.list_only && !o_.no_copy && src_dir) {
         // Only a complete, renamed-into-place copy lets the source go.
         if (unlinkat(src_dir->fd, name.c_str(), 0) != 0)
-            report_.error(errno, "Deleting Source File", full);
+            report_.failure(errno, "Deleting Source File", full);
     }
 }
 
@@ -59,6 +61,7 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
     }
     if (!ensure_dst(n)) {
         tally_.file(&Row::failed, static_cast<uint64_t>(e.st().size));
+        progress_channel().done(static_cast<uint64_t>(e.st().size));
         return;
     }
     if (n.dst_acl < 0) {
@@ -84,6 +87,7 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
         fc.dst_dir = ddir->fd;
         fc.dst_name = name->c_str();
         fc.dst_dir_name = dir_name->c_str();
+        progress_channel().file(static_cast<uint64_t>(entry->st().size), full);
         const auto start = Clock::now();
         uint64_t bytes = 0;
         int err = 0;
@@ -134,7 +138,7 @@ void Job::apply_dir_properties() {
         }
         if (fd >= 0) close(fd);
         if (err) {
-            report_.error(err, "Setting Directory Properties", o_.dest + "/" + it->rel);
+            report_.failure(err, "Setting Directory Properties", o_.dest + "/" + it->rel);
             if (it->counted != &Row::failed) tally_.move_dir(it->counted, &Row::failed);
         }
     }

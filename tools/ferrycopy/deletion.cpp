@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include "progress.hpp"
 #include "temp_names.hpp"
 
 namespace ferrycopy {
@@ -77,6 +78,7 @@ bool Deleter::remove_file(int dir_fd, const Entry& e, const std::string& path) {
         return unlinkat(dir_fd, e.name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
     });
     if (err) tally_.file(&Row::failed, static_cast<uint64_t>(e.lst.size));
+    if (!err) progress_channel().deleted(path);
     return err == 0;
 }
 
@@ -119,7 +121,7 @@ bool Deleter::remove_tree(int parent_fd, const Entry& dir, const std::string& pa
         if (g_interrupted.load()) return false;
         const std::string sub = path + "/" + e.name;
         if (e.stat_err) {
-            report_.error(e.stat_err, "Deleting Extra File", sub);
+            report_.failure(e.stat_err, "Deleting Extra File", sub);
             tally_.file(&Row::failed, 0);
             all = false;
         } else if (e.is_dir()) {
@@ -136,6 +138,7 @@ bool Deleter::remove_tree(int parent_fd, const Entry& dir, const std::string& pa
         return unlinkat(parent_fd, dir.name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
     });
     if (err) tally_.dir(&Row::failed);
+    if (!err) progress_channel().deleted(shown);
     return err == 0;
 }
 

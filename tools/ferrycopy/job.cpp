@@ -1,12 +1,15 @@
 // One run from start to summary: the guards, the roots, the walk, and what is left to do
 // once every copy is done.
 #include "job.hpp"
+#include "progress.hpp"
+#include "progress_totals.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "copyjob/exit_codes.h"
 
@@ -51,6 +54,7 @@ int Job::run() {
     if (!o_.no_job_header) report_.job_header(time(nullptr));
     auto fatal = [&](const std::string& msg) {
         out_.error_line("ERROR : " + msg);
+        progress_channel().summary("ERROR : " + msg);
         out_.flush();
         return kExitFatal;
     };
@@ -139,10 +143,14 @@ int Job::run() {
     if (o_.recurse()) scan_ = std::make_unique<Pool>(2);
     read_ahead(root);
     ancestors_.emplace_back(root.src_st.dev, root.src_st.ino);
+    std::optional<TotalsCounter> totals;
+    totals.emplace(o_, root.src->fd, root.src_path, exclude_valid_ ? &exclude_ : nullptr);
     walk(root);
     scan_.reset();
     if (pool_) pool_->wait_all();
     pool_.reset();
+    totals.reset();
+    if (!g_interrupted.load()) progress_channel().settle();
     if (!virtual_ && dst_root_fd_ >= 0) apply_dir_properties();
     if (o_.move_all && !o_.list_only) {
         for (auto it = moved_dirs_.rbegin(); it != moved_dirs_.rend(); ++it) {
@@ -161,7 +169,12 @@ int Job::run() {
         out_.line("");
         out_.line(summary_text(sum, o_.raw_bytes, time(nullptr)));
     }
-    if (sum.interrupted) out_.error_line("ERROR : interrupted; the summary counts what was done.");
+    // The copy window shows the summary even where the report leaves it out.
+    progress_channel().summary(summary_text(sum, o_.raw_bytes, time(nullptr)));
+    if (sum.interrupted) {
+        out_.error_line("ERROR : interrupted; the summary counts what was done.");
+        progress_channel().summary("Stopped before the end; the summary counts what was done.");
+    }
     out_.flush();
     return exit_code_of(sum);
 }

@@ -11,6 +11,7 @@
 #include "job.hpp"
 #include "options.hpp"
 #include "output.hpp"
+#include "progress.hpp"
 
 namespace {
 
@@ -23,15 +24,23 @@ void on_signal(int) {
 int main(int argc, char** argv) {
     using namespace ferrycopy;
     std::vector<std::string> args(argv + 1, argv + argc);
+    // A watching program that goes away stops the job as Ctrl+C would.
+    Progress& progress = progress_channel();
+    progress.open_from_environment([] { g_interrupted.store(true); });
+    const auto finish = [&](int code) {
+        progress.end(code);
+        return code;
+    };
     ParseResult parsed = parse_args(args, time(nullptr));
     if (!parsed.ok) {
         fprintf(stderr, "%s\n\n%s", parsed.error.c_str(), help_text().c_str());
-        return 16;
+        progress.summary(parsed.error);
+        return finish(16);
     }
     const Options& o = parsed.options;
     if (o.help) {
         fputs(help_text().c_str(), stdout);
-        return 16;
+        return finish(16);
     }
 
     Output out;
@@ -40,7 +49,8 @@ int main(int argc, char** argv) {
         if (int e = out.open_log(o.log_file, o.log_append, o.log_unicode)) {
             fprintf(stderr, "ERROR : cannot open log file %s: %s\n", o.log_file.c_str(),
                     strerror(e));
-            return 16;
+            progress.summary("ERROR : cannot open log file " + o.log_file + ": " + strerror(e));
+            return finish(16);
         }
         out.set_tee(o.tee);
         if (!o.tee) {
@@ -56,5 +66,5 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    return run_job(o, out);
+    return finish(run_job(o, out));
 }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "progress.hpp"
+
 namespace ferrycopy {
 
 namespace {
@@ -80,6 +82,13 @@ void Reporter::error(int err, const char* action, const std::string& path) {
     snprintf(head, sizeof head, " ERROR %d (0x%08X) ", err, static_cast<unsigned>(err));
     out_.error_line(format_time(time(nullptr), "%Y/%m/%d %H:%M:%S") + head + action + " " +
                     printable(path) + "\n" + strerror(err));
+}
+
+void Reporter::failure(int err, const char* action, const std::string& path) {
+    error(err, action, path);
+    // A file abandoned on a stop has not failed.
+    if (err == EINTR && g_interrupted.load()) return;
+    progress_channel().failed(err, std::string(action) + ": " + strerror(err), path);
 }
 
 }  // namespace ferrycopy

@@ -32,6 +32,8 @@ public:
     void dir_line(const char* tag, bool anomaly, long long count, const std::string& path);
     // "ERROR n (0x...) <action> <path>" and the system's reason on the next line.
     void error(int err, const char* action, const std::string& path);
+    // The same, also told to a watching program: the item has failed for good.
+    void failure(int err, const char* action, const std::string& path);
     void note(const std::string& text) { out_.error_line(text); }
 
     // Runs `f` (returns errno) up to /R more times, waiting /W seconds in between.
@@ -40,12 +42,13 @@ public:
         for (uint64_t attempt = 0;; ++attempt) {
             int e = f();
             if (e == 0) return 0;
-            error(e, action, path);
-            if (g_interrupted.load()) return e;
-            if (attempt >= o_.retries) {
-                if (o_.retries > 0) out_.error_line("ERROR: RETRY LIMIT EXCEEDED.");
+            if (g_interrupted.load() || attempt >= o_.retries) {
+                failure(e, action, path);
+                if (!g_interrupted.load() && o_.retries > 0)
+                    out_.error_line("ERROR: RETRY LIMIT EXCEEDED.");
                 return e;
             }
+            error(e, action, path);
             out_.error_line("Waiting " + std::to_string(o_.wait) + " seconds... Retrying...");
             const auto start = Clock::now();
             const auto until = start + std::chrono::seconds(o_.wait);

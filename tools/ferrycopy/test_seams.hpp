@@ -18,6 +18,7 @@ struct InjectedFaults {
     std::string lstat_fails;                   // examining these source entries fails (EIO)
     std::string open_dir_fails;                // opening these source folders fails (EACCES)
     std::string die_before_rename;             // the process dies between link and rename
+    unsigned file_ms = 0;  // each file's copy takes this long before it is renamed into place
 };
 
 const InjectedFaults* injected_faults();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "job.hpp"
+#include "progress.hpp"
 #include "temp_names.hpp"
 #include "test_seams.hpp"
 
@@ -112,7 +113,7 @@ bool Job::read_listings(DirNode& n, Listing& src, Listing& dst) {
     if (dst.err) {
         // Without a complete destination listing nothing counts as extra; files found
         // there later are replaced, not duplicated.
-        report_.error(dst.err, "Scanning Destination Directory", n.dst_path);
+        report_.failure(dst.err, "Scanning Destination Directory", n.dst_path);
         dst = Listing{};
     }
     return true;
@@ -280,6 +281,7 @@ void Job::walk(DirNode& n) {
             copy_one(n, e, d, cls, f.as_link);
         } else {
             tally_.file(&Row::skipped, size);
+            progress_channel().done(size);
             if (o_.verbose && !o_.no_file_lines)
                 report_.file_line(class_tag(cls, false), false, size, &e.st(), e.name, full(),
                                   false);

@@ -24,7 +24,10 @@ QMessageBox::Icon IconFor(std::uint32_t flags) {
 
 void QtMessageSink::ShowMessage(const std::string& text, const std::string& caption,
                                 std::uint32_t flags) {
-    QWidget* owner = QApplication::activeWindow();
+    // Above the copy window, while one is open, so the result stands
+    // beside the copy's details.
+    QWidget* owner = QApplication::activeModalWidget();
+    if (owner == nullptr) owner = QApplication::activeWindow();
     if (owner == nullptr) owner = owner_;
     // The core writes line breaks the Windows way.
     QString body = QString::fromStdString(text);

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "settings/settings.h"
+#include "gui/qt/copy_window.h"
 #include "gui/qt/message_box_qt.h"
+#include "settings/settings.h"
 #include "state/program_state.h"
 
 namespace {
@@ -123,6 +124,8 @@ int RunFerrydock(int argc, char** argv, const std::function<void(TForm1&)>& when
         return 1;
     }
     messages.SetOwner(windows->main.get());
+    QtCopyMonitor copyMonitor(windows->main.get());
+    context.copyMonitor = &copyMonitor;
 
     windows->form1.Show();
     // Told only once the main window is up, so nothing waits before it.

@@ -1,0 +1,125 @@
+#include "copyjob/progress_channel.h"
+
+#include <charconv>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct KindName {
+    std::string_view name;
+    ProgressRecord::Kind kind;
+    int numbers;  // numeric fields before the text fields
+    int texts;
+};
+
+constexpr KindName kKinds[] = {
+    {"found", ProgressRecord::Kind::Found, 2, 0},
+    {"listed", ProgressRecord::Kind::Listed, 2, 0},
+    {"file", ProgressRecord::Kind::File, 1, 1},
+    {"done", ProgressRecord::Kind::Done, 2, 0},
+    {"deleted", ProgressRecord::Kind::Deleted, 1, 1},
+    {"failed", ProgressRecord::Kind::Failed, 1, 2},
+    {"summary", ProgressRecord::Kind::Summary, 0, 1},
+    {"end", ProgressRecord::Kind::End, 1, 0},
+};
+
+std::optional<std::int64_t> Number(std::string_view field) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (error != std::errc() || end != field.data() + field.size() || field.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::vector<std::string_view> Fields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    while (true) {
+        const std::size_t tab = line.find('\t');
+        fields.push_back(line.substr(0, tab));
+        if (tab == std::string_view::npos) break;
+        line.remove_prefix(tab + 1);
+    }
+    return fields;
+}
+
+}  // namespace
+
+std::string EscapeProgressText(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '\\':
+                escaped += "\\\\";
+                break;
+            case '\t':
+                escaped += "\\t";
+                break;
+            case '\n':
+                escaped += "\\n";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string UnescapeProgressText(std::string_view text) {
+    std::string plain;
+    plain.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            plain += text[i];
+            continue;
+        }
+        const char next = text[++i];
+        plain += next == 't' ? '\t' : next == 'n' ? '\n' : next;
+    }
+    return plain;
+}
+
+void ProgressParser::Feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const std::size_t newline = bytes.find('\n');
+        if (newline == std::string_view::npos) {
+            pending_.append(bytes);
+            return;
+        }
+        if (pending_.empty()) {
+            ParseLine(bytes.substr(0, newline));
+        } else {
+            pending_.append(bytes.substr(0, newline));
+            ParseLine(std::exchange(pending_, {}));
+        }
+        bytes.remove_prefix(newline + 1);
+    }
+}
+
+void ProgressParser::ParseLine(std::string_view line) {
+    const std::vector<std::string_view> fields = Fields(line);
+    for (const KindName& known : kKinds) {
+        if (fields[0] != known.name) continue;
+        if (fields.size() != static_cast<std::size_t>(1 + known.numbers + known.texts)) return;
+        ProgressRecord record;
+        record.kind = known.kind;
+        std::int64_t* numbers[] = {&record.first, &record.second};
+        for (int i = 0; i < known.numbers; ++i) {
+            const std::optional<std::int64_t> value = Number(fields[1 + i]);
+            if (!value) return;
+            *numbers[i] = *value;
+        }
+        const std::size_t firstText = 1 + known.numbers;
+        if (known.texts == 2) {
+            record.reason = UnescapeProgressText(fields[firstText]);
+            record.text = UnescapeProgressText(fields[firstText + 1]);
+        } else if (known.texts == 1) {
+            record.text = UnescapeProgressText(fields[firstText]);
+        }
+        handler_(record);
+        return;
+    }
+}

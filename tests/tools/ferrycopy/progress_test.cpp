@@ -1,0 +1,256 @@
+// The progress channel from ferrycopy's side: what the emitter sends and
+// when, read back by Ferrydock's own reader, and the real tool reporting a
+// run, stopping cleanly on a signal or when its reader goes away.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "copyjob/copy_progress.h"
+#include "copyjob/progress_channel.h"
+#include "ferrycopy_fixture.h"
+#include "progress.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A pipe whose read end the test drains.
+struct Channel {
+    int read = -1, write = -1;
+    Channel() {
+        int ends[2];
+        EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        read = ends[0];
+        write = ends[1];
+    }
+    ~Channel() {
+        if (read >= 0) close(read);
+        if (write >= 0) close(write);
+    }
+    // Everything written so far, once the writer has let go.
+    std::string drain() {
+        std::string bytes;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(read, buffer, sizeof buffer)) > 0) bytes.append(buffer, got);
+        return bytes;
+    }
+};
+
+std::vector<std::string> lines(const std::string& bytes) {
+    std::vector<std::string> out;
+    std::istringstream in(bytes);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+CopyProgress parse(const std::string& bytes) {
+    CopyProgress progress;
+    ProgressParser parser([&](const ProgressRecord& r) { progress.Apply(r); });
+    parser.Feed(bytes);
+    return progress;
+}
+
+}  // namespace
+
+TEST(ProgressEmitter, ThrottlesTheFrequentRecordsButNeverLosesTheLast) {
+    Channel channel;
+    Clock::time_point now{};
+    {
+        ferrycopy::Progress progress;
+        progress.set_clock([&] { return now; });
+        progress.open(channel.write, {});
+        channel.write = -1;  // the emitter owns it now
+        now += milliseconds(1000);
+        for (int i = 0; i < 3; ++i) progress.found(100);
+        progress.file(100, "/src/a\tb\\c\nd");
+        progress.file(100, "/src/second");  // too soon: left out
+        progress.done(100);
+        progress.done(100);
+        progress.failed(13, "Copying File: Permission denied", "/src/one");
+        progress.failed(13, "Copying File: Permission denied", "/src/two");  // never left out
+        progress.deleted("/dst/old");
+        progress.deleted("/dst/older");
+        now += milliseconds(60);
+        progress.done(100);  // due again
+        progress.listed();
+        progress.summary("   Files :  3\n   Bytes :  300");
+        progress.end(9);
+    }
+    const std::string bytes = channel.drain();
+    EXPECT_EQ(lines(bytes), (std::vector<std::string>{
+                                "found\t3\t300",  // the totals a file belongs to go first
+                                "file\t100\t/src/a\\tb\\\\c\\nd",
+                                "done\t1\t100",
+                                "failed\t13\tCopying File: Permission denied\t/src/one",
+                                "failed\t13\tCopying File: Permission denied\t/src/two",
+                                "deleted\t1\t/dst/old",
+                                "done\t3\t300",
+                                "listed\t3\t300",
+                                "summary\t   Files :  3",
+                                "summary\t   Bytes :  300",
+                                "end\t9",
+                            }));
+    // Ferrydock's reader takes every record as meant.
+    const CopyProgress read = parse(bytes);
+    EXPECT_EQ(read.FilesDone(), read.FilesTotal());
+    EXPECT_EQ(read.BytesDone(), 300);
+    EXPECT_TRUE(read.TotalsFinal());
+    ASSERT_EQ(read.Failures().size(), 2u);
+    EXPECT_EQ(read.Failures()[1].path, "/src/two");
+    EXPECT_EQ(read.Deleted(), 1);
+    EXPECT_EQ(read.Summary().size(), 2u);
+    EXPECT_EQ(read.ExitCode(), 9);
+    EXPECT_EQ(UnescapeProgressText(ferrycopy::escape_progress_text("a\tb\\c\nd")), "a\tb\\c\nd");
+}
+
+TEST(ProgressEmitter, ALostReaderIsToldOnceAndCostsNothingAfter) {
+    signal(SIGPIPE, SIG_IGN);  // as the tool has it
+    Channel channel;
+    close(channel.read);
+    channel.read = -1;
+    int told = 0;
+    ferrycopy::Progress progress;
+    progress.open(channel.write, [&] { ++told; });
+    channel.write = -1;
+    EXPECT_TRUE(progress.active());
+    progress.failed(5, "reason", "/path");
+    EXPECT_EQ(told, 1);
+    EXPECT_FALSE(progress.active());
+    progress.failed(5, "reason", "/path");
+    progress.end(8);
+    EXPECT_EQ(told, 1);
+}
+
+class ProgressRun : public Ferrycopy {
+protected:
+    // Starts the test build of the tool with the channel on `channel` and
+    // standard output into a file.
+    pid_t start(Channel& channel, std::map<std::string, std::string> env) {
+        std::vector<std::string> texts = {FERRYCOPY_WITH_FAULTS_PATH, src_, dst_, "/E", "/R:0"};
+        std::vector<std::string> envs;
+        for (char** e = environ; *e; ++e) envs.push_back(*e);
+        envs.push_back("FERRYCOPY_PROGRESS_FD=" + std::to_string(channel.write));
+        for (auto& [k, v] : env) envs.push_back(k + "=" + v);
+        std::vector<char*> argv, envp;
+        for (auto& t : texts) argv.push_back(t.data());
+        argv.push_back(nullptr);
+        for (auto& e : envs) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string out = root_ + "/out.txt";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            fcntl(channel.write, F_SETFD, 0);  // only this end goes to the tool
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        close(channel.write);
+        channel.write = -1;
+        return pid;
+    }
+    static int wait_for(pid_t pid) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // Reads records until one starting with `kind` has come.
+    static std::string read_until(Channel& channel, const std::string& kind) {
+        std::string bytes;
+        char c;
+        while (::read(channel.read, &c, 1) == 1) {
+            bytes += c;
+            if (c == '\n' && bytes.rfind("\n" + kind) != std::string::npos) break;
+            if (c == '\n' && bytes.rfind(kind, 0) == 0 && bytes.find('\n') == bytes.size() - 1)
+                break;
+        }
+        return bytes;
+    }
+    // Every destination file is a whole copy, and no temporary is left.
+    void expect_no_partial_files(int files, int size) {
+        EXPECT_TRUE(temp_files(dst_).empty());
+        int present = 0;
+        for (int i = 0; i < files; ++i) {
+            const std::string path = dst_ + "/f" + std::to_string(i);
+            if (!exists(path)) continue;
+            ++present;
+            EXPECT_EQ(fs::file_size(path), static_cast<uintmax_t>(size)) << path;
+        }
+        EXPECT_EQ(tree(dst_).size(), static_cast<size_t>(present));
+        EXPECT_LT(present, files);
+    }
+};
+
+TEST_F(ProgressRun, ARunReportsItsTotalsFailuresSummaryAndEnd) {
+    for (int i = 0; i < 5; ++i) write(src_ + "/f" + std::to_string(i), std::string(1000, 'x'));
+    write(src_ + "/sub/secret", "s");
+    Channel channel;
+    const pid_t pid = start(channel, {{"FERRYCOPY_TEST_DENY_READ", "secret"}});
+    const std::string bytes = channel.drain();
+    const int code = wait_for(pid);
+    EXPECT_EQ(code, 1 | 8);
+
+    const CopyProgress read = parse(bytes);
+    EXPECT_TRUE(read.TotalsFinal());
+    EXPECT_EQ(read.FilesTotal(), 6);
+    EXPECT_EQ(read.BytesTotal(), 5001);
+    EXPECT_EQ(read.FilesDone(), 6);
+    EXPECT_EQ(read.BytesDone(), 5001);
+    ASSERT_EQ(read.Failures().size(), 1u) << bytes;
+    EXPECT_EQ(read.Failures()[0].path, src_ + "/sub/secret");
+    EXPECT_EQ(read.Failures()[0].reason, "Copying File: Permission denied");
+    EXPECT_EQ(read.Failures()[0].error, EACCES);
+    ASSERT_GE(read.Summary().size(), 4u);
+    EXPECT_NE(read.Summary()[2].find("Files :"), std::string::npos);
+    EXPECT_EQ(read.ExitCode(), code);
+    EXPECT_EQ(lines(bytes).back(), "end\t9");
+}
+
+TEST_F(ProgressRun, StopsCleanlyOnASignalOrWhenItsReaderGoes) {
+    constexpr int kFiles = 10, kSize = 100000;
+    for (int i = 0; i < kFiles; ++i)
+        write(src_ + "/f" + std::to_string(i), std::string(kSize, 'x'));
+    for (const std::string how : {"SIGINT", "SIGTERM", "reader gone"}) {
+        SCOPED_TRACE(how);
+        fs::remove_all(dst_);
+        Channel channel;
+        const pid_t pid = start(channel, {{"FERRYCOPY_TEST_FILE_MS", "300"}});
+        read_until(channel, "done");  // a file is through, the next in hand
+        const auto asked = Clock::now();
+        if (how == "reader gone") {
+            close(channel.read);
+            channel.read = -1;
+        } else {
+            kill(pid, how == "SIGINT" ? SIGINT : SIGTERM);
+        }
+        std::string rest;
+        if (channel.read >= 0) rest = channel.drain();
+        const int code = wait_for(pid);
+        EXPECT_LT(Clock::now() - asked, milliseconds(1000));
+        EXPECT_EQ(code & 8, 8);  // stopped: not everything was copied
+        EXPECT_LT(code, 16);
+        expect_no_partial_files(kFiles, kSize);
+        EXPECT_NE(read(root_ + "/out.txt").find("Files :"), std::string::npos);
+        if (channel.read >= 0) {
+            const CopyProgress tail = parse(rest);
+            EXPECT_EQ(tail.ExitCode(), code);
+            EXPECT_TRUE(tail.Failures().empty()) << rest;  // the abandoned file did not fail
+        }
+    }
+}
+
+TEST_F(ProgressRun, AStandardStreamIsNeverTakenForTheChannel) {
+    write(src_ + "/f", "x");
+    const RunResult r = run({}, {{"FERRYCOPY_PROGRESS_FD", "1"}});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out.find("found\t"), std::string::npos);
+    EXPECT_EQ(r.out.find("end\t"), std::string::npos);
+}

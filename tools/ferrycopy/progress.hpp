@@ -1,0 +1,99 @@
+// The progress channel: what the job tells a watching program while it runs.
+//
+// Ferrydock hands the write end of a pipe over as an open file descriptor and
+// names it in the environment variable FERRYCOPY_PROGRESS_FD; the command line
+// stays the user's. Each record is one line: fields separated by a tab, ended
+// by a newline. Numbers come first; text fields come last and have backslash,
+// tab and newline escaped as \\, \t and \n.
+//
+//   found    files  bytes          running totals of the files the job looks at,
+//                                  counted ahead of the copy
+//   listed   files  bytes          the count is complete; sent again at the end
+//                                  with the files the job did look at
+//   file     size   path           a file is being copied (at most a few a
+//                                  second, so small files cost nothing)
+//   done     files  bytes          dealt with so far: copied, unchanged or failed
+//                                  (as often as "file", and once more before "end")
+//   deleted  count  path           removed from the destination (count so far)
+//   failed   errno  reason  path   an item that could not be copied; every one
+//   summary  line                  one line of the closing summary
+//   end      exitcode              the last record
+//
+// A reader ignores records it does not know. When the reader is gone (the
+// pipe breaks), the job stops as on SIGTERM.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace ferrycopy {
+
+class Progress {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    Progress() = default;
+    ~Progress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    // Takes the channel named in the environment, if any; otherwise every
+    // call below does nothing. `reader_gone` runs once when the pipe breaks.
+    void open_from_environment(std::function<void()> reader_gone);
+    // The same on a descriptor of the caller's; the channel owns it from here.
+    void open(int fd, std::function<void()> reader_gone);
+    bool active() const { return fd_ >= 0; }
+
+    // A file the job will look at was counted; its bytes join the running totals,
+    // which go out with the next record the copy sends.
+    void found(uint64_t bytes);
+    // The count is complete: the totals are final (sent the same way).
+    void listed();
+    // The job has looked at everything: the totals become what was done.
+    void settle();
+    // A file's copy begins.
+    void file(uint64_t size, std::string_view path);
+    // A file has been dealt with, copied, found unchanged or failed: it no longer waits.
+    void done(uint64_t bytes);
+    void deleted(std::string_view path);
+    void failed(int error, std::string_view reason, std::string_view path);
+    // Each line of `text` becomes one summary record.
+    void summary(std::string_view text);
+    void end(int exit_code);
+
+    // Where time comes from; tests step it.
+    void set_clock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
+
+private:
+    bool due_locked(Clock::time_point& last);
+    void send_locked(std::string record);
+    void send_totals_locked(const char* kind);
+    // "listed" once the count is complete, else "found" if the totals grew.
+    void send_new_totals_locked();
+
+    std::mutex mu_;
+    int fd_ = -1;
+    std::function<void()> reader_gone_;
+    std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
+    std::atomic<uint64_t> files_found_{0}, bytes_found_{0};
+    std::atomic<bool> count_complete_{false};
+    uint64_t files_sent_ = 0;
+    bool listed_sent_ = false;
+    uint64_t files_done_ = 0, bytes_done_ = 0;
+    uint64_t deleted_ = 0;
+    bool done_sent_ = true;
+    Clock::time_point last_file_{}, last_done_{}, last_deleted_{};
+};
+
+// The job's one channel, opened by main().
+Progress& progress_channel();
+
+// The rule for text fields, shared with the reader.
+std::string escape_progress_text(std::string_view text);
+
+}  // namespace ferrycopy
