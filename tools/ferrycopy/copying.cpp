@@ -32,9 +32,9 @@ int open_beneath(int root, const std::string& rel) {
 
 }  // namespace
 
-void Job::finish_copy(const std::string& name, const std::string& full, const Entry& e,
+void Job::finish_copy(const std::string& name, const std::string& full, const Meta& st,
                       FileClass cls, int err, uint64_t bytes, const DirRef& src_dir) {
-    const auto size = static_cast<uint64_t>(e.st().size);
+    const auto size = static_cast<uint64_t>(st.size);
     progress_channel().done(size);
     if (err) {
         tally_.file(&Row::failed, size);
@@ -45,7 +45,7 @@ void Job::finish_copy(const std::string& name, const std::string& full, const En
     } else {
         tally_.file(&Row::copied, o_.create_only ? bytes : size);
     }
-    report_.file_line(class_tag(cls, true), false, size, &e.st(), name, full, true);
+    report_.file_line(class_tag(cls, true), false, size, &st, name, full, true);
     if (o_.move_files && !o_.list_only && !o_.no_copy && src_dir) {
         // Only a complete, renamed-into-place copy lets the source go.
         if (unlinkat(src_dir->fd, name.c_str(), 0) != 0)
@@ -56,7 +56,7 @@ void Job::finish_copy(const std::string& name, const std::string& full, const En
 void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bool as_link) {
     const std::string full = n.src_path + e.name;
     if (o_.list_only || o_.no_copy) {
-        finish_copy(e.name, full, e, cls, 0, 0, nullptr);
+        finish_copy(e.name.str(), full, e.st(), cls, 0, 0, nullptr);
         return;
     }
     if (!ensure_dst(n)) {
@@ -68,9 +68,10 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
         n.dst_acl = fgetxattr(n.dst->fd, "system.posix_acl_default", nullptr, 0) > 0 ? 1 : 0;
     }
     DirRef sdir = n.src, ddir = n.dst;
-    auto name = std::make_shared<std::string>(e.name);
+    // The task may outlive this folder's listing: it keeps copies of what it needs.
+    auto name = std::make_shared<std::string>(e.name.str());
     auto dir_name = std::make_shared<std::string>(n.name);
-    auto entry = std::make_shared<Entry>(e);
+    const Meta st = e.st();
     FileCopy base;
     base.as_link = as_link;
     base.empty = o_.create_only || !o_.copy.data;
@@ -80,14 +81,14 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
     base.dst_mode = d ? d->lst.mode : 0;
     base.dst_dev = n.dst_dev;
     base.dst_default_acl = n.dst_acl != 0;
-    auto task = [this, sdir, ddir, name, dir_name, entry, cls, as_link, full, base] {
+    auto task = [this, sdir, ddir, name, dir_name, st, cls, as_link, full, base] {
         FileCopy fc = base;
         fc.src_dir = sdir->fd;
         fc.src_name = name->c_str();
         fc.dst_dir = ddir->fd;
         fc.dst_name = name->c_str();
         fc.dst_dir_name = dir_name->c_str();
-        progress_channel().file(static_cast<uint64_t>(entry->st().size), full);
+        progress_channel().file(static_cast<uint64_t>(st.size), full);
         const auto start = Clock::now();
         uint64_t bytes = 0;
         int err = 0;
@@ -106,7 +107,7 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
             });
         }
         tally_.add_copy_time(seconds_since(start));
-        finish_copy(*name, full, *entry, cls, err, bytes, sdir);
+        finish_copy(*name, full, st, cls, err, bytes, sdir);
     };
     if (pool_) {
         pool_->submit(std::move(task));
@@ -130,11 +131,10 @@ void Job::apply_dir_properties() {
             fd = open_beneath(dst_root_fd_, it->rel);
         }
         if (fd < 0) err = errno;
-        if (!err && o_.dir_copy.attrs && fchmod(fd, (it->src_st.mode & 0777) | S_IRWXU) != 0)
+        if (!err && o_.dir_copy.attrs && fchmod(fd, (it->src_mode & 0777) | S_IRWXU) != 0)
             err = errno;
         if (!err && o_.dir_copy.times) {
-            struct timespec ts[2] = {it->src_st.atim, it->src_st.mtim};
-            if (futimens(fd, ts) != 0) err = errno;
+            if (futimens(fd, it->src_times) != 0) err = errno;
         }
         if (fd >= 0) close(fd);
         if (err) {

@@ -29,11 +29,11 @@ private:
 
 // A mount's root has the mounted file system's device; a bind mount of a folder of the
 // same file system shows only in statx's attribute.
-bool is_mount_root(int parent_fd, const std::string& name, const Meta& parent, const Meta& self) {
+bool is_mount_root(int parent_fd, const char* name, const Meta& parent, const Meta& self) {
     if (self.dev != parent.dev) return true;
 #ifdef STATX_ATTR_MOUNT_ROOT
     struct statx sx;
-    if (statx(parent_fd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, 0, &sx) == 0 &&
+    if (statx(parent_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, 0, &sx) == 0 &&
         (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
         (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT))
         return true;
@@ -84,7 +84,7 @@ bool Deleter::remove_file(int dir_fd, const Entry& e, const std::string& path) {
 
 const char* Deleter::keep_reason(int parent_fd, const Meta& parent, const Entry& e) const {
     if (lineage_.holds(e.lst)) return "the source folder lies there";
-    if (is_mount_root(parent_fd, e.name, parent, e.lst))
+    if (is_mount_root(parent_fd, e.name.c_str(), parent, e.lst))
         return "another file system is mounted there";
     return nullptr;
 }
@@ -110,7 +110,7 @@ bool Deleter::remove_tree(int parent_fd, const Entry& dir, const std::string& pa
     Fd guard(fd);
     Listing inside;
     if (report_.retry("Scanning Extra Dir", shown, [&] {
-            inside = list_dir(fd, false);
+            inside = list_dir(fd, 0);
             return inside.err;
         }) != 0) {
         tally_.dir(&Row::failed);
@@ -120,8 +120,8 @@ bool Deleter::remove_tree(int parent_fd, const Entry& dir, const std::string& pa
     for (const auto& e : inside.entries) {
         if (g_interrupted.load()) return false;
         const std::string sub = path + "/" + e.name;
-        if (e.stat_err) {
-            report_.failure(e.stat_err, "Deleting Extra File", sub);
+        if (e.stat_err()) {
+            report_.failure(e.stat_err(), "Deleting Extra File", sub);
             tally_.file(&Row::failed, 0);
             all = false;
         } else if (e.is_dir()) {

@@ -55,7 +55,7 @@ bool source_has_selection(const Selection& sel, const Listing& root, const std::
                           const Meta* skip_dir, const Meta* log_file) {
     for (const auto& e : root.entries) {
         const std::string full = root_path + e.name;
-        if (e.stat_err || (e.target_err && !sel.copied_as_link(e))) {
+        if (e.stat_err() || (e.target_err() && !sel.copied_as_link(e))) {
             if (sel.unexamined_matters(e, full)) return true;  // unknown is not empty
             continue;
         }

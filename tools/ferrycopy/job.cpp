@@ -74,6 +74,8 @@ int Job::run() {
     struct stat root_st {};
     fstat(src_fd, &root_st);
     root.src_st = Meta(root_st);
+    root.src_times[0] = root_st.st_atim;
+    root.src_times[1] = root_st.st_mtim;
     lineage_ = SourceLineage::of(src_fd);
 
     // Guards that must hold before anything changes.
@@ -95,10 +97,10 @@ int Job::run() {
         exclude_ = Meta(ex);
     }
     if (o_.purge && dst_exists) {
-        const Listing top = list_dir(src_fd, true);
+        const Listing top = list_dir(src_fd, sel_.source_list_flags());
         bool dst_empty = true;
         if (int dfd = open(o_.dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-            dst_empty = list_dir(dfd, false).entries.empty();
+            dst_empty = list_dir(dfd, 0).entries.empty();
             close(dfd);
         }
         if (!top.err && !dst_empty &&

@@ -55,6 +55,8 @@ struct DirNode {
     bool created = false;
     bool failed = false;
     Meta src_st;
+    // Access and modification, as the folder was opened; left alone if unknown.
+    struct timespec src_times[2]{{0, UTIME_OMIT}, {0, UTIME_OMIT}};
     dev_t dst_dev = 0;         // file system of dst, 0 = unknown
     signed char dst_acl = -1;  // dst carries a default ACL: 1, not: 0, not asked yet: -1
 };
@@ -80,7 +82,7 @@ private:
     // copying.cpp: one file's copy, in the pool or inline.
     // `d` is the destination entry of that name the listing found, if any.
     void copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bool as_link);
-    void finish_copy(const std::string& name, const std::string& full, const Entry& e,
+    void finish_copy(const std::string& name, const std::string& full, const Meta& st,
                      FileClass cls, int err, uint64_t bytes, const DirRef& src_dir);
     void apply_dir_properties();
 
@@ -104,7 +106,8 @@ private:
     int dst_root_fd_ = -1;
     struct DirFinish {
         std::string rel;
-        Meta src_st;
+        mode_t src_mode;
+        struct timespec src_times[2];
         uint64_t Row::*counted;  // where the folder was counted, should its properties fail
     };
     std::vector<DirFinish> finishes_;

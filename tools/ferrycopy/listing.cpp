@@ -12,13 +12,14 @@
 
 namespace ferrycopy {
 
-const Entry* Listing::find(const std::string& name) const {
-    auto it = std::lower_bound(entries.begin(), entries.end(), name,
-                               [](const Entry& e, const std::string& n) { return e.name < n; });
+const Entry* Listing::find(std::string_view name) const {
+    auto it =
+        std::lower_bound(entries.begin(), entries.end(), name,
+                         [](const Entry& e, std::string_view n) { return e.name.view() < n; });
     return (it != entries.end() && it->name == name) ? &*it : nullptr;
 }
 
-Listing list_dir(int fd, bool follow_links) {
+Listing list_dir(int fd, unsigned flags) {
     Listing out;
     const InjectedFaults* faults = injected_faults();
     // getdents64 on the folder's own descriptor: no second descriptor, no DIR stream, so a
@@ -30,7 +31,7 @@ Listing list_dir(int fd, bool follow_links) {
     // Names first, packed in one buffer and sorted there; then one entry each, in an array of
     // exactly the right size. A large folder so costs its entries once, not the slack and
     // the copies of a growing array of them.
-    std::string names;
+    std::vector<char> names;
     std::vector<uint32_t> starts;
     alignas(8) char buf[32768];
     for (;;) {
@@ -47,33 +48,51 @@ Listing list_dir(int fd, bool follow_links) {
             const char* n = de->d_name;
             if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
             starts.push_back(static_cast<uint32_t>(names.size()));
-            names.append(n, strlen(n) + 1);
+            names.insert(names.end(), n, n + strlen(n) + 1);
         }
     }
     std::sort(starts.begin(), starts.end(), [&names](uint32_t a, uint32_t b) {
         return strcmp(names.data() + a, names.data() + b) < 0;  // byte order, as std::string
     });
-    out.entries.reserve(starts.size());
+    // The names are laid out again in sorted order, in a buffer of exactly their size that
+    // the entries point into from here on; the growing buffer and the offsets are freed
+    // before the entries are made, so a large folder never holds all three at once.
+    const size_t count = starts.size();
+    out.names = std::make_unique<char[]>(names.size());
+    char* sorted = out.names.get();
     for (uint32_t at : starts) {
-        const char* n = names.data() + at;
+        const size_t len = strlen(names.data() + at) + 1;
+        memcpy(sorted, names.data() + at, len);
+        sorted += len;
+    }
+    std::vector<char>().swap(names);
+    std::vector<uint32_t>().swap(starts);
+    out.entries.reserve(count);
+    const char* next = out.names.get();
+    for (size_t k = 0; k < count; ++k) {
+        const char* n = next;
+        next += strlen(n) + 1;
         struct stat st;
         int err = fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
         if (faults && fault_matches(faults->lstat_fails, n)) err = EIO;
         if (err == ENOENT) continue;  // gone since readdir: it is not there
         Entry& e = out.entries.emplace_back();
-        e.name = n;
+        e.name = EntryName(n);
         if (err) {
-            e.stat_err = err;
+            e.set_stat_err(err);
             continue;
         }
         e.lst = Meta(st);
-        if (follow_links && S_ISLNK(st.st_mode)) {
+        int64_t atime = st.st_atim.tv_sec;
+        if ((flags & kFollowLinks) && S_ISLNK(st.st_mode)) {
             if (fstatat(fd, n, &st, 0) == 0) {
                 e.set_target(Meta(st));
+                atime = st.st_atim.tv_sec;
             } else {
-                e.target_err = errno;
+                e.set_target_err(errno);
             }
         }
+        if (flags & kKeepAtime) e.set_atime_sec(atime);
     }
     return out;
 }

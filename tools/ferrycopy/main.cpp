@@ -1,4 +1,5 @@
 // ferrycopy: ROBOCOPY's command line and exit codes for a Linux folder-tree copy.
+#include <malloc.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -23,6 +24,10 @@ void on_signal(int) {
 
 int main(int argc, char** argv) {
     using namespace ferrycopy;
+    // A large folder's listing is a block of megabytes, read on a scan thread and freed by
+    // the walk. A fixed threshold keeps such blocks mapped apart, so each goes back to the
+    // system when its folder is done instead of staying with the thread's arena.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     std::vector<std::string> args(argv + 1, argv + argc);
     // A watching program that goes away stops the job as Ctrl+C would.
     Progress& progress = progress_channel();

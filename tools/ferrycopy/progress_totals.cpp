@@ -47,15 +47,15 @@ void TotalsCounter::count(int dir_fd, const std::string& path, unsigned level) {
     struct stat self;
     if (fstat(dir_fd, &self) != 0) return;
     ancestors_.emplace_back(self.st_dev, self.st_ino);
-    const Listing listing = list_dir(dir_fd, true);
+    const Listing listing = list_dir(dir_fd, sel_.source_list_flags());
     for (const Entry& e : listing.entries) {
         if (stop_.load() || g_interrupted.load()) break;
-        if (e.stat_err || (e.target_err && !sel_.copied_as_link(e))) continue;
+        if (e.stat_err() || (e.target_err() && !sel_.copied_as_link(e))) continue;
         const std::string full = path + e.name;
         if (sel_.walked_as_dir(e)) {
             if (!sel_.descends_below(level) || sel_.dir_skip(e, full)) continue;
             if (has_skip_dir_ && e.st().same_file(skip_dir_)) continue;
-            const auto id = std::make_pair(e.st().dev, e.st().ino);
+            const std::pair<dev_t, ino_t> id(e.st().dev, e.st().ino);
             if (std::find(ancestors_.begin(), ancestors_.end(), id) != ancestors_.end()) continue;
             const int fd = openat(dir_fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (fd < 0) continue;

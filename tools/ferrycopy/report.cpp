@@ -51,7 +51,7 @@ std::string Reporter::tag_field(const char* tag, bool anomaly, int width) const 
 }
 
 void Reporter::file_line(const char* tag, bool anomaly, uint64_t size, const Meta* st,
-                         const std::string& name, const std::string& full, bool done_copy) {
+                         std::string_view name, const std::string& full, bool done_copy) {
     if (o_.no_file_lines) return;
     std::string s = tag_field(tag, anomaly, 16);
     if (!o_.no_sizes) {
@@ -60,8 +60,8 @@ void Reporter::file_line(const char* tag, bool anomaly, uint64_t size, const Met
         s += sz;
     }
     s += "   ";
-    if (o_.timestamps && st) s += format_time(st->mtim.tv_sec, "%Y/%m/%d %H:%M:%S") + " ";
-    s += printable(o_.full_paths ? full : name);
+    if (o_.timestamps && st) s += format_time(st->mtime_sec(), "%Y/%m/%d %H:%M:%S") + " ";
+    s += printable(o_.full_paths ? std::string_view(full) : name);
     if (done_copy && !o_.no_progress) s += "  100%";
     out_.line(s);
 }

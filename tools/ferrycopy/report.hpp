@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "interrupt.hpp"
@@ -28,7 +29,7 @@ public:
 
     void job_header(time_t started);
     void file_line(const char* tag, bool anomaly, uint64_t size, const Meta* st,
-                   const std::string& name, const std::string& full, bool done_copy);
+                   std::string_view name, const std::string& full, bool done_copy);
     void dir_line(const char* tag, bool anomaly, long long count, const std::string& path);
     // "ERROR n (0x...) <action> <path>" and the system's reason on the next line.
     void error(int err, const char* action, const std::string& path);

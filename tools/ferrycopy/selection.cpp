@@ -15,10 +15,10 @@ const char* Selection::file_skip(const Entry& e, const std::string& full, bool a
     const auto size = static_cast<uint64_t>(e.st().size);
     if (o_.max_size && size > *o_.max_size) return "large";
     if (o_.min_size && size < *o_.min_size) return "small";
-    if (o_.max_age && e.st().mtim.tv_sec < *o_.max_age) return "old";
-    if (o_.min_age && e.st().mtim.tv_sec > *o_.min_age) return "new";
-    if (o_.max_access && e.st().atim.tv_sec < *o_.max_access) return "old";
-    if (o_.min_access && e.st().atim.tv_sec > *o_.min_access) return "new";
+    if (o_.max_age && e.st().mtime_sec() < *o_.max_age) return "old";
+    if (o_.min_age && e.st().mtime_sec() > *o_.min_age) return "new";
+    if (o_.max_access && e.atime_sec() < *o_.max_access) return "old";
+    if (o_.min_access && e.atime_sec() > *o_.min_access) return "new";
     return nullptr;
 }
 

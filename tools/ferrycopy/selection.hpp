@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "listing.hpp"
 #include "match.hpp"
@@ -16,22 +17,27 @@ public:
     explicit Selection(const Options& o)
         : o_(o), exclude_files_(o.exclude_files), exclude_dirs_(o.exclude_dirs) {}
 
-    bool included(const std::string& name) const { return include_match(o_.patterns, name); }
-    bool file_excluded(const std::string& name, const std::string& full) const {
+    bool included(std::string_view name) const { return include_match(o_.patterns, name); }
+    bool file_excluded(std::string_view name, std::string_view full) const {
         return exclude_files_.matches(name, full);
     }
-    bool dir_excluded(const std::string& name, const std::string& full) const {
+    bool dir_excluded(std::string_view name, std::string_view full) const {
         return exclude_dirs_.matches(name, full);
     }
     // A link that is copied as a link (/SL, or /SJ for one that points at a folder).
     bool copied_as_link(const Entry& e) const {
         return e.is_link() && (o_.links_as_links ||
-                               (o_.dir_links_as_links && !e.target_err && S_ISDIR(e.st().mode)));
+                               (o_.dir_links_as_links && !e.target_err() && S_ISDIR(e.st().mode)));
     }
     // Walked as a folder (a followed link to a folder counts).
     bool walked_as_dir(const Entry& e) const {
         if (copied_as_link(e)) return false;
-        return e.is_link() ? (!e.target_err && S_ISDIR(e.st().mode)) : e.is_dir();
+        return e.is_link() ? (!e.target_err() && S_ISDIR(e.st().mode)) : e.is_dir();
+    }
+    // How source folders are listed: links followed, and last-access times kept when the
+    // access-date filters need them.
+    unsigned source_list_flags() const {
+        return kFollowLinks | (o_.max_access || o_.min_access ? kKeepAtime : 0u);
     }
     // Children of a folder at `level` are looked at as folders.
     bool descends_below(unsigned level) const {

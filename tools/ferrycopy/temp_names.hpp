@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ferrycopy {
 
@@ -12,6 +13,6 @@ namespace ferrycopy {
 std::string temp_name();
 
 // The PID in a name of that shape, or nothing for any other name.
-std::optional<pid_t> temp_owner(const std::string& name);
+std::optional<pid_t> temp_owner(std::string_view name);
 
 }  // namespace ferrycopy

@@ -19,8 +19,8 @@ namespace {
 
 FileFacts facts_of(const Meta& m) {
     FileFacts f;
-    f.mtime_sec = m.mtim.tv_sec;
-    f.mtime_nsec = m.mtim.tv_nsec;
+    f.mtime_sec = m.mtime_sec();
+    f.mtime_nsec = m.mtime_nsec();
     f.size = static_cast<uint64_t>(m.size);
     f.mode = m.mode & 0777;
     return f;
@@ -32,32 +32,35 @@ int examine_again(int dir_fd, Entry& e) {
     const InjectedFaults* faults = injected_faults();
     if (faults && fault_matches(faults->lstat_fails, e.name.c_str())) return EIO;
     if (fstatat(dir_fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    e.stat_err = 0;
+    e.clear_errors_and_target();
     e.lst = Meta(st);
-    e.clear_target();
     if (S_ISLNK(st.st_mode)) {
-        if (fstatat(dir_fd, e.name.c_str(), &st, 0) != 0) return e.target_err = errno;
+        if (fstatat(dir_fd, e.name.c_str(), &st, 0) != 0) {
+            e.set_target_err(errno);
+            return errno;
+        }
         e.set_target(Meta(st));
     }
-    e.target_err = 0;
+    e.set_atime_sec(st.st_atim.tv_sec);
     return 0;
 }
 
-// Pairs the two sorted listings in one pass: match[i] is the destination entry named like
-// source entry i (or null), paired[j] tells whether destination entry j has a source namesake.
-void pair_listings(const Listing& src, const Listing& dst, std::vector<const Entry*>& match,
+// Pairs the two sorted listings in one pass: match[i] is one more than the index of the
+// destination entry named like source entry i (0: none), paired[j] tells whether destination
+// entry j has a source namesake. Indices, not pointers: a large folder's pairing is half the size.
+void pair_listings(const Listing& src, const Listing& dst, std::vector<uint32_t>& match,
                    std::vector<bool>& paired) {
-    match.assign(src.entries.size(), nullptr);
+    match.assign(src.entries.size(), 0);
     paired.assign(dst.entries.size(), false);
     size_t i = 0, j = 0;
     while (i < src.entries.size() && j < dst.entries.size()) {
-        const int c = src.entries[i].name.compare(dst.entries[j].name);
+        const int c = compare(src.entries[i].name, dst.entries[j].name);
         if (c < 0) {
             ++i;
         } else if (c > 0) {
             ++j;
         } else {
-            match[i++] = &dst.entries[j];
+            match[i++] = static_cast<uint32_t>(j + 1);
             paired[j++] = true;
         }
     }
@@ -104,11 +107,11 @@ bool Job::read_listings(DirNode& n, Listing& src, Listing& dst) {
     }
     if (!have) {
         int le = report_.retry("Scanning Source Directory", n.src_path, [&] {
-            src = list_dir(n.src->fd, true);
+            src = list_dir(n.src->fd, sel_.source_list_flags());
             return src.err;
         });
         if (le) return false;
-        if (n.dst) dst = list_dir(n.dst->fd, false);
+        if (n.dst) dst = list_dir(n.dst->fd, 0);
     }
     if (dst.err) {
         // Without a complete destination listing nothing counts as extra; files found
@@ -122,13 +125,13 @@ bool Job::read_listings(DirNode& n, Listing& src, Listing& dst) {
 size_t Job::examine(DirNode& n, Listing& src) {
     size_t failed = 0;
     for (auto& e : src.entries) {
-        const bool unexamined = e.stat_err || (e.target_err && !sel_.copied_as_link(e));
+        const bool unexamined = e.stat_err() || (e.target_err() && !sel_.copied_as_link(e));
         if (!unexamined) continue;
         const std::string full = n.src_path + e.name;
         if (!sel_.unexamined_matters(e, full)) continue;
         if (e.is_link() && (o_.exclude_links || (o_.exclude_dir_links && o_.exclude_file_links)))
             continue;  // links are not followed at all
-        const char* action = e.stat_err ? "Accessing Source Entry" : "Following Source Link";
+        const char* action = e.stat_err() ? "Accessing Source Entry" : "Following Source Link";
         if (report_.retry(action, full, [&] { return examine_again(n.src->fd, e); }) == 0) continue;
         tally_.file(&Row::failed, 0);
         ++failed;
@@ -187,32 +190,33 @@ void Job::walk(DirNode& n) {
     }
     const size_t unexamined = examine(n, src);
     const std::optional<CompleteSource> proof = CompleteSource::vouch(src, unexamined);
-    std::vector<const Entry*> match;
+    std::vector<uint32_t> match;
     std::vector<bool> paired;
     pair_listings(src, dst, match, paired);
-    const auto dst_of = [&](const Entry* e) {
-        return match[static_cast<size_t>(e - src.entries.data())];
+    const auto dst_of = [&](const Entry* e) -> const Entry* {
+        const uint32_t m = match[static_cast<size_t>(e - src.entries.data())];
+        return m ? &dst.entries[m - 1] : nullptr;
     };
 
-    // Sort the source entries into what they are to this job.
-    struct FileItem {
-        const Entry* e;
-        bool as_link;
-        const char* skip = nullptr;  // filter tag, or null
-    };
-    std::vector<FileItem> files;
+    // Sort the source entries into what they are to this job. Files are kept as indices
+    // (a folder may hold 100,000 of them); whether one is a link copied as a link and which
+    // filter skips it are asked again where needed.
+    std::vector<uint32_t> files;
+    files.reserve(src.entries.size());
     std::vector<const Entry*> dirs;
     for (const auto& e : src.entries) {
-        if (e.stat_err || (e.target_err && !sel_.copied_as_link(e))) continue;  // counted above
+        if (e.stat_err() || (e.target_err() && !sel_.copied_as_link(e))) continue;  // counted above
         if (is_log(e.lst) || is_log(e.st())) continue;
-        if (sel_.copied_as_link(e)) {
-            if (sel_.included(e.name)) files.push_back({&e, true});
-        } else if (sel_.walked_as_dir(e)) {
+        if (sel_.copied_as_link(e) || !sel_.walked_as_dir(e)) {
+            if (sel_.included(e.name))
+                files.push_back(static_cast<uint32_t>(&e - src.entries.data()));
+        } else {
             dirs.push_back(&e);
-        } else if (sel_.included(e.name)) {
-            files.push_back({&e, false});
         }
     }
+    const auto skip_of = [&](const Entry& e) {
+        return sel_.file_skip(e, n.src_path + e.name, sel_.copied_as_link(e));
+    };
 
     report_.dir_line(n.dst_existed ? "" : "New Dir", false, static_cast<long long>(files.size()),
                      n.src_path);
@@ -220,20 +224,17 @@ void Job::walk(DirNode& n) {
 
     if (n.dst) process_extras(n, dst, paired, proof ? &*proof : nullptr);
 
-    // Filters come first: a filtered file is skipped whatever its class.
-    for (auto& f : files) f.skip = sel_.file_skip(*f.e, n.src_path + f.e->name, f.as_link);
-
-    // Mismatches: a source file meets a destination folder.
+    // Mismatches: a source file meets a destination folder. Filters come first: a filtered
+    // file is skipped whatever its class.
     std::vector<bool> blocked(files.size(), false);
     for (size_t i = 0; i < files.size(); ++i) {
-        auto& f = files[i];
-        if (f.skip) continue;
-        const Entry* d = dst_of(f.e);
-        if (!d || !d->is_dir()) continue;
+        const Entry& fe = src.entries[files[i]];
+        const Entry* d = dst_of(&fe);
+        if (!d || !d->is_dir() || skip_of(fe)) continue;
         const std::string dfull = n.dst_path + d->name;
-        tally_.file(&Row::mismatch, static_cast<uint64_t>(f.e->st().size));
-        report_.file_line("*MISMATCH", true, static_cast<uint64_t>(f.e->st().size), &f.e->st(),
-                          f.e->name, n.src_path + f.e->name, false);
+        tally_.file(&Row::mismatch, static_cast<uint64_t>(fe.st().size));
+        report_.file_line("*MISMATCH", true, static_cast<uint64_t>(fe.st().size), &fe.st(), fe.name,
+                          n.src_path + fe.name, false);
         blocked[i] = true;
         if (o_.purge && proof && !sel_.dir_excluded(d->name, dfull) &&
             deleter_.remove_mismatch(*proof, n.dst->fd, *d, dfull))
@@ -243,22 +244,22 @@ void Job::walk(DirNode& n) {
     // Files.
     for (size_t i = 0; i < files.size(); ++i) {
         if (g_interrupted.load()) break;
-        auto& f = files[i];
-        const Entry& e = *f.e;
+        const Entry& e = src.entries[files[i]];
+        const bool as_link = sel_.copied_as_link(e);
         // Built only when a report line or a copy needs it.
         const auto full = [&] { return n.src_path + e.name; };
         const auto size = static_cast<uint64_t>(e.st().size);
-        if (f.skip) {
+        if (const char* skip = skip_of(e)) {
             tally_.file(&Row::skipped, size);
             if (o_.verbose && !o_.no_file_lines)
-                report_.file_line(f.skip, false, size, &e.st(), e.name, full(), false);
+                report_.file_line(skip, false, size, &e.st(), e.name, full(), false);
             continue;
         }
         if (blocked[i]) continue;
         const Entry* d = dst_of(&e);
         if (d && d->is_dir()) d = nullptr;  // purged mismatch
         FileClass cls;
-        if (f.as_link) {
+        if (as_link) {
             cls = FileClass::Lonely;
             if (d) {
                 cls = FileClass::Changed;
@@ -278,14 +279,14 @@ void Job::walk(DirNode& n) {
         bool copy = should_copy(cls, o_);
         if (o_.create_only && cls != FileClass::Lonely) copy = false;
         if (copy) {
-            copy_one(n, e, d, cls, f.as_link);
+            copy_one(n, e, d, cls, as_link);
         } else {
             tally_.file(&Row::skipped, size);
             progress_channel().done(size);
             if (o_.verbose && !o_.no_file_lines)
                 report_.file_line(class_tag(cls, false), false, size, &e.st(), e.name, full(),
                                   false);
-            if (d && !f.as_link && (o_.fix_times || o_.fix_security) && !virtual_ && n.dst) {
+            if (d && !as_link && (o_.fix_times || o_.fix_security) && !virtual_ && n.dst) {
                 int err = report_.retry("Copying File", full(), [&] {
                     return apply_properties_in_place(n.src->fd, e.name.c_str(), n.dst->fd,
                                                      e.name.c_str(), o_.fix_security, o_.fix_times,
@@ -318,10 +319,10 @@ void Job::walk(DirNode& n) {
         c.parent = &n;
         c.entry = &e;
         c.dst_entry = d;
-        c.name = e.name;
+        c.name = e.name.str();
         c.src_path = full + "/";
         c.dst_path = n.dst_path + e.name + "/";
-        c.rel = n.rel.empty() ? e.name : n.rel + "/" + e.name;
+        c.rel = n.rel.empty() ? e.name.str() : n.rel + "/" + e.name;
         c.level = n.level + 1;
         c.src_st = e.st();
     }
@@ -362,14 +363,16 @@ void Job::walk(DirNode& n) {
         counted = &Row::copied;
     }
     tally_.dir(counted);
-    if (n.dst && !virtual_) finishes_.push_back({n.rel, n.src_st, counted});
+    if (n.dst && !virtual_)
+        finishes_.push_back({n.rel, n.src_st.mode, {n.src_times[0], n.src_times[1]}, counted});
     if (o_.move_all && !o_.list_only) moved_dirs_.push_back(n.rel);
 }
 
 void Job::open_dir(DirNode& n, DirNode& c, bool ahead) {
     const Entry& e = *c.entry;
-    const bool loop = std::find(ancestors_.begin(), ancestors_.end(),
-                                std::make_pair(e.st().dev, e.st().ino)) != ancestors_.end();
+    const bool loop =
+        std::find(ancestors_.begin(), ancestors_.end(),
+                  std::pair<dev_t, ino_t>(e.st().dev, e.st().ino)) != ancestors_.end();
     const InjectedFaults* faults = injected_faults();
     int err = report_.retry("Accessing Source Directory", c.src_path, [&] {
         if (loop) return ELOOP;
@@ -378,6 +381,11 @@ void Job::open_dir(DirNode& n, DirNode& c, bool ahead) {
                         O_RDONLY | O_DIRECTORY | O_CLOEXEC | (e.is_link() ? 0 : O_NOFOLLOW));
         if (fd < 0) return errno;
         c.src = std::make_shared<DirFd>(fd);
+        // The times the folder's copy gets at the end, taken before anything reads it.
+        if (struct stat st; fstat(fd, &st) == 0) {
+            c.src_times[0] = st.st_atim;
+            c.src_times[1] = st.st_mtim;
+        }
         return 0;
     });
     if (err) {
@@ -400,15 +408,15 @@ void Job::open_dir(DirNode& n, DirNode& c, bool ahead) {
 
 void Job::read_ahead(DirNode& c) {
     if (!scan_) return;
-    auto queue = [this](DirRef dir, bool follow) {
+    auto queue = [this](DirRef dir, unsigned flags) {
         auto task = std::make_shared<std::packaged_task<Listing()>>(
-            [dir, follow] { return list_dir(dir->fd, follow); });
+            [dir, flags] { return list_dir(dir->fd, flags); });
         auto f = task->get_future();
         scan_->submit([task] { (*task)(); });
         return f;
     };
-    c.src_listing = queue(c.src, true);
-    if (c.dst) c.dst_listing = queue(c.dst, false);
+    c.src_listing = queue(c.src, sel_.source_list_flags());
+    if (c.dst) c.dst_listing = queue(c.dst, 0);
 }
 
 }  // namespace ferrycopy

@@ -199,6 +199,9 @@ TEST_F(Ferrycopy, SelectionAndExclusionOptions) {
         {{"/XA:A"}, {}, 0},
         {{"/MAXAGE:20200101"}, {"a.txt", "b.doc", ".h", "ro.txt"}, 1},
         {{"/MINAGE:20200101"}, {"big.bin"}, 1},
+        // The fixture gives each file the same access and modification time.
+        {{"/MAXLAD:20200101"}, {"a.txt", "b.doc", ".h", "ro.txt"}, 1},
+        {{"/MINLAD:20200101"}, {"big.bin"}, 1},
         {{"/L", "/S"}, {}, 1},
         {{"/NOCOPY", "/S"}, {}, 0},
     };
@@ -333,6 +336,49 @@ TEST_F(Ferrycopy, ClassesDecideWhatIsCopied) {
         EXPECT_NE(r.out.find(std::string("    ") + row.tag), std::string::npos) << r.out;
         EXPECT_EQ(exists(dst_ + "/f.txt") && read(dst_ + "/f.txt") == "source", row.copied);
         expect_identities(r);
+    }
+}
+
+// Times are compared at 100 ns over the whole range file systems store: before 1970 and
+// far past 2262, where nanoseconds no longer fit a 64-bit count.
+TEST_F(Ferrycopy, TimesFarFromTodayCompareExactly) {
+    constexpr time_t k2300 = 10'413'792'000, k2400 = 13'569'465'600;
+    struct Row {
+        const char* what;
+        time_t src_sec;
+        long src_nsec;
+        time_t dst_sec;
+        long dst_nsec;
+        bool copied;
+    } rows[] = {
+        {"2400 over 2300", k2400, 0, k2300, 0, true},
+        {"2300 over 2400", k2300, 0, k2400, 0, true},
+        {"both 2400", k2400, 500, k2400, 500, false},
+        {"2400, 100 ns apart", k2400, 100, k2400, 200, true},
+        {"1960 over 1950", -315'619'200, 0, -631'152'000, 0, true},
+        {"both 1950", -631'152'000, 300, -631'152'000, 300, false},
+        {"half a second before 1970 over a whole one", -1, 500'000'000, -1, 0, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        write(src_ + "/f.txt", "source");
+        write(dst_ + "/f.txt", "dest..");
+        set_mtime(src_ + "/f.txt", row.src_sec, row.src_nsec);
+        set_mtime(dst_ + "/f.txt", row.dst_sec, row.dst_nsec);
+        struct stat st;
+        ASSERT_EQ(stat((src_ + "/f.txt").c_str(), &st), 0);
+        if (st.st_mtim.tv_sec != row.src_sec || st.st_mtim.tv_nsec != row.src_nsec)
+            GTEST_SKIP() << "this file system does not keep such times";
+        RunResult r = run({});
+        EXPECT_EQ(r.code, row.copied ? 1 : 0) << r.out;
+        EXPECT_EQ(read(dst_ + "/f.txt"), row.copied ? "source" : "dest..");
+        if (row.copied) {
+            ASSERT_EQ(stat((dst_ + "/f.txt").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mtim.tv_sec, row.src_sec);
+            EXPECT_EQ(st.st_mtim.tv_nsec, row.src_nsec);
+        }
     }
 }
 
