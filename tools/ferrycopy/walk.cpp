@@ -363,7 +363,11 @@ void Job::walk(DirNode& n) {
         counted = &Row::copied;
     }
     tally_.dir(counted);
-    if (n.dst && !virtual_)
+    // A folder that already has the mode it would get, with no times to set, is left alone:
+    // a re-run over an unchanged tree then writes nothing.
+    const bool settled = n.dst_existed && n.dst_entry && !o_.dir_copy.times &&
+                         (n.dst_entry->lst.mode & 07777) == ((n.src_st.mode & 0777) | S_IRWXU);
+    if (n.dst && !virtual_ && !settled)
         finishes_.push_back({n.rel, n.src_st.mode, {n.src_times[0], n.src_times[1]}, counted});
     if (o_.move_all && !o_.list_only) moved_dirs_.push_back(n.rel);
 }
@@ -382,7 +386,7 @@ void Job::open_dir(DirNode& n, DirNode& c, bool ahead) {
         if (fd < 0) return errno;
         c.src = std::make_shared<DirFd>(fd);
         // The times the folder's copy gets at the end, taken before anything reads it.
-        if (struct stat st; fstat(fd, &st) == 0) {
+        if (struct stat st; o_.dir_copy.times && fstat(fd, &st) == 0) {
             c.src_times[0] = st.st_atim;
             c.src_times[1] = st.st_mtim;
         }

@@ -1,4 +1,7 @@
 // The real ferrycopy binary over real trees in temporary folders.
+#include <chrono>
+#include <thread>
+
 #include "tools/ferrycopy/ferrycopy_fixture.h"
 
 namespace {
@@ -593,6 +596,27 @@ TEST_F(Ferrycopy, PropertiesOfFilesAndFolders) {
     EXPECT_EQ(read(dst_ + "/d/f.txt"), "existing");
     EXPECT_TRUE(exists(dst_ + "/d/g.txt"));
     EXPECT_EQ(read(dst_ + "/d/g.txt"), "");
+}
+
+// A re-run over an unchanged tree changes nothing in it, folders included; a folder whose
+// mode went astray is still put right.
+TEST_F(Ferrycopy, ARerunTouchesOnlyWhatDiffers) {
+    write(src_ + "/d/f.txt", "f");
+    write(src_ + "/e/g.txt", "g");
+    chmod((src_ + "/d").c_str(), 0755);
+    chmod((src_ + "/e").c_str(), 0750);
+    ASSERT_EQ(run({"/E"}).code, 1);
+    chmod((dst_ + "/e").c_str(), 0700);
+    struct stat before, after;
+    ASSERT_EQ(stat((dst_ + "/d").c_str(), &before), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // ctime must be able to move
+    RunResult r = run({"/E"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    ASSERT_EQ(stat((dst_ + "/d").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    ASSERT_EQ(stat((dst_ + "/e").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 0777, 0750u);
 }
 
 TEST_F(Ferrycopy, ParallelCopyGivesTheSameResult) {
