@@ -4,8 +4,9 @@
 # The contenders run interleaved: every round runs each of them once, in an order that
 # rotates from round to round, so drift on a shared machine hits them alike. A fresh copy
 # starts from an empty destination after `sync`; a no-op run goes over a destination that
-# already matches. Printed per case: the median time of each contender, the median of the
-# per-round ratios to the reference (the first contender named), and the peak memory.
+# already matches. Printed per case: the median time of each contender, the medians of its
+# per-round ratios to the first two contenders named (cp and rsync), and its peak memory.
+# One case also weighs the progress channel Ferrydock's copy window reads.
 #
 # ferrycopy runs with the desktop program's own option set:
 #   /COPY:DAT /E /R:0 /XA:SHO /XD "System Volume Information" "$RECYCLE.BIN" /LOG:... /NP
@@ -23,7 +24,7 @@ for a in "$@"; do
     case $a in
     --quick) quick=1 ;;
     -h | --help)
-        sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
         exit 0
         ;;
     *) fc=$a ;;
@@ -98,10 +99,12 @@ run_timed() {
     local out=$1 t0 t1 rc=0
     shift
     t0=$(date +%s%N)
-    /usr/bin/time -f %M -o "$work/mem" "$@" >/dev/null 2>&1 || rc=$?
+    /usr/bin/time -f %M -o "$work/mem" "$@" >/dev/null 2>&1 3> >(cat >/dev/null) || rc=$?
     t1=$(date +%s%N)
-    # ferrycopy's exit codes below 8 and rsync's 0 are success.
-    if ((rc >= 8)) || { [[ $1 != "$fc" && $1 != "${BASELINE:-}" ]] && ((rc != 0)); }; then
+    # ferrycopy's exit codes below 8 (it may run under `env`) and the others' 0 are success.
+    local tool=$1
+    [[ $tool == env ]] && tool=$3
+    if ((rc >= 8)) || { [[ $tool != "$fc" && $tool != "${BASELINE:-}" ]] && ((rc != 0)); }; then
         echo "failed ($rc): $*" >&2
         exit 1
     fi
@@ -151,15 +154,22 @@ bench() {
     done
     [[ $mode == noop ]] || rm -rf "$DST"
     printf '%s\n' "$case"
-    printf '  %-24s %10s %14s %12s\n' contender "median ms" "ratio (median)" "peak MiB"
+    local second=$((n > 1 ? 1 : 0))
+    printf '  %-24s %10s %20s %20s %9s\n' contender "median ms" "x ${names[0]}" \
+        "x ${names[$second]}" "peak MiB"
     for ((i = 0; i < n; i++)); do
-        local ms ratio mem
+        local ms mem
         ms=$(awk '{print $1}' "$work/res.$i" | median)
-        ratio=$(paste -d' ' "$work/res.$i" "$work/res.0" |
-            awk '{ if ($3 > 0) printf "%.4f\n", $1 / $3 }' | median)
         mem=$(awk '{ if ($2 > m) m = $2 } END { printf "%.1f", m / 1024 }' "$work/res.$i")
-        printf '  %-24s %10s %14s %12s\n' "${names[$i]}" "$ms" "$(printf '%.2f' "$ratio")" "$mem"
+        printf '  %-24s %10s %20s %20s %9s\n' "${names[$i]}" "$ms" "$(ratio_to "$i" 0)" \
+            "$(ratio_to "$i" "$second")" "$mem"
     done
+}
+
+# ratio_to I J: the median of the per-round ratios of contender I's time to contender J's.
+ratio_to() {
+    paste -d' ' "$work/res.$1" "$work/res.$2" |
+        awk '{ if ($3 > 0) printf "%.4f\n", $1 / $3 }' | median | xargs printf '%.2f'
 }
 
 FC="$fc"
@@ -184,79 +194,72 @@ sync
 echo
 
 fc_run='"$FC" "$SRC" "$DST" "${fc_opts[@]}"'
-base=()
-base_mt=()
-if [[ -n "${BASELINE:-}" ]]; then
-    BASE=$BASELINE
-    base=("baseline" '"$BASE" "$SRC" "$DST" "${fc_opts[@]}"')
-    base_mt=("baseline /MT" '"$BASE" "$SRC" "$DST" "${fc_opts[@]}" /MT')
-fi
+BASE=${BASELINE:-}
+base_run='"$BASE" "$SRC" "$DST" "${fc_opts[@]}"'
 DST=$work/out
 
+# fc_contenders MT [EXTRA]: sets `fcs` to the ferrycopy contenders (name, command) with the
+# switch EXTRA: this build and, when given, the baseline build; each also with /MT if MT is 1.
+fc_contenders() {
+    local mt=$1 extra=${2:-}
+    fcs=("ferrycopy${extra:+ $extra}" "$fc_run $extra")
+    ((mt)) && fcs+=("ferrycopy /MT" "$fc_run /MT")
+    if [[ -n "$BASE" ]]; then
+        fcs+=("baseline${extra:+ $extra}" "$base_run $extra")
+        ((mt)) && fcs+=("baseline /MT" "$base_run /MT")
+    fi
+    return 0
+}
+cp_a=("cp -a" 'cp -a "$SRC" "$DST"')
+cp_au=("cp -au" 'cp -au "$SRC/." "$DST"')
+rsync_a=("rsync -a" 'rsync -a "$SRC/" "$DST/"')
+
+# fresh_case TITLE MT: a copy into an empty destination, against cp -a and rsync -a.
+fresh_case() {
+    fc_contenders "$2"
+    bench "$1" fresh "" "${cp_a[@]}" "${rsync_a[@]}" "${fcs[@]}"
+}
+# noop_case TITLE MT: a run over a destination that already matches, against cp -au and
+# rsync -a.
+noop_case() {
+    fc_contenders "$2"
+    bench "$1" noop 'cp -a "$SRC" "$DST"' "${cp_au[@]}" "${rsync_a[@]}" "${fcs[@]}"
+}
+
 SRC=$work/flat
-bench "20,000 x 4 KiB in 100 folders, fresh [goal: ferrycopy <= 0.85 x cp -a, /MT <= 0.6 x]" fresh "" \
-    "cp -a" 'cp -a "$SRC" "$DST"' \
-    "rsync -a" 'rsync -a "$SRC/" "$DST/"' \
-    "ferrycopy" "$fc_run" \
-    "ferrycopy /MT" "$fc_run /MT" "${base[@]}" "${base_mt[@]}"
-bench "20,000 x 4 KiB in 100 folders, no-op [goal: <= 0.3 x rsync -a]" noop 'cp -a "$SRC" "$DST"' \
-    "rsync -a" 'rsync -a "$SRC/" "$DST/"' \
-    "cp -au" 'cp -au "$SRC/." "$DST"' \
-    "ferrycopy" "$fc_run" \
-    "ferrycopy /MT" "$fc_run /MT" "${base[@]}" "${base_mt[@]}"
+fresh_case "20,000 x 4 KiB in 100 folders, fresh [goal: ferrycopy <= 0.85 x cp -a, /MT <= 0.6 x]" 1
+noop_case "20,000 x 4 KiB in 100 folders, no-op [goal: <= 0.3 x rsync -a]" 1
+# The progress channel Ferrydock's copy window reads, on a pipe drained as fast as it
+# fills; every run holds that pipe open on descriptor 3, only this contender is told of it.
+bench "20,000 x 4 KiB in 100 folders, fresh, with the progress channel [goal: < 1.02 x without]" \
+    fresh "" "ferrycopy" "$fc_run" \
+    "ferrycopy, channel on" 'env FERRYCOPY_PROGRESS_FD=3 "$FC" "$SRC" "$DST" "${fc_opts[@]}"'
 
 if ((!quick)); then
     SRC=$work/t200k
-    bench "200,000 x 4 KiB in 1,000 folders, fresh [goal: <= 0.9 x cp -a]" fresh "" \
-        "cp -a" 'cp -a "$SRC" "$DST"' \
-        "rsync -a" 'rsync -a "$SRC/" "$DST/"' \
-        "ferrycopy" "$fc_run" \
-        "ferrycopy /MT" "$fc_run /MT" "${base[@]}" "${base_mt[@]}"
-    bench "200,000 x 4 KiB in 1,000 folders, no-op [goal: <= 0.3 x rsync -a]" noop \
-        'cp -a "$SRC" "$DST"' \
-        "rsync -a" 'rsync -a "$SRC/" "$DST/"' \
-        "cp -au" 'cp -au "$SRC/." "$DST"' \
-        "ferrycopy" "$fc_run" "${base[@]}"
+    fresh_case "200,000 x 4 KiB in 1,000 folders, fresh [goal: <= 0.9 x cp -a]" 1
+    noop_case "200,000 x 4 KiB in 1,000 folders, no-op [goal: <= 0.3 x rsync -a]" 0
 fi
 
 SRC=$work/one
-bench "100,000 x 4 KiB in one folder, fresh" fresh "" \
-    "cp -a" 'cp -a "$SRC" "$DST"' \
-    "rsync -a" 'rsync -a "$SRC/" "$DST/"' \
-    "ferrycopy" "$fc_run" "${base[@]}"
-bench "100,000 x 4 KiB in one folder, no-op [goal: <= 1.0 x cp -au, <= 0.3 x rsync -a; memory <= 1.5 x cp -au]" \
-    noop 'cp -a "$SRC" "$DST"' \
-    "cp -au" 'cp -au "$SRC/." "$DST"' \
-    "rsync -a" 'rsync -a "$SRC/" "$DST/"' \
-    "ferrycopy" "$fc_run" "${base[@]}"
+fresh_case "100,000 x 4 KiB in one folder, fresh" 0
+noop_case "100,000 x 4 KiB in one folder, no-op [goal: <= 1.0 x cp -au, <= 0.3 x rsync -a; memory <= 1.5 x cp -au]" 0
 
 SRC=$work/deep
-bench "deep tree, depth 50, 10 files a level, no-op [goal: <= 1.0 x cp -au, <= 0.3 x rsync -a]" \
-    noop 'cp -a "$SRC" "$DST"' \
-    "cp -au" 'cp -au "$SRC/." "$DST"' \
-    "rsync -a" 'rsync -a "$SRC/" "$DST/"' \
-    "ferrycopy" "$fc_run" "${base[@]}"
+noop_case "deep tree, depth 50, 10 files a level, no-op [goal: <= 1.0 x cp -au, <= 0.3 x rsync -a]" 0
 
 SRC=$work/big4
-bench "4 x 256 MiB, fresh [goal: <= 1.0 x cp -a, /MT <= 0.6 x]" fresh "" \
-    "cp -a" 'cp -a "$SRC" "$DST"' \
-    "rsync -a" 'rsync -a "$SRC/" "$DST/"' \
-    "ferrycopy" "$fc_run" \
-    "ferrycopy /MT" "$fc_run /MT" "${base[@]}" "${base_mt[@]}"
+fresh_case "4 x 256 MiB, fresh [goal: <= 1.0 x cp -a, /MT <= 0.6 x]" 1
 if ((!quick)); then
     SRC=$work/big1
-    bench "1 x 2 GiB, fresh [goal: <= 1.0 x cp -a]" fresh "" \
-        "cp -a" 'cp -a "$SRC" "$DST"' \
-        "rsync -a" 'rsync -a "$SRC/" "$DST/"' \
-        "ferrycopy" "$fc_run" \
-        "ferrycopy /MT" "$fc_run /MT" "${base[@]}" "${base_mt[@]}"
+    fresh_case "1 x 2 GiB, fresh [goal: <= 1.0 x cp -a]" 1
 fi
 
 SRC=$work/flat
+fc_contenders 0 /MIR
 bench "/MIR over 20,000 files with 10 % extras (destination rebuilt untimed each run)" prep \
     'cp -al "$work/mir_template" "$DST"' \
-    "rsync -a --delete" 'rsync -a --delete "$SRC/" "$DST/"' \
-    "ferrycopy /MIR" "$fc_run /MIR" ${BASELINE:+"baseline /MIR" '"$BASE" "$SRC" "$DST" "${fc_opts[@]}" /MIR'}
+    "rsync -a --delete" 'rsync -a --delete "$SRC/" "$DST/"' "${fcs[@]}"
 
 echo
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

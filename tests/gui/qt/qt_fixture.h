@@ -17,11 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
 #include "gui/qt/program.h"
-#include "helpers/recording_sink.h"
-#include "settings/settings.h"
-#include "state/program_state.h"
+#include "helpers/started_core.h"
 
 // Makes a fresh folder the working directory for one test.
 class WorkingFolder {
@@ -58,22 +55,14 @@ struct RemovedAtEnd {
 
 // The program's start-up on the test's own state: the core, then both
 // windows. "Exit" only records that the program would end here.
-struct StartedProgram {
-    ProgramState state;
-    SettingsFile settings;
-    RecordingSink messages;
-    std::vector<std::string> handlersRan;
-    int endCalls = 0;
-    WindowContext context{state, settings, messages, [this] { ++endCalls; },
-                          [this](const std::string& name) { handlersRan.push_back(name); }};
+struct StartedProgram : StartedCore {
     std::unique_ptr<QtWindows> windows;
     TForm1* form1 = nullptr;
 
-    explicit StartedProgram(const std::vector<std::string>& arguments = {}) {
-        StartCore(state, settings, arguments);
-        windows = std::make_unique<QtWindows>(context);
-        form1 = windows->main.get();
-    }
+    explicit StartedProgram(const std::vector<std::string>& arguments = {})
+        : StartedCore(arguments),
+          windows(std::make_unique<QtWindows>(context)),
+          form1(windows->main.get()) {}
     TForm2* form2() const { return windows->options; }
 };
 

@@ -1,0 +1,29 @@
+#pragma once
+
+// The program's core started on a state of the test's own, with the context
+// the windows are built on. "Exit" only counts that the program would end
+// here; each handler's name is recorded as it runs.
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "controllers/window_context.h"
+#include "helpers/recording_sink.h"
+#include "settings/settings.h"
+#include "state/program_state.h"
+
+struct StartedCore {
+    ProgramState state;
+    SettingsFile settings;
+    RecordingSink messages;
+    std::vector<std::string> handlersRan;
+    int endCalls = 0;
+    WindowContext context{state, settings, messages, [this] { ++endCalls; },
+                          [this](const std::string& name) { handlersRan.push_back(name); }};
+
+    explicit StartedCore(const std::vector<std::string>& arguments) {
+        StartCore(state, settings, arguments);
+    }
+    StartedCore(const StartedCore&) = delete;
+    StartedCore& operator=(const StartedCore&) = delete;
+};
