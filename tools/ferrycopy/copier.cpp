@@ -312,7 +312,13 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     const bool mode_exact = !job.dst_default_acl && (mode & s.umask_bits) == 0;
     bool anonymous = true;
     std::string tmp;
-    Fd out(openat(job.dst_dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_exact ? mode : 0600));
+    Fd out(-1);
+    if (s.faults && s.faults->no_tmpfile) {
+        errno = EOPNOTSUPP;
+    } else {
+        out.reset(
+            openat(job.dst_dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_exact ? mode : 0600));
+    }
     if (out.get() < 0) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return {errno, 0};
         anonymous = false;

@@ -18,7 +18,10 @@ struct InjectedFaults {
     std::string lstat_fails;                   // examining these source entries fails (EIO)
     std::string open_dir_fails;                // opening these source folders fails (EACCES)
     std::string die_before_rename;             // the process dies between link and rename
-    unsigned file_ms = 0;  // each file's copy takes this long before it is renamed into place
+    bool no_tmpfile = false;  // the destination refuses unnamed files, as vfat or NFS do
+    // Each file's copy takes this long before it is renamed into place, and each deletion
+    // of an extra file this long before it happens.
+    unsigned file_ms = 0;
 };
 
 const InjectedFaults* injected_faults();

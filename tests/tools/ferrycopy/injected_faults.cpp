@@ -26,6 +26,7 @@ const InjectedFaults* injected_faults() {
         f.lstat_fails = variable("FERRYCOPY_TEST_LSTAT_FAILS");
         f.open_dir_fails = variable("FERRYCOPY_TEST_OPEN_DIR_FAILS");
         f.die_before_rename = variable("FERRYCOPY_TEST_DIE_BEFORE_RENAME");
+        f.no_tmpfile = !variable("FERRYCOPY_TEST_NO_TMPFILE").empty();
         f.file_ms =
             static_cast<unsigned>(strtoul(variable("FERRYCOPY_TEST_FILE_MS").c_str(), nullptr, 10));
         return f;

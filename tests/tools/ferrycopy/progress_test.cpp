@@ -132,8 +132,10 @@ class ProgressRun : public Ferrycopy {
 protected:
     // Starts the test build of the tool with the channel on `channel` and
     // standard output into a file.
-    pid_t start(Channel& channel, std::map<std::string, std::string> env) {
+    pid_t start(Channel& channel, std::map<std::string, std::string> env,
+                const std::vector<std::string>& more = {}) {
         std::vector<std::string> texts = {FERRYCOPY_WITH_FAULTS_PATH, src_, dst_, "/E", "/R:0"};
+        texts.insert(texts.end(), more.begin(), more.end());
         std::vector<std::string> envs;
         for (char** e = environ; *e; ++e) envs.push_back(*e);
         envs.push_back("FERRYCOPY_PROGRESS_FD=" + std::to_string(channel.write));
@@ -245,6 +247,33 @@ TEST_F(ProgressRun, StopsCleanlyOnASignalOrWhenItsReaderGoes) {
             EXPECT_TRUE(tail.Failures().empty()) << rest;  // the abandoned file did not fail
         }
     }
+}
+
+// A purge stopped part-way leaves every extra it had not reached, says that it stopped, and
+// touches no source file.
+TEST_F(ProgressRun, StopsBetweenDeletionsOnASignal) {
+    constexpr int kExtras = 20;
+    write(src_ + "/keep.txt", "k");
+    write(dst_ + "/keep.txt", "k");
+    for (int i = 0; i < kExtras; ++i) write(dst_ + "/old/e" + std::to_string(i), "extra");
+    Channel channel;
+    const pid_t pid = start(channel, {{"FERRYCOPY_TEST_FILE_MS", "100"}}, {"/MIR"});
+    read_until(channel, "deleted");
+    const auto asked = Clock::now();
+    kill(pid, SIGINT);
+    channel.drain();
+    const int code = wait_for(pid);
+    EXPECT_LT(Clock::now() - asked, milliseconds(1000));
+    EXPECT_EQ(code & 8, 8);  // stopped: not everything was done
+    EXPECT_LT(code, 16);
+    size_t left = 0;
+    for (int i = 0; i < kExtras; ++i) left += exists(dst_ + "/old/e" + std::to_string(i));
+    EXPECT_GT(left, 0u);
+    EXPECT_LT(left, static_cast<size_t>(kExtras));
+    EXPECT_TRUE(exists(dst_ + "/old"));  // a folder goes only once it is empty
+    EXPECT_EQ(read(src_ + "/keep.txt"), "k");
+    EXPECT_EQ(read(dst_ + "/keep.txt"), "k");
+    EXPECT_NE(read(root_ + "/out.txt").find("interrupted"), std::string::npos);
 }
 
 TEST_F(ProgressRun, AStandardStreamIsNeverTakenForTheChannel) {

@@ -400,6 +400,8 @@ TEST_F(Ferrycopy, TweakedOnlyUnderIT) {
 
 // ---------------------------------------------------------------- failures
 
+// On a file system that takes unnamed files and on one that does not (vfat, NFS), where
+// the copy goes through a named temporary instead.
 TEST_F(Ferrycopy, FailuresKeepTheOlderCopyAndLeaveNoTempFile) {
     struct Row {
         const char* what;
@@ -412,21 +414,28 @@ TEST_F(Ferrycopy, FailuresKeepTheOlderCopyAndLeaveNoTempFile) {
          {{"FERRYCOPY_TEST_FAIL_AFTER_BYTES", "65536"}, {"FERRYCOPY_TEST_FAIL_NAME", "big.bin"}},
          1},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        TearDown();
-        SetUp();
-        write(src_ + "/big.bin", std::string(300000, 'n'), 1'700'000'000);
-        write(dst_ + "/big.bin", "older copy", 1'600'000'000);
-        write(src_ + "/ok.txt", "fine");
-        RunResult r = run({"/E"}, row.env);
-        EXPECT_EQ(r.rows["Files"].failed, row.failed) << r.out;
-        EXPECT_EQ(r.code, row.failed == 1 ? 9 : 8) << r.out;
-        EXPECT_NE(r.out.find("ERROR"), std::string::npos);
-        EXPECT_EQ(read(dst_ + "/big.bin"), "older copy");
-        EXPECT_TRUE(temp_files(dst_).empty());
-        expect_identities(r);
-        EXPECT_EQ(r.rows["Bytes"].failed, row.failed == 1 ? 300000 : 300004);
+    for (const bool named : {false, true}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (named ? ", named temporary" : ""));
+            TearDown();
+            SetUp();
+            write(src_ + "/big.bin", std::string(300000, 'n'), 1'700'000'000);
+            write(dst_ + "/big.bin", "older copy", 1'600'000'000);
+            write(src_ + "/ok.txt", "fine");
+            auto env = row.env;
+            if (named) env["FERRYCOPY_TEST_NO_TMPFILE"] = "1";
+            RunResult r = run({"/E"}, env);
+            EXPECT_EQ(r.rows["Files"].failed, row.failed) << r.out;
+            EXPECT_EQ(r.code, row.failed == 1 ? 9 : 8) << r.out;
+            EXPECT_NE(r.out.find("ERROR"), std::string::npos);
+            EXPECT_EQ(read(dst_ + "/big.bin"), "older copy");
+            EXPECT_TRUE(temp_files(dst_).empty());
+            expect_identities(r);
+            EXPECT_EQ(r.rows["Bytes"].failed, row.failed == 1 ? 300000 : 300004);
+            if (row.failed == 1) {
+                EXPECT_EQ(read(dst_ + "/ok.txt"), "fine");
+            }
+        }
     }
 }
 

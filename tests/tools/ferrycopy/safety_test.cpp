@@ -191,19 +191,30 @@ TEST_F(Purge, AnExtraThatCannotBeDeletedIsAFailure) {
     expect_identities(r);
 }
 
+// With an unnamed file the kill comes after its link to a temporary name; with a named
+// temporary (a file system without unnamed files), after it was written.
 TEST_F(Purge, AKillBetweenLinkAndRenameLeavesNothingTheNextRunCounts) {
-    write(src_ + "/doc.txt", "new contents", 1'700'000'000);
-    write(dst_ + "/doc.txt", "old", 1'600'000'000);
-    RunResult killed = run(kMirror, {{"FERRYCOPY_TEST_DIE_BEFORE_RENAME", "doc.txt"}});
-    ASSERT_EQ(killed.code, -1) << killed.out;
-    ASSERT_EQ(temp_files(dst_).size(), 1u) << "the kill left no temporary to clean up";
-    EXPECT_EQ(read(dst_ + "/doc.txt"), "old");
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary" : "unnamed file");
+        TearDown();
+        SetUp();
+        write(src_ + "/doc.txt", "new contents", 1'700'000'000);
+        write(dst_ + "/doc.txt", "old", 1'600'000'000);
+        std::map<std::string, std::string> env = {{"FERRYCOPY_TEST_DIE_BEFORE_RENAME", "doc.txt"}};
+        if (named) env["FERRYCOPY_TEST_NO_TMPFILE"] = "1";
+        RunResult killed = run(kMirror, env);
+        ASSERT_EQ(killed.code, -1) << killed.out;
+        ASSERT_EQ(temp_files(dst_).size(), 1u) << "the kill left no temporary to clean up";
+        EXPECT_EQ(read(dst_ + "/doc.txt"), "old");
 
-    RunResult r = run(kMirror);
-    EXPECT_EQ(r.code, 1) << r.out;  // copied; the leftover is no extra
-    EXPECT_EQ(r.rows["Files"].extras, 0) << r.out;
-    EXPECT_EQ(snapshot(dst_), (std::map<std::string, std::string>{{"doc.txt", "new contents"}}));
-    EXPECT_EQ(snapshot(src_), (std::map<std::string, std::string>{{"doc.txt", "new contents"}}));
+        RunResult r = run(kMirror);
+        EXPECT_EQ(r.code, 1) << r.out;  // copied; the leftover is no extra
+        EXPECT_EQ(r.rows["Files"].extras, 0) << r.out;
+        EXPECT_EQ(snapshot(dst_),
+                  (std::map<std::string, std::string>{{"doc.txt", "new contents"}}));
+        EXPECT_EQ(snapshot(src_),
+                  (std::map<std::string, std::string>{{"doc.txt", "new contents"}}));
+    }
 }
 
 // Mounts happen in a mount namespace of the tool's own, so none outlives the run.
