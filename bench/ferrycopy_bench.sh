@@ -94,61 +94,91 @@ for i in range(n):
 EOF
 }
 
-# run_timed OUTFILE CMD...: appends "<ms> <peak KiB>" of one run to OUTFILE.
-run_timed() {
-    local out=$1 t0 t1 rc=0
-    shift
-    t0=$(date +%s%N)
-    /usr/bin/time -f %M -o "$work/mem" "$@" >/dev/null 2>&1 3> >(cat >/dev/null) || rc=$?
-    t1=$(date +%s%N)
-    # ferrycopy's exit codes below 8 (it may run under `env`) and the others' 0 are success.
-    local tool=$1
-    [[ $tool == env ]] && tool=$3
-    if ((rc >= 8)) || { [[ $tool != "$fc" && $tool != "${BASELINE:-}" ]] && ((rc != 0)); }; then
+# bench_rounds: rounds of the next case; a case of a few milliseconds gets more, since a
+# single run of it is easily disturbed.
+bench_rounds=
+# run_one MODE PREP CMD: gets the destination ready for one run of CMD (a contender's
+# command string) and sets `argv` to its expansion. MODE fresh: DST removed and `sync`.
+# MODE prep: PREP runs, untimed. MODE noop: nothing, DST already matches.
+run_one() {
+    case $1 in
+    fresh)
+        rm -rf "$DST"
+        sync
+        ;;
+    prep)
+        rm -rf "$DST"
+        eval "$2"
+        sync
+        ;;
+    esac
+    argv=()
+    eval "argv=($3)"
+}
+
+# succeeded RC CMD...: ferrycopy's exit codes below 8 (it may run under `env`) and the
+# others' 0 are success; anything else stops the benchmark.
+succeeded() {
+    local rc=$1 tool=$2
+    [[ $tool == env ]] && tool=$4
+    if ((rc < 0 || rc >= 8)) || { [[ $tool != "$fc" && $tool != "${BASELINE:-}" ]] && ((rc != 0)); }; then
+        shift
         echo "failed ($rc): $*" >&2
         exit 1
     fi
-    echo "$(((t1 - t0) / 1000000)) $(tail -1 "$work/mem")" >>"$out"
+}
+
+# Descriptor 3 is a pipe drained by `cat` in every run; only the progress-channel contender
+# is told of it.
+# peak_kib CMD...: one untimed run under GNU time; prints the peak memory in KiB.
+peak_kib() {
+    local rc=0
+    /usr/bin/time -f %M -o "$work/mem" "$@" >/dev/null 2>&1 3> >(cat >/dev/null) || rc=$?
+    succeeded "$rc" "$@"
+    tail -1 "$work/mem"
+}
+# run_timed OUTFILE CMD...: appends the milliseconds of one run to OUTFILE, measured around
+# the child alone (no `date` or `time` process in the timed span).
+run_timed() {
+    local out=$1 ms rc
+    shift
+    read -r ms rc < <(python3 "$here/bench/run_timed.py" "$@" 3> >(cat >/dev/null))
+    succeeded "$rc" "$@"
+    echo "$ms" >>"$out"
 }
 
 median() { sort -g | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]; else print "n/a"}'; }
 
 # bench CASE MODE PREP NAME1 CMD1 NAME2 CMD2 ...: each CMD is one string, expanded (with
-# $SRC and $DST set) into the argument vector that is run, no shell in between. MODE fresh: DST removed and `sync` before each run. MODE noop: DST
-# brought up to date once (by PREP), then every run goes over it. MODE prep: PREP runs
-# before each run, untimed. The first contender is the reference for the ratios.
+# $SRC and $DST set) into the argument vector that is run, no shell in between. MODE as for
+# run_one; under noop, PREP brings DST up to date once. A first, untimed round warms the
+# caches and reads each contender's peak memory.
 bench() {
     local case=$1 mode=$2 prep=$3
     shift 3
-    local names=() cmds=()
+    local names=() cmds=() mem=()
     while (($#)); do
         names+=("$1")
         cmds+=("$2")
         shift 2
     done
-    local n=${#names[@]} r i k
+    local n=${#names[@]} r i k argv
     rm -f "$work"/res.*
     if [[ $mode == noop ]]; then
         rm -rf "$DST"
         eval "$prep" >/dev/null 2>&1 || true
         sync
     fi
-    for ((r = 0; r < rounds; r++)); do
+    for ((i = 0; i < n; i++)); do
+        run_one "$mode" "$prep" "${cmds[$i]}"
+        mem+=("$(peak_kib "${argv[@]}")")
+    done
+    local case_rounds=${bench_rounds:-$rounds}
+    bench_rounds=
+    for ((r = 0; r < case_rounds; r++)); do
         for ((k = 0; k < n; k++)); do
             i=$(((k + r) % n))
-            case $mode in
-            fresh)
-                rm -rf "$DST"
-                sync
-                ;;
-            prep)
-                rm -rf "$DST"
-                eval "$prep"
-                sync
-                ;;
-            esac
-            local argv=()
-            eval "argv=(${cmds[$i]})"
+            run_one "$mode" "$prep" "${cmds[$i]}"
             run_timed "$work/res.$i" "${argv[@]}"
         done
     done
@@ -158,18 +188,16 @@ bench() {
     printf '  %-24s %10s %20s %20s %9s\n' contender "median ms" "x ${names[0]}" \
         "x ${names[$second]}" "peak MiB"
     for ((i = 0; i < n; i++)); do
-        local ms mem
-        ms=$(awk '{print $1}' "$work/res.$i" | median)
-        mem=$(awk '{ if ($2 > m) m = $2 } END { printf "%.1f", m / 1024 }' "$work/res.$i")
-        printf '  %-24s %10s %20s %20s %9s\n' "${names[$i]}" "$ms" "$(ratio_to "$i" 0)" \
-            "$(ratio_to "$i" "$second")" "$mem"
+        printf '  %-24s %10s %20s %20s %9s\n' "${names[$i]}" \
+            "$(median <"$work/res.$i" | xargs printf '%.1f')" "$(ratio_to "$i" 0)" \
+            "$(ratio_to "$i" "$second")" "$(awk '{ printf "%.1f", $1 / 1024 }' <<<"${mem[$i]}")"
     done
 }
 
 # ratio_to I J: the median of the per-round ratios of contender I's time to contender J's.
 ratio_to() {
     paste -d' ' "$work/res.$1" "$work/res.$2" |
-        awk '{ if ($3 > 0) printf "%.4f\n", $1 / $3 }' | median | xargs printf '%.2f'
+        awk '{ if ($2 > 0) printf "%.4f\n", $1 / $2 }' | median | xargs printf '%.2f'
 }
 
 FC="$fc"
@@ -246,6 +274,7 @@ fresh_case "100,000 x 4 KiB in one folder, fresh" 0
 noop_case "100,000 x 4 KiB in one folder, no-op [goal: <= 1.0 x cp -au, <= 0.3 x rsync -a; memory <= 1.5 x cp -au]" 0
 
 SRC=$work/deep
+bench_rounds=$((rounds * 4))
 noop_case "deep tree, depth 50, 10 files a level, no-op [goal: <= 1.0 x cp -au, <= 0.3 x rsync -a]" 0
 
 SRC=$work/big4

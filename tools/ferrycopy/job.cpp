@@ -141,9 +141,11 @@ int Job::run() {
     root.ready = true;
 
     if (o_.threads > 1 && !o_.list_only && !o_.no_copy) pool_ = std::make_unique<Pool>(o_.threads);
-    // The scan threads list every folder, the root too: its two sides are read at once.
-    if (o_.recurse()) scan_ = std::make_unique<Pool>(2);
-    read_ahead(root);
+    // The scan threads start with the first folder worth reading ahead: the root when it is
+    // large (its two sides are then read at once), else the first folder with several
+    // subfolders. A small tree, or a chain of single folders, is read inline sooner than
+    // two threads are started. A folder of one 4 KiB block holds about a hundred names.
+    if (root_st.st_size > 4096) read_ahead(root);
     ancestors_.emplace_back(root.src_st.dev, root.src_st.ino);
     std::optional<TotalsCounter> totals;
     totals.emplace(o_, root.src->fd, root.src_path, exclude_valid_ ? &exclude_ : nullptr);

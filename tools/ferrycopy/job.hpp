@@ -99,7 +99,7 @@ private:
     Deleter deleter_;
     bool virtual_ = false;  // nothing may be written to the destination
     std::unique_ptr<Pool> pool_;
-    std::unique_ptr<Pool> scan_;  // reads directory listings ahead of the walk
+    std::unique_ptr<Pool> scan_;  // reads directory listings ahead of the walk; made when needed
     std::vector<std::pair<dev_t, ino_t>> ancestors_;
     bool exclude_valid_ = false;  // destination inside source: left out of the walk
     Meta exclude_;

@@ -411,7 +411,8 @@ void Job::open_dir(DirNode& n, DirNode& c, bool ahead) {
 }
 
 void Job::read_ahead(DirNode& c) {
-    if (!scan_) return;
+    if (!o_.recurse()) return;
+    if (!scan_) scan_ = std::make_unique<Pool>(2);
     auto queue = [this](DirRef dir, unsigned flags) {
         auto task = std::make_shared<std::packaged_task<Listing()>>(
             [dir, flags] { return list_dir(dir->fd, flags); });
