@@ -1,8 +1,17 @@
-// Pure pieces of ferrycopy: name matching, the command line, file classification.
+// Pieces of ferrycopy on their own: name matching, the command line, file classification,
+// the listing of one folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "classify.hpp"
+#include "helpers/temp_folder.h"
+#include "listing.hpp"
 #include "match.hpp"
 #include "options.hpp"
 #include "output.hpp"
@@ -223,4 +232,34 @@ TEST(FerrycopyTempNames, OnlyOurShapeNamesAnOwner) {
     for (const char* name : {".fc~notes.tmp", ".fc~123.tmp", ".fc~123.4.tmp.bak", "x.fc~1.2.tmp",
                              ".fc~.4.tmp", ".fc~0.1.tmp", ".fc~1.2.txt"})
         EXPECT_FALSE(temp_owner(name).has_value()) << name;
+}
+
+// Source and destination listings are paired by a merge, so both must come out in the same
+// byte order as std::string compares: names that share their first eight bytes, end inside
+// them or carry bytes above 0x7f included.
+TEST(FerrycopyListing, NamesComeInByteOrder) {
+    TempFolder folder;
+    std::vector<std::string> names = {"\xc3\xa9t\xc3\xa9", "Z", "a", "ab", "\x7f", "\x80"};
+    // Many names on few stems of eight bytes or fewer, each alone and with short tails, so
+    // that any slip in the order shows whatever order the folder hands them out in.
+    const std::string stems[] = {"abcdefgh", "abcdefg", "abcdefgi", "f0000010", "\xff\x80abcde"};
+    const std::string tails[] = {"", "0", "\x01", "\xff", "a", ".dat", "\x80z", "00", "\x7f"};
+    for (const auto& stem : stems)
+        for (const auto& tail : tails) names.push_back(stem + tail);
+    for (const auto& n : names) std::ofstream(n) << n;
+    const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const Listing listing = list_dir(fd, kFollowLinks);
+    close(fd);
+    std::vector<std::string> got;
+    for (const Entry& e : listing.entries) got.push_back(e.name.str());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(got, names);
+    for (const auto& n : names) {
+        const Entry* e = listing.find(n);
+        ASSERT_NE(e, nullptr) << n;
+        EXPECT_EQ(e->lst.size, static_cast<off_t>(n.size()));
+    }
+    EXPECT_EQ(listing.find("abcdefgh1"), nullptr);
+    EXPECT_EQ(listing.find("abcdef"), nullptr);
 }
