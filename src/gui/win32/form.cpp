@@ -90,6 +90,44 @@ HICON FolderIcon() {
     return nullptr;
 }
 
+// The system window class and styles that draw one kind of layout control.
+struct WindowKind {
+    const wchar_t* windowClass = L"STATIC";
+    DWORD style = WS_CHILD | WS_VISIBLE;
+    DWORD exStyle = 0;
+};
+
+WindowKind KindOf(const layout::Control& control) {
+    WindowKind kind;
+    switch (control.kind) {
+        case layout::Kind::Label:
+            kind.style |= SS_LEFT | SS_NOPREFIX;
+            break;
+        case layout::Kind::Button:
+            kind.windowClass = L"BUTTON";
+            kind.style |= BS_PUSHBUTTON;
+            break;
+        case layout::Kind::CheckBox:
+            kind.windowClass = L"BUTTON";
+            kind.style |= BS_AUTOCHECKBOX;
+            break;
+        case layout::Kind::DirectoryEdit:
+            kind.windowClass = L"EDIT";
+            kind.style |= ES_LEFT | ES_AUTOHSCROLL;
+            kind.exStyle |= WS_EX_CLIENTEDGE;
+            break;
+        case layout::Kind::MainMenu:
+        case layout::Kind::MenuItem:
+            break;  // not among the controls
+    }
+    if (control.tabOrder) kind.style |= WS_TABSTOP;
+    return kind;
+}
+
+HMENU ChildId(int id) {
+    return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
+}
+
 }  // namespace
 
 Win32Form::Win32Form(FormController& controller, HWND owner, std::function<void()> closeRequested)
@@ -161,11 +199,11 @@ void Win32Form::SizeClientArea() {
 }
 
 void Win32Form::CreateControls() {
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-
     controls_.reserve(layout_.controls.size());
     for (std::size_t i = 0; i < layout_.controls.size(); ++i) {
         const layout::Control& control = layout_.controls[i];
+        if (control.kind == layout::Kind::MainMenu || control.kind == layout::Kind::MenuItem)
+            continue;
         BuiltControl built;
         built.control = &control;
         if (!control.onClick.empty()) {
@@ -174,43 +212,16 @@ void Win32Form::CreateControls() {
         if (!control.onChange.empty()) {
             built.onChange = controller_.HandlerFor(control.name, "OnChange", control.onChange);
         }
-
-        const wchar_t* windowClass = L"STATIC";
-        DWORD style = WS_CHILD | WS_VISIBLE;
-        DWORD exStyle = 0;
-        int width = Scaled(control.width);
-        switch (control.kind) {
-            case layout::Kind::Label:
-                style |= SS_LEFT | SS_NOPREFIX;
-                break;
-            case layout::Kind::Button:
-                windowClass = L"BUTTON";
-                style |= BS_PUSHBUTTON;
-                break;
-            case layout::Kind::CheckBox:
-                windowClass = L"BUTTON";
-                style |= BS_AUTOCHECKBOX;
-                break;
-            case layout::Kind::DirectoryEdit:
-                windowClass = L"EDIT";
-                style |= ES_LEFT | ES_AUTOHSCROLL;
-                exStyle |= WS_EX_CLIENTEDGE;
-                // The folder button sits inside the field's width, at its right end.
-                width -= Scaled(control.buttonWidth);
-                break;
-            case layout::Kind::MainMenu:
-            case layout::Kind::MenuItem:
-                continue;  // not among the controls
-        }
-        if (control.tabOrder) style |= WS_TABSTOP;
-
-        const int left = Scaled(control.left);
-        const int top = Scaled(control.top);
-        const int height = Scaled(control.height);
+        const WindowKind kind = KindOf(control);
+        RECT box{Scaled(control.left), Scaled(control.top),
+                 Scaled(control.left) + Scaled(control.width),
+                 Scaled(control.top) + Scaled(control.height)};
+        // The folder button sits inside the field's width, at its right end.
+        if (control.kind == layout::Kind::DirectoryEdit) box.right -= Scaled(control.buttonWidth);
         built.handle = CreateWindowExW(
-            exStyle, windowClass, utf::Utf8ToWide(control.caption).c_str(), style, left, top, width,
-            height, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlid::Control(i))),
-            instance, nullptr);
+            kind.exStyle, kind.windowClass, utf::Utf8ToWide(control.caption).c_str(), kind.style,
+            box.left, box.top, box.right - box.left, box.bottom - box.top, window_,
+            ChildId(controlid::Control(i)), GetModuleHandleW(nullptr), nullptr);
         SendMessageW(built.handle, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
 
         if (control.kind == layout::Kind::CheckBox) {
@@ -218,31 +229,32 @@ void Win32Form::CreateControls() {
             SendMessageW(built.handle, BM_SETCHECK, control.checked ? BST_CHECKED : BST_UNCHECKED,
                          0);
         }
-        if (control.kind == layout::Kind::DirectoryEdit) {
-            SendMessageW(built.handle, EM_SETLIMITTEXT, 0, 0);  // 0: as long as the system allows
-            if (folderIcon_ == nullptr) folderIcon_ = FolderIcon();
-            // The button's text is its name for screen readers; with a
-            // picture on it the text is not drawn.
-            const std::wstring buttonText = folderIcon_ || control.buttonName.empty()
-                                                ? utf::Utf8ToWide(control.buttonName)
-                                                : L"...";
-            built.folderButton = CreateWindowExW(
-                0, L"BUTTON", buttonText.c_str(),
-                WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON | (folderIcon_ ? BS_ICON : 0), left + width,
-                top, Scaled(control.width) - width, height, window_,
-                reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlid::FolderButton(i))), instance,
-                nullptr);
-            SendMessageW(built.folderButton, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()),
-                         FALSE);
-            if (folderIcon_ != nullptr) {
-                SendMessageW(built.folderButton, BM_SETIMAGE, IMAGE_ICON,
-                             reinterpret_cast<LPARAM>(folderIcon_));
-            }
-            SetWindowSubclass(built.handle, FolderFieldProc, controlid::Control(i),
-                              reinterpret_cast<DWORD_PTR>(this));
-        }
+        if (control.kind == layout::Kind::DirectoryEdit) AddFolderButton(built, i, box);
         controls_.push_back(std::move(built));
     }
+}
+
+void Win32Form::AddFolderButton(BuiltControl& field, std::size_t index, const RECT& fieldBox) {
+    const layout::Control& control = *field.control;
+    SendMessageW(field.handle, EM_SETLIMITTEXT, 0, 0);  // 0: as long as the system allows
+    if (folderIcon_ == nullptr) folderIcon_ = FolderIcon();
+    // The button's text is its name for screen readers; with a picture on it the text is
+    // not drawn.
+    const std::wstring buttonText =
+        folderIcon_ || control.buttonName.empty() ? utf::Utf8ToWide(control.buttonName) : L"...";
+    field.folderButton = CreateWindowExW(
+        0, L"BUTTON", buttonText.c_str(),
+        WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON | (folderIcon_ ? BS_ICON : 0), fieldBox.right,
+        fieldBox.top, Scaled(control.left) + Scaled(control.width) - fieldBox.right,
+        fieldBox.bottom - fieldBox.top, window_, ChildId(controlid::FolderButton(index)),
+        GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(field.folderButton, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
+    if (folderIcon_ != nullptr) {
+        SendMessageW(field.folderButton, BM_SETIMAGE, IMAGE_ICON,
+                     reinterpret_cast<LPARAM>(folderIcon_));
+    }
+    SetWindowSubclass(field.handle, FolderFieldProc, controlid::Control(index),
+                      reinterpret_cast<DWORD_PTR>(this));
 }
 
 void Win32Form::ArrangeTabOrder() {

@@ -65,6 +65,8 @@ private:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void CreateMenu();
     void CreateControls();
+    // A folder field's button, at the right end of the field's layout width.
+    void AddFolderButton(BuiltControl& field, std::size_t index, const RECT& fieldBox);
     void ArrangeTabOrder();
     void AddToolTips();
     static LRESULT CALLBACK FolderFieldProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
