@@ -58,8 +58,8 @@ Listing list_dir(int fd, unsigned flags) {
     // the entries point into from here on; the growing buffer and the offsets are freed
     // before the entries are made, so a large folder never holds all three at once.
     const size_t count = starts.size();
-    out.names = std::make_unique<char[]>(names.size());
-    char* sorted = out.names.get();
+    out.names_ = std::make_unique<char[]>(names.size());
+    char* sorted = out.names_.get();
     for (uint32_t at : starts) {
         const size_t len = strlen(names.data() + at) + 1;
         memcpy(sorted, names.data() + at, len);
@@ -68,7 +68,7 @@ Listing list_dir(int fd, unsigned flags) {
     std::vector<char>().swap(names);
     std::vector<uint32_t>().swap(starts);
     out.entries.reserve(count);
-    const char* next = out.names.get();
+    const char* next = out.names_.get();
     for (size_t k = 0; k < count; ++k) {
         const char* n = next;
         next += strlen(n) + 1;

@@ -96,7 +96,9 @@ struct Entry {
     }
     void set_atime_sec(int64_t sec) { rare().atime_sec = sec; }
     void clear_errors_and_target() {
-        if (rare_) rare_->stat_err = rare_->target_err = 0, rare_->has_target = false;
+        if (!rare_) return;
+        rare_->stat_err = rare_->target_err = 0;
+        rare_->has_target = false;
     }
     bool is_link() const { return !stat_err() && S_ISLNK(lst.mode); }
     bool is_dir() const { return !stat_err() && S_ISDIR(lst.mode); }
@@ -115,6 +117,7 @@ private:
     }
     std::unique_ptr<Rare> rare_;
 };
+static_assert(sizeof(Entry) <= 48, "a listing of 100,000 entries is held twice at once");
 
 struct Listing {
     std::vector<Entry> entries;  // sorted by name (byte order)
@@ -124,13 +127,13 @@ struct Listing {
     Listing() = default;
     Listing(Listing&&) = default;
     Listing& operator=(Listing&&) = default;
-    // The entries point into `names`: a copy would point into the original.
+    // The entries point into `names_`: a copy would point into the original.
     Listing(const Listing&) = delete;
     Listing& operator=(const Listing&) = delete;
 
 private:
     friend Listing list_dir(int, unsigned);
-    std::unique_ptr<char[]> names;
+    std::unique_ptr<char[]> names_;
 };
 
 enum ListFlags : unsigned {

@@ -242,7 +242,9 @@ TEST(FerrycopyListing, NamesComeInByteOrder) {
     std::vector<std::string> names = {"\xc3\xa9t\xc3\xa9", "Z", "a", "ab", "\x7f", "\x80"};
     // Many names on few stems of eight bytes or fewer, each alone and with short tails, so
     // that any slip in the order shows whatever order the folder hands them out in.
-    const std::string stems[] = {"abcdefgh", "abcdefg", "abcdefgi", "f0000010", "\xff\x80abcde"};
+    const std::string stems[] = {"abcdefgh", "abcdefg", "abcdefgi", "f0000010",
+                                 "\xff\x80"
+                                 "abcde"};
     const std::string tails[] = {"", "0", "\x01", "\xff", "a", ".dat", "\x80z", "00", "\x7f"};
     for (const auto& stem : stems)
         for (const auto& tail : tails) names.push_back(stem + tail);
