@@ -12,6 +12,41 @@
 
 namespace ferrycopy {
 
+namespace {
+
+// lstat of one entry, and under kFollowLinks stat of a link's target. Returns the lstat
+// error, which leaves the entry only its name; a target out of reach is kept as target_err.
+int examine(int fd, Entry& e, unsigned flags, const InjectedFaults* faults) {
+    const char* n = e.name.c_str();
+    struct stat st;
+    int err = fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    if (faults && fault_matches(faults->lstat_fails, n)) err = EIO;
+    e.clear_errors_and_target();
+    if (err) {
+        e.set_stat_err(err);
+        return err;
+    }
+    e.lst = Meta(st);
+    int64_t atime = st.st_atim.tv_sec;
+    if ((flags & kFollowLinks) && S_ISLNK(st.st_mode)) {
+        if (fstatat(fd, n, &st, 0) == 0) {
+            e.set_target(Meta(st));
+            atime = st.st_atim.tv_sec;
+        } else {
+            e.set_target_err(errno);
+        }
+    }
+    if (flags & kKeepAtime) e.set_atime_sec(atime);
+    return 0;
+}
+
+}  // namespace
+
+int examine_again(int fd, Entry& e, unsigned flags) {
+    if (int err = examine(fd, e, flags, injected_faults())) return err;
+    return e.target_err();
+}
+
 const Entry* Listing::find(std::string_view name) const {
     auto it =
         std::lower_bound(entries.begin(), entries.end(), name,
@@ -72,27 +107,10 @@ Listing list_dir(int fd, unsigned flags) {
     for (size_t k = 0; k < count; ++k) {
         const char* n = next;
         next += strlen(n) + 1;
-        struct stat st;
-        int err = fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-        if (faults && fault_matches(faults->lstat_fails, n)) err = EIO;
-        if (err == ENOENT) continue;  // gone since readdir: it is not there
         Entry& e = out.entries.emplace_back();
         e.name = EntryName(n);
-        if (err) {
-            e.set_stat_err(err);
-            continue;
-        }
-        e.lst = Meta(st);
-        int64_t atime = st.st_atim.tv_sec;
-        if ((flags & kFollowLinks) && S_ISLNK(st.st_mode)) {
-            if (fstatat(fd, n, &st, 0) == 0) {
-                e.set_target(Meta(st));
-                atime = st.st_atim.tv_sec;
-            } else {
-                e.set_target_err(errno);
-            }
-        }
-        if (flags & kKeepAtime) e.set_atime_sec(atime);
+        // Gone since readdir: it is not there.
+        if (examine(fd, e, flags, faults) == ENOENT) out.entries.pop_back();
     }
     return out;
 }

@@ -141,6 +141,10 @@ enum ListFlags : unsigned {
     kKeepAtime = 2,    // entries keep their last-access time (for the access-date filters)
 };
 
+// Examines one entry of the folder open at `fd` again, as list_dir would, for a retry.
+// Returns 0, or what still keeps it (or its link's target) from being examined.
+int examine_again(int fd, Entry& e, unsigned flags);
+
 // Reads the folder open at `fd`. Entries that vanish between readdir and lstat are left out;
 // any other lstat error is kept in the entry.
 Listing list_dir(int fd, unsigned flags);

@@ -26,25 +26,6 @@ FileFacts facts_of(const Meta& m) {
     return f;
 }
 
-// lstat (and stat for a link) of one entry again, for a retry.
-int examine_again(int dir_fd, Entry& e) {
-    struct stat st;
-    const InjectedFaults* faults = injected_faults();
-    if (faults && fault_matches(faults->lstat_fails, e.name.c_str())) return EIO;
-    if (fstatat(dir_fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    e.clear_errors_and_target();
-    e.lst = Meta(st);
-    if (S_ISLNK(st.st_mode)) {
-        if (fstatat(dir_fd, e.name.c_str(), &st, 0) != 0) {
-            e.set_target_err(errno);
-            return errno;
-        }
-        e.set_target(Meta(st));
-    }
-    e.set_atime_sec(st.st_atim.tv_sec);
-    return 0;
-}
-
 // Pairs the two sorted listings in one pass: match[i] is one more than the index of the
 // destination entry named like source entry i (0: none), paired[j] tells whether destination
 // entry j has a source namesake. Indices, not pointers: a large folder's pairing is half the size.
@@ -132,7 +113,10 @@ size_t Job::examine(DirNode& n, Listing& src) {
         if (e.is_link() && (o_.exclude_links || (o_.exclude_dir_links && o_.exclude_file_links)))
             continue;  // links are not followed at all
         const char* action = e.stat_err() ? "Accessing Source Entry" : "Following Source Link";
-        if (report_.retry(action, full, [&] { return examine_again(n.src->fd, e); }) == 0) continue;
+        if (report_.retry(action, full, [&] {
+                return examine_again(n.src->fd, e, sel_.source_list_flags());
+            }) == 0)
+            continue;
         tally_.file(&Row::failed, 0);
         ++failed;
     }
