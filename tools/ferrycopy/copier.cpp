@@ -219,7 +219,31 @@ mode_t final_mode(const struct stat& src, const FileCopy& job, const CopySetting
     return m;
 }
 
-// Gives the finished temporary file its real name, replacing whatever was there.
+// Renames `tmp` to the name the listing found free. A name that turned up meanwhile is
+// the same name, replaced as if the listing had shown it, except where the destination
+// ignores case: there it may be another name, and EEXIST says so.
+int rename_into_free(const std::string& tmp, const FileCopy& job) {
+    if (renameat2(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name, RENAME_NOREPLACE) == 0)
+        return 0;
+    int e = errno;
+    if (e == EINVAL || e == ENOSYS || e == EOPNOTSUPP) {
+        // No such rename here (FUSE drivers, NFS): look first. Only another process writing
+        // the same folder at this moment can slip in between.
+        struct stat st;
+        if (fstatat(job.dst_dir, job.dst_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            e = EEXIST;
+        } else if (errno != ENOENT) {
+            return errno;
+        } else {
+            return renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) == 0 ? 0 : errno;
+        }
+    }
+    if (e != EEXIST || job.dst_ignores_case) return e;
+    return renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) == 0 ? 0 : errno;
+}
+
+// Gives the finished temporary file its real name, replacing the file the listing found
+// there, if any.
 int publish(int tfd, bool anonymous, const std::string& tmp, const FileCopy& job,
             const CopySettings& s) {
     // Lets a test kill the process between the two steps, as a power cut or kill -9 would.
@@ -228,6 +252,7 @@ int publish(int tfd, bool anonymous, const std::string& tmp, const FileCopy& job
     };
     if (!anonymous) {
         die_here();
+        if (!job.dst_exists) return rename_into_free(tmp, job);
         if (renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) != 0) return errno;
         return 0;
     }
@@ -247,7 +272,7 @@ int publish(int tfd, bool anonymous, const std::string& tmp, const FileCopy& job
     };
     if (!job.dst_exists) {
         int e = link_as(job.dst_name);
-        if (e != EEXIST) return e;
+        if (e != EEXIST || job.dst_ignores_case) return e;
     }
     std::string name = temp_name();
     if (int e = link_as(name.c_str())) return e;
@@ -330,7 +355,7 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     const bool mode_set = anonymous && mode_exact;
     auto fail = [&](int e) {
         if (!anonymous) unlinkat(job.dst_dir, tmp.c_str(), 0);
-        return CopyResult{e, r.bytes};
+        return CopyResult{e, r.bytes, r.why};
     };
 
     const auto size = static_cast<uint64_t>(st.st_size);
@@ -359,7 +384,15 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
             usleep(5000);
         }
     }
-    if (int e = publish(out.get(), anonymous, tmp, job, s)) return fail(e);
+    if (int e = publish(out.get(), anonymous, tmp, job, s)) {
+        if (e == EEXIST && job.dst_ignores_case) r.why = kNameTaken;
+        return fail(e);
+    }
+    if (s.flags.times && !job.rename_keeps_times) {
+        // Where a rename stamps the file anew (FAT through FUSE), its times come after it.
+        struct timespec ts[2] = {st.st_atim, st.st_mtim};
+        if (utimensat(job.dst_dir, job.dst_name, ts, 0) != 0) return {errno, r.bytes};
+    }
     return r;
 }
 

@@ -44,12 +44,21 @@ struct FileCopy {
     // The destination folder carries a default ACL: the creation mode is masked by it, not by
     // the umask, so the mode is always set explicitly.
     bool dst_default_acl = true;
+    // The destination ignores case: a name found there that the listing had not shown may
+    // be another name, and is never replaced.
+    bool dst_ignores_case = false;
+    bool rename_keeps_times = true;  // false: times are set again once the file has its name
 };
 
 struct CopyResult {
-    int err = 0;         // errno of the failing step; 0 = done
-    uint64_t bytes = 0;  // contents written
+    int err = 0;                // errno of the failing step; 0 = done
+    uint64_t bytes = 0;         // contents written
+    const char* why = nullptr;  // the reason, where the system's own would mislead
 };
+
+// Why a copy is refused a name that a destination ignoring case already gives another file.
+inline constexpr const char* kNameTaken =
+    "the destination ignores case and already holds a name it takes for this one";
 
 CopyResult copy_file(const FileCopy& job, const CopySettings& s);
 

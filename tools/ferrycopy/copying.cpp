@@ -70,6 +70,9 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
     DirRef sdir = n.src, ddir = n.dst;
     // The task may outlive this folder's listing: it keeps copies of what it needs.
     auto name = std::make_shared<std::string>(e.name.str());
+    // The destination's own name for it, where case made no difference.
+    auto dst_name =
+        d && d->name.view() != e.name.view() ? std::make_shared<std::string>(d->name.str()) : name;
     auto dir_name = std::make_shared<std::string>(n.name);
     const Meta st = e.st();
     FileCopy base;
@@ -81,12 +84,14 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
     base.dst_mode = d ? d->lst.mode : 0;
     base.dst_dev = n.dst_dev;
     base.dst_default_acl = n.dst_acl != 0;
-    auto task = [this, sdir, ddir, name, dir_name, st, cls, as_link, full, base] {
+    base.dst_ignores_case = n.dest->ignores_case;
+    base.rename_keeps_times = n.dest->rename_keeps_times;
+    auto task = [this, sdir, ddir, name, dst_name, dir_name, st, cls, as_link, full, base] {
         FileCopy fc = base;
         fc.src_dir = sdir->fd;
         fc.src_name = name->c_str();
         fc.dst_dir = ddir->fd;
-        fc.dst_name = name->c_str();
+        fc.dst_name = dst_name->c_str();
         fc.dst_dir_name = dir_name->c_str();
         progress_channel().file(static_cast<uint64_t>(st.size), full);
         const auto start = Clock::now();
@@ -100,11 +105,16 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
                                                  copy_settings_);
             });
         } else {
-            err = report_.retry("Copying File", full, [&] {
-                CopyResult r = copy_file(fc, copy_settings_);
-                bytes = r.bytes;
-                return r.err;
-            });
+            const char* why = nullptr;
+            err = report_.retry(
+                "Copying File", full,
+                [&] {
+                    CopyResult r = copy_file(fc, copy_settings_);
+                    bytes = r.bytes;
+                    why = r.why;
+                    return r.err;
+                },
+                &why);
         }
         tally_.add_copy_time(seconds_since(start));
         finish_copy(*name, full, st, cls, err, bytes, sdir);

@@ -49,7 +49,7 @@ bool is_mount_root(int parent_fd, const char* name, const Meta& parent, const Me
 
 bool Deleter::remove_extra(const CompleteSource& source, int dir_fd, const Entry& victim,
                            const std::string& path) {
-    if (source.listing().find(victim.name)) return false;  // not an extra at all
+    if (source.answers_to(victim.name)) return false;  // not an extra at all
     return remove(dir_fd, victim, path);
 }
 

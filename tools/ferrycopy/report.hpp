@@ -31,25 +31,30 @@ public:
     void file_line(const char* tag, bool anomaly, uint64_t size, const Meta* st,
                    std::string_view name, const std::string& full, bool done_copy);
     void dir_line(const char* tag, bool anomaly, long long count, const std::string& path);
-    // "ERROR n (0x...) <action> <path>" and the system's reason on the next line.
-    void error(int err, const char* action, const std::string& path);
+    // "ERROR n (0x...) <action> <path>" and the reason on the next line: `reason`, or the
+    // system's own when that is empty.
+    void error(int err, const char* action, const std::string& path, std::string_view reason = {});
     // The same, also told to a watching program: the item has failed for good.
-    void failure(int err, const char* action, const std::string& path);
+    void failure(int err, const char* action, const std::string& path,
+                 std::string_view reason = {});
     void note(const std::string& text) { out_.error_line(text); }
 
-    // Runs `f` (returns errno) up to /R more times, waiting /W seconds in between.
+    // Runs `f` (returns errno) up to /R more times, waiting /W seconds in between. `f` may
+    // leave a better reason than the system's in `*reason`.
     template <class F>
-    int retry(const char* action, const std::string& path, F f) {
+    int retry(const char* action, const std::string& path, F f, const char** reason = nullptr) {
         for (uint64_t attempt = 0;; ++attempt) {
+            if (reason) *reason = nullptr;
             int e = f();
             if (e == 0) return 0;
+            const std::string_view why = reason && *reason ? *reason : "";
             if (g_interrupted.load() || attempt >= o_.retries) {
-                failure(e, action, path);
+                failure(e, action, path, why);
                 if (!g_interrupted.load() && o_.retries > 0)
                     out_.error_line("ERROR: RETRY LIMIT EXCEEDED.");
                 return e;
             }
-            error(e, action, path);
+            error(e, action, path, why);
             out_.error_line("Waiting " + std::to_string(o_.wait) + " seconds... Retrying...");
             const auto start = Clock::now();
             const auto until = start + std::chrono::seconds(o_.wait);
