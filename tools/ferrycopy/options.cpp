@@ -648,6 +648,13 @@ Where ferrycopy is more careful than ROBOCOPY, to keep a backup safe:
              std::to_string(kMaxWaitSeconds) + " seconds.\n";
         t += R"(  Temporary files (.fc~PID.N.tmp) left by a killed run are removed by the next run
   and never counted as extras. Sparse files stay sparse.
+  Times are compared at the resolution the destination keeps (2 s on FAT, 1 s on
+  exFAT through FUSE and on SFTP shares, 100 ns on NTFS), found once per file system
+  with a probe: an unchanged file is not copied again. /FFT still allows 2 s.
+  On a destination that ignores case (FAT, exFAT, most network shares), source names
+  it cannot tell apart are not copied over each other: the name it already holds, or
+  else the first, is copied, and each other one fails (8) with a reason naming it.
+  No destination entry that answers to a source name counts as extra.
 )";
         return t;
     }();
