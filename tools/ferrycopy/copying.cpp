@@ -131,7 +131,8 @@ void Job::apply_dir_properties() {
             fd = open_beneath(dst_root_fd_, it->rel);
         }
         if (fd < 0) err = errno;
-        if (!err && o_.dir_copy.attrs && fchmod(fd, (it->src_mode & 0777) | S_IRWXU) != 0)
+        if (!err && o_.dir_copy.attrs && fchmod(fd, (it->src_mode & 0777) | S_IRWXU) != 0 &&
+            !keeps_none(errno, false))
             err = errno;
         if (!err && o_.dir_copy.times) {
             if (futimens(fd, it->src_times) != 0) err = errno;

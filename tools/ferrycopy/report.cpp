@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dest_fs.hpp"
 #include "progress.hpp"
 
 namespace ferrycopy {
@@ -81,14 +82,14 @@ void Reporter::error(int err, const char* action, const std::string& path) {
     char head[96];
     snprintf(head, sizeof head, " ERROR %d (0x%08X) ", err, static_cast<unsigned>(err));
     out_.error_line(format_time(time(nullptr), "%Y/%m/%d %H:%M:%S") + head + action + " " +
-                    printable(path) + "\n" + strerror(err));
+                    printable(path) + "\n" + reason_text(err));
 }
 
 void Reporter::failure(int err, const char* action, const std::string& path) {
     error(err, action, path);
     // A file abandoned on a stop has not failed.
     if (err == EINTR && g_interrupted.load()) return;
-    progress_channel().failed(err, std::string(action) + ": " + strerror(err), path);
+    progress_channel().failed(err, std::string(action) + ": " + reason_text(err), path);
 }
 
 }  // namespace ferrycopy
