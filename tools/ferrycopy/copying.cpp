@@ -85,7 +85,6 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
     base.dst_dev = n.dst_dev;
     base.dst_default_acl = n.dst_acl != 0;
     base.dst_ignores_case = n.dest->ignores_case;
-    base.rename_keeps_times = n.dest->rename_keeps_times;
     auto task = [this, sdir, ddir, name, dst_name, dir_name, st, cls, as_link, full, base] {
         FileCopy fc = base;
         fc.src_dir = sdir->fd;
@@ -105,16 +104,11 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
                                                  copy_settings_);
             });
         } else {
-            const char* why = nullptr;
-            err = report_.retry(
-                "Copying File", full,
-                [&] {
-                    CopyResult r = copy_file(fc, copy_settings_);
-                    bytes = r.bytes;
-                    why = r.why;
-                    return r.err;
-                },
-                &why);
+            err = report_.retry("Copying File", full, [&] {
+                CopyResult r = copy_file(fc, copy_settings_);
+                bytes = r.bytes;
+                return r.err;
+            });
         }
         tally_.add_copy_time(seconds_since(start));
         finish_copy(*name, full, st, cls, err, bytes, sdir);
@@ -141,7 +135,8 @@ void Job::apply_dir_properties() {
             fd = open_beneath(dst_root_fd_, it->rel);
         }
         if (fd < 0) err = errno;
-        if (!err && o_.dir_copy.attrs && fchmod(fd, (it->src_mode & 0777) | S_IRWXU) != 0)
+        if (!err && o_.dir_copy.attrs && fchmod(fd, (it->src_mode & 0777) | S_IRWXU) != 0 &&
+            !keeps_none(errno, false))
             err = errno;
         if (!err && o_.dir_copy.times) {
             if (futimens(fd, it->src_times) != 0) err = errno;

@@ -100,14 +100,8 @@ bool probe_inside(int fd, DestTraits& t) {
         got[i] = stamped ? ticks_of(st.st_mtim) : 0;
     }
     close(f);
-    if (stamped) {
-        t.time_ticks = resolution_from(set, got);
-        struct stat st;
-        if (renameat(fd, "a", fd, "b") == 0 && fstatat(fd, "b", &st, 0) == 0)
-            t.rename_keeps_times = abs64(ticks_of(st.st_mtim) - got[1]) < t.time_ticks;
-    }
+    if (stamped) t.time_ticks = resolution_from(set, got);
     unlinkat(fd, "a", 0);
-    unlinkat(fd, "b", 0);
     return stamped;
 }
 

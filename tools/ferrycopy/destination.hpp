@@ -1,6 +1,6 @@
 // What a destination file system keeps of names and times: whether it tells names apart
-// by case, how finely it keeps modification times, and whether a rename keeps them. Found
-// once per file system, by a probe where the type alone does not say.
+// by case, and how finely it keeps modification times. Found once per file system, by a
+// probe where the type alone does not say.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,7 @@ namespace ferrycopy {
 struct DestTraits {
     bool ignores_case = false;
     casefold::Scope case_scope = casefold::Scope::Ascii;  // with ignores_case
-    int64_t time_ticks = 1;          // modification times are kept to this many 100 ns ticks
-    bool rename_keeps_times = true;  // false: times are set again after the rename
+    int64_t time_ticks = 1;  // modification times are kept to this many 100 ns ticks
 };
 
 // The traits of the file system that holds the folder open at `dir_fd`. Local Linux file

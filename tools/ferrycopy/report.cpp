@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dest_fs.hpp"
 #include "progress.hpp"
 
 namespace ferrycopy {
@@ -83,7 +84,7 @@ void Reporter::error(int err, const char* action, const std::string& path,
     snprintf(head, sizeof head, " ERROR %d (0x%08X) ", err, static_cast<unsigned>(err));
     out_.error_line(format_time(time(nullptr), "%Y/%m/%d %H:%M:%S") + head + action + " " +
                     printable(path) + "\n" +
-                    std::string(reason.empty() ? std::string_view(strerror(err)) : reason));
+                    std::string(reason.empty() ? std::string_view(reason_text(err)) : reason));
 }
 
 void Reporter::failure(int err, const char* action, const std::string& path,
@@ -92,7 +93,7 @@ void Reporter::failure(int err, const char* action, const std::string& path,
     // A file abandoned on a stop has not failed.
     if (err == EINTR && g_interrupted.load()) return;
     progress_channel().failed(
-        err, std::string(action) + ": " + (reason.empty() ? strerror(err) : std::string(reason)),
+        err, std::string(action) + ": " + (reason.empty() ? reason_text(err) : std::string(reason)),
         path);
 }
 

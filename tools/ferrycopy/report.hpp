@@ -39,22 +39,19 @@ public:
                  std::string_view reason = {});
     void note(const std::string& text) { out_.error_line(text); }
 
-    // Runs `f` (returns errno) up to /R more times, waiting /W seconds in between. `f` may
-    // leave a better reason than the system's in `*reason`.
+    // Runs `f` (returns errno) up to /R more times, waiting /W seconds in between.
     template <class F>
-    int retry(const char* action, const std::string& path, F f, const char** reason = nullptr) {
+    int retry(const char* action, const std::string& path, F f) {
         for (uint64_t attempt = 0;; ++attempt) {
-            if (reason) *reason = nullptr;
             int e = f();
             if (e == 0) return 0;
-            const std::string_view why = reason && *reason ? *reason : "";
             if (g_interrupted.load() || attempt >= o_.retries) {
-                failure(e, action, path, why);
+                failure(e, action, path);
                 if (!g_interrupted.load() && o_.retries > 0)
                     out_.error_line("ERROR: RETRY LIMIT EXCEEDED.");
                 return e;
             }
-            error(e, action, path, why);
+            error(e, action, path);
             out_.error_line("Waiting " + std::to_string(o_.wait) + " seconds... Retrying...");
             const auto start = Clock::now();
             const auto until = start + std::chrono::seconds(o_.wait);
