@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <algorithm>
@@ -310,6 +311,16 @@ int publish(int tfd, bool anonymous, const std::string& tmp, const FileCopy& job
     return 0;
 }
 
+// A share reports a full disk as a plain I/O error (sshfs: the server's SSH_FX_FAILURE). With
+// the partial copy still in place, the free space tells whether the file could have fitted.
+int name_late_failure(int err, int dst_dir, uint64_t size, const DestFs& dfs) {
+    if (err != EIO || !dfs.defers_errors) return err;
+    struct statvfs v;
+    if (fstatvfs(dst_dir, &v) == 0 && static_cast<uint64_t>(v.f_bavail) * v.f_frsize < size)
+        return ENOSPC;
+    return err;
+}
+
 bool still_there(int dir, const std::string& name) {
     struct stat st;
     return fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -411,6 +422,7 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     }
     const bool mode_set = anonymous && mode_exact;
     auto fail = [&](int e) {
+        e = name_late_failure(e, job.dst_dir, size, dfs);
         if (!anonymous) unlinkat(job.dst_dir, tmp.c_str(), 0);
         return CopyResult{e, r.bytes};
     };
