@@ -74,6 +74,9 @@ bool found_as(int fd, const char* other) {
     return fstatat(fd, other, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// The names the probe makes in its folder.
+constexpr const char* kProbeNames[] = {"a", "\xC3\xA4"};
+
 // The probe proper, inside the empty folder `fd`; false when the file system refused a step.
 bool probe_inside(int fd, DestTraits& t) {
     int f = openat(fd, "a", O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
@@ -106,6 +109,14 @@ bool probe_inside(int fd, DestTraits& t) {
 }
 
 }  // namespace
+
+void remove_probe_leftover(int dir_fd, const char* name) {
+    const int fd = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    for (const char* inside : kProbeNames) unlinkat(fd, inside, 0);
+    close(fd);
+    unlinkat(dir_fd, name, AT_REMOVEDIR);  // refused if anything else is in there
+}
 
 int64_t resolution_from(const int64_t set[2], const int64_t got[2]) {
     // From the finest step up; 2 s is FAT's.

@@ -21,6 +21,10 @@ struct DestTraits {
 // back. Without a probe the type gives a guess.
 DestTraits probe_destination(int dir_fd, bool may_write);
 
+// Removes the probe's folder `name` in `dir_fd` that a killed run left behind: only the
+// names the probe makes, and the folder once it is empty.
+void remove_probe_leftover(int dir_fd, const char* name);
+
 // The resolution times read back as `got` after being stamped as `set` show, both in 100 ns
 // ticks: the coarsest step both readings sit on, and more than either difference.
 int64_t resolution_from(const int64_t set[2], const int64_t got[2]);

@@ -169,6 +169,20 @@ TEST_F(OnMounted, MirrorKeepsWhatAnswersToASourceNameOnExfat) {
     }
 }
 
+// A run killed during its probe of the destination leaves the probe's folder; the next run
+// takes it for what it is, not for an extra, and removes what the probe makes, nothing else.
+TEST_F(Ferrycopy, AKilledProbesFolderIsRemovedByTheNextRun) {
+    write(src_ + "/a.txt", "a");
+    const std::string dead = "/.fc~2147483600.0.tmp", other = "/.fc~2147483600.1.tmp";
+    write(dst_ + dead + "/a", "");
+    write(dst_ + other + "/not the probe's", "kept");
+    RunResult r = run({"/MIR"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(r.rows["Dirs"].extras, 0) << r.out;
+    EXPECT_FALSE(exists(dst_ + dead));
+    EXPECT_EQ(read(dst_ + other + "/not the probe's"), "kept");
+}
+
 // "New Dir" in the report means a folder was made: not one that had nothing to hold under /S,
 // nor one whose making failed. A folder made only for a file further down says so too.
 TEST_F(Ferrycopy, NewDirOnlyForAFolderMade) {

@@ -107,7 +107,8 @@ TEST_P(RealFs, KillInMidCopyLeavesNoTornFile) {
     // The moment the new movie.bin is being written, under a name of its own.
     bool writing = false;
     for (int i = 0; i < 20'000 && !writing; ++i) {
-        for (const auto& e : tree(dst_)) writing = writing || e.find(".fc~") != std::string::npos;
+        for (const auto& e : tree(dst_))
+            writing = writing || (e.rfind(".fc~", 0) == 0 && e.find('/') == std::string::npos);
         if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     kill(pid, SIGKILL);
