@@ -21,7 +21,7 @@ struct DestFs {
     // like report a failed write as late as the close, or only to fsync: a copy there is
     // flushed and closed before it takes its name.
     bool defers_errors = false;
-    bool no_tmpfile = false;  // refused O_TMPFILE once: go straight to a named temporary
+    bool no_tmpfile = false;     // refused O_TMPFILE once: go straight to a named temporary
     uint64_t max_file_size = 0;  // 0: no limit we know of (FAT holds 4 GiB - 1)
     // FAT through FUSE stamps a renamed file with the time of the rename: -1 not known yet,
     // 0 keeps the time, 1 resets it (so times are set again after the file has its name).
