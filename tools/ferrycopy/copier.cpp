@@ -406,7 +406,7 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     bool anonymous = true;
     std::string tmp;
     Fd out(-1);
-    if (s.faults && s.faults->no_tmpfile) {
+    if ((s.faults && s.faults->no_tmpfile) || dfs.no_tmpfile) {
         errno = EOPNOTSUPP;
     } else {
         out.reset(
@@ -414,13 +414,21 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     }
     if (out.get() < 0) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return {errno, 0};
+        if (!dfs.no_tmpfile) s.dest_fs->note_no_tmpfile(job.dst_dir, job.dst_dev);
         anonymous = false;
         tmp = temp_name();
         out.reset(openat(job.dst_dir, tmp.c_str(),
-                         O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
+                         O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
+                         mode_exact ? mode : 0600));
         if (out.get() < 0) return {errno, 0};
     }
-    const bool mode_set = anonymous && mode_exact;
+    // A named temporary is made with its final mode too, which saves a round trip per file
+    // on a share; the share's own umask may still take bits away, so that is checked.
+    bool mode_set = anonymous && mode_exact;
+    if (!anonymous && mode_exact) {
+        struct stat made;
+        mode_set = fstat(out.get(), &made) == 0 && (made.st_mode & 07777) == mode;
+    }
     auto fail = [&](int e) {
         e = name_late_failure(e, job.dst_dir, size, dfs);
         if (!anonymous) unlinkat(job.dst_dir, tmp.c_str(), 0);

@@ -72,8 +72,11 @@ DestFs examine_dest_fs(int dir_fd, dev_t dev) {
     if (static_cast<uint32_t>(type) == kMsdos) {
         d.max_file_size = kFatMaxFile;
     } else if (static_cast<uint32_t>(type) == static_cast<uint32_t>(kFuse)) {
-        // A FAT driver in user space ("fuse.fusefat"); exFAT has no such limit.
         const std::string t = mount_type(dev);
+        // FUSE on a block device (exfat-fuse, ntfs-3g) writes through to the disk in each
+        // write and says there what failed, as a kernel file system on a local disk does.
+        if (t == "fuseblk") d.defers_errors = false;
+        // A FAT driver in user space ("fuse.fusefat"); exFAT has no such limit.
         if (t.find("fat") != std::string::npos && t.find("exfat") == std::string::npos)
             d.max_file_size = kFatMaxFile;
     }
@@ -107,6 +110,13 @@ void DestFsTable::note_rename_resets_time(int dir_fd, dev_t dev, bool resets) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [d, fs] : known_)
         if (d == dev) fs.rename_resets_time = resets ? 1 : 0;
+}
+
+void DestFsTable::note_no_tmpfile(int dir_fd, dev_t dev) {
+    dev = device(dir_fd, dev);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [d, fs] : known_)
+        if (d == dev) fs.no_tmpfile = true;
 }
 
 }  // namespace ferrycopy

@@ -20,9 +20,11 @@ constexpr int kErrNameTaken = 0x2000 | 183;
 const char* reason_text(int err);
 
 struct DestFs {
-    // FUSE, NFS, SMB/CIFS, 9p and the like report a failed write as late as the close, or
-    // only to fsync: a copy there is flushed and closed before it takes its name.
+    // NFS, SMB/CIFS, 9p, FUSE (but for FUSE on a local block device: exFAT, NTFS) and the
+    // like report a failed write as late as the close, or only to fsync: a copy there is
+    // flushed and closed before it takes its name.
     bool defers_errors = false;
+    bool no_tmpfile = false;     // refused O_TMPFILE once: go straight to a named temporary
     uint64_t max_file_size = 0;  // 0: no limit we know of (FAT holds 4 GiB - 1)
     // FAT through FUSE stamps a renamed file with the time of the rename: -1 not known yet,
     // 0 keeps the time, 1 resets it (so times are set again after the file has its name).
@@ -35,6 +37,7 @@ public:
     DestFs of(int dir_fd, dev_t dev);
     // What a read-back after a rename showed.
     void note_rename_resets_time(int dir_fd, dev_t dev, bool resets);
+    void note_no_tmpfile(int dir_fd, dev_t dev);
 
 private:
     dev_t device(int dir_fd, dev_t dev) const;

@@ -622,7 +622,8 @@ How Windows attributes map onto Linux:
 /COPY flags on Linux:
   D contents (written under a temporary name, renamed into place when complete)
   A permission bits (mode & 0777)        T modification and access times
-  S POSIX ACLs                           O owner and group (a refusal fails the file)
+  S POSIX ACLs                           O owner and group (a refusal fails the file
+                                           unless the file system keeps no owners)
   U X no effect
 /DCOPY flags: A permission bits (the owner keeps rwx), T times; D E X no effect.
 )";
@@ -655,6 +656,20 @@ Where ferrycopy is more careful than ROBOCOPY, to keep a backup safe:
   it cannot tell apart are not copied over each other: the name it already holds, or
   else the first, is copied, and each other one fails (8) with a reason naming it.
   No destination entry that answers to a source name counts as extra.
+
+What a power cut can leave behind (a file takes its real name only after all of it
+was written and closed; a failed file leaves an older copy whole):
+  Local disks (ext4, XFS, Btrfs; exFAT and NTFS on a local disk or stick, in the
+  kernel or in FUSE) are not flushed, as with cp and rsync: files copied in the last
+  seconds before a power cut may be missing, empty or shorter, or an older copy back;
+  the next run copies them again. FAT and exFAT may also need a check.
+  Network shares and other FUSE file systems (sshfs, NFS, SMB/CIFS, 9p, ...) may
+  report a failed write only at the flush or close: there each file is flushed
+  (fsync) and closed before it takes its name, so a full or lost share fails the
+  file, and a power cut here leaves no partial file under a real name.
+  A mode or owner the destination cannot keep (FAT) is not a failure. A file larger
+  than the destination holds (FAT: 4 GiB - 1) or a name it refuses (: ? * " < > |
+  on FAT and Windows) fails with a reason that says so.
 )";
         return t;
     }();
