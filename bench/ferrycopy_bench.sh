@@ -68,6 +68,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 fc_opts=(/COPY:DAT /E /R:0 /XA:SHO /XD "System Volume Information" '$RECYCLE.BIN'
     "/LOG:$work/ferrycopy.log" /NP)

@@ -86,8 +86,10 @@ TEST_P(RealFs, TreeArrivesByteIdentical) {
 // Killed while a file is being written, the copy leaves the older version whole under the
 // real name, and the next run finishes the job and leaves no temporary behind.
 TEST_P(RealFs, KillInMidCopyLeavesNoTornFile) {
-    // Large enough to be caught in the middle; fusefat is slow, so less is enough there.
-    const size_t size = GetParam() == Kind::Fat ? 2u << 20 : 8u << 20;
+    // Large enough to be caught in the middle; fusefat and sshfs are slow, so less will do.
+    const size_t size = GetParam() == Kind::Fat     ? 2u << 20
+                        : GetParam() == Kind::Sshfs ? 4u << 20
+                                                    : 8u << 20;
     const std::string fresh = noise(size, 4), old = noise(1u << 20, 5);
     write(src_ + "/a.txt", "first");
     write(src_ + "/movie.bin", fresh, 1'700'000'000);
