@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "match.hpp"
+#include "report.hpp"
 #include "temp_names.hpp"
 
 namespace ferrycopy {
@@ -33,23 +34,12 @@ CopySettings CopySettings::from(const Options& o) {
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd) {
-        if (fd_ >= 0) close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
+CopyResult failed(int err, uint64_t bytes = 0) {
+    CopyResult r;
+    r.err = err;
+    r.bytes = bytes;
+    return r;
+}
 
 // Plain read/write, also used to stop part-way for the failure seam.
 int copy_rw(int in, int out, uint64_t& done, std::optional<uint64_t> limit) {
@@ -260,16 +250,38 @@ int publish(int tfd, bool anonymous, const std::string& tmp, const FileCopy& job
     return 0;
 }
 
+// Opens the source as the listing saw it: a plain entry never through a link swapped in
+// since, a followed link only to the object the listing found behind it (/XJ and its kind
+// left such links out of the listing already).
+int open_source(const FileCopy& job, int flags, UniqueFd& fd, struct stat& st) {
+    fd.reset(openat(job.src_dir, job.src_name, flags | (job.follow_link ? 0 : O_NOFOLLOW)));
+    if (!fd.valid()) return errno == ELOOP && !job.follow_link ? kChanged : errno;
+    if (fstat(fd.get(), &st) != 0) return errno;
+    if (job.follow_link && !Meta(st).same_file(job.listed)) return kChanged;
+    return 0;
+}
+
+// /proc's name for an open descriptor: reaches exactly the object it holds, no path walked.
+struct ProcName {
+    char text[40];
+    explicit ProcName(int fd) { snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+};
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 CopyResult copy_link(const FileCopy& job, const CopySettings& s) {
     CopyResult r;
+    // Taken first: a link changed after this has a new change time, which a move notices.
+    struct stat st;
+    if (fstatat(job.src_dir, job.src_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return failed(errno);
     std::vector<char> target(4096);
     ssize_t n = readlinkat(job.src_dir, job.src_name, target.data(), target.size() - 1);
-    if (n < 0) return {errno, 0};
+    if (n < 0) return failed(errno);
     target[static_cast<size_t>(n)] = '\0';
-    struct stat st;
-    if (fstatat(job.src_dir, job.src_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return {errno, 0};
     std::string tmp = temp_name();
-    if (symlinkat(target.data(), job.dst_dir, tmp.c_str()) != 0) return {errno, 0};
+    if (symlinkat(target.data(), job.dst_dir, tmp.c_str()) != 0) return failed(errno);
     int e = 0;
     if (s.flags.owner &&
         fchownat(job.dst_dir, tmp.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
@@ -281,6 +293,7 @@ CopyResult copy_link(const FileCopy& job, const CopySettings& s) {
     if (!e && renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) != 0) e = errno;
     if (e) unlinkat(job.dst_dir, tmp.c_str(), 0);
     r.err = e;
+    if (!e && job.keep_source) r.copied = st;
     return r;
 }
 
@@ -295,15 +308,15 @@ int copy_acls(int src_fd, int dst_fd, bool directory) {
 CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     if (job.as_link) return copy_link(job, s);
     CopyResult r;
-    if (s.faults && fault_matches(s.faults->deny_read, job.src_name)) return {EACCES, 0};
+    if (s.faults && fault_matches(s.faults->deny_read, job.src_name)) return failed(EACCES);
     // O_NONBLOCK: if a FIFO was swapped in after listing, opening must not hang.
-    Fd in(openat(job.src_dir, job.src_name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (in.get() < 0) return {errno, 0};
+    UniqueFd in;
     struct stat st;
-    if (fstat(in.get(), &st) != 0) return {errno, 0};
-    if (!S_ISREG(st.st_mode)) return {EINVAL, 0};
+    if (int e = open_source(job, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, in, st))
+        return failed(e);
+    if (!S_ISREG(st.st_mode)) return failed(EINVAL);
     if (s.faults && job.dst_dir_name && fault_matches(s.faults->deny_write, job.dst_dir_name))
-        return {EACCES, 0};
+        return failed(EACCES);
 
     // An unnamed file vanishes by itself if we die; a named temporary is the fallback.
     // Created with its final mode where the umask keeps all of it: no fchmod afterwards. The
@@ -312,7 +325,7 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     const bool mode_exact = !job.dst_default_acl && (mode & s.umask_bits) == 0;
     bool anonymous = true;
     std::string tmp;
-    Fd out(-1);
+    UniqueFd out;
     if (s.faults && s.faults->no_tmpfile) {
         errno = EOPNOTSUPP;
     } else {
@@ -320,17 +333,17 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
             openat(job.dst_dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_exact ? mode : 0600));
     }
     if (out.get() < 0) {
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return {errno, 0};
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failed(errno);
         anonymous = false;
         tmp = temp_name();
         out.reset(openat(job.dst_dir, tmp.c_str(),
                          O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (out.get() < 0) return {errno, 0};
+        if (out.get() < 0) return failed(errno);
     }
     const bool mode_set = anonymous && mode_exact;
     auto fail = [&](int e) {
         if (!anonymous) unlinkat(job.dst_dir, tmp.c_str(), 0);
-        return CopyResult{e, r.bytes};
+        return failed(e, r.bytes);
     };
 
     const auto size = static_cast<uint64_t>(st.st_size);
@@ -360,26 +373,76 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
         }
     }
     if (int e = publish(out.get(), anonymous, tmp, job, s)) return fail(e);
+    // Only a copy of the whole contents lets the source go.
+    if (job.keep_source && !job.empty && s.flags.data) {
+        r.source = std::move(in);
+        r.copied = st;
+    }
     return r;
 }
 
-int apply_properties_in_place(int src_dir, const char* src_name, int dst_dir, const char* dst_name,
-                              bool acl_owner, bool times, bool attrs, const CopySettings& s) {
+int remove_copied_source(int src_dir, const char* name, bool follow_link, const CopyResult& copy) {
+    const struct stat& was = copy.copied;
+    const auto unchanged = [&](const struct stat& now) {
+        return now.st_dev == was.st_dev && now.st_ino == was.st_ino && now.st_size == was.st_size &&
+               same_time(now.st_mtim, was.st_mtim) && same_time(now.st_ctim, was.st_ctim);
+    };
+    struct Lease {
+        int fd = -1;
+        ~Lease() {
+            if (fd >= 0) fcntl(fd, F_SETLEASE, F_UNLCK);
+        }
+    } lease;
+    if (copy.source.valid()) {
+        // A read lease is granted only while no one has the file open for writing, and a
+        // writer that opens it meanwhile waits until the lease is gone: after the unlink, so
+        // what it writes goes to a new file. Where there are no leases (some file systems,
+        // another user's file) the checks below leave a window of two calls.
+        if (fcntl(copy.source.get(), F_SETLEASE, F_RDLCK) == 0) {
+            lease.fd = copy.source.get();
+        } else if (errno == EAGAIN) {
+            return kInUse;
+        }
+        struct stat now;
+        if (fstat(copy.source.get(), &now) != 0) return errno;
+        if (!unchanged(now)) return kChanged;
+    }
+    struct stat named;
+    if (fstatat(src_dir, name, &named, follow_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT || errno == ELOOP ? kChanged : errno;
+    if (!unchanged(named)) return kChanged;
+    if (unlinkat(src_dir, name, 0) != 0) return errno;
+    return 0;
+}
+
+int apply_properties_in_place(const FileCopy& job, const Meta& dst_listed, bool acl_owner,
+                              bool times, bool attrs, const CopySettings& s) {
+    // O_PATH: a file its owner cannot read still gets its properties.
+    UniqueFd in;
     struct stat st;
-    if (fstatat(src_dir, src_name, &st, 0) != 0) return errno;
+    if (int e = open_source(job, O_PATH | O_CLOEXEC, in, st)) return e;
+    // The destination is changed only through a descriptor of the very file the listing
+    // found: a link put in its place, or a file that is not there any more, is left alone.
+    UniqueFd out(openat(job.dst_dir, job.dst_name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!out.valid()) return errno;
+    struct stat dst;
+    if (fstat(out.get(), &dst) != 0) return errno;
+    if (!S_ISREG(dst.st_mode)) return kNotAFile;
+    if (!Meta(dst).same_file(dst_listed)) return kChanged;
+    const ProcName dst_name(out.get());
     if (acl_owner && s.flags.owner &&
-        fchownat(dst_dir, dst_name, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
+        fchownat(out.get(), "", st.st_uid, st.st_gid, AT_EMPTY_PATH) != 0)
         return errno;
-    if (attrs && fchmodat(dst_dir, dst_name, st.st_mode & 0777, 0) != 0) return errno;
+    if (attrs && fchmodat(AT_FDCWD, dst_name.text, st.st_mode & 0777, 0) != 0) return errno;
     if (acl_owner && s.flags.acl) {
-        Fd in(openat(src_dir, src_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        Fd out(openat(dst_dir, dst_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-        if (in.get() < 0 || out.get() < 0) return errno;
-        if (int e = copy_acls(in.get(), out.get(), false)) return e;
+        const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+        UniqueFd in_r(open(ProcName(in.get()).text, flags)), out_r(open(dst_name.text, flags));
+        if (!in_r.valid() || !out_r.valid()) return errno;
+        if (int e = copy_acls(in_r.get(), out_r.get(), false)) return e;
     }
     if (times) {
         struct timespec ts[2] = {st.st_atim, st.st_mtim};
-        if (utimensat(dst_dir, dst_name, ts, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+        if (utimensat(AT_FDCWD, dst_name.text, ts, 0) != 0) return errno;
     }
     return 0;
 }

@@ -10,8 +10,10 @@
 #include <string>
 
 #include "interrupt.hpp"
+#include "listing.hpp"
 #include "options.hpp"
 #include "test_seams.hpp"
+#include "unique_fd.hpp"
 
 namespace ferrycopy {
 
@@ -37,7 +39,12 @@ struct FileCopy {
     const char* dst_name = nullptr;
     const char* dst_dir_name = nullptr;  // last component, for the write-deny fault
     bool as_link = false;                // recreate a symlink (/SL, /SJ)
-    bool empty = false;                  // /CREATE: zero-length file, no contents
+    // What the listing saw of the source: a link it follows (then `listed` is its target,
+    // which the object opened must be), or the entry itself, opened without following.
+    bool follow_link = false;
+    Meta listed;
+    bool keep_source = false;  // the caller removes the source afterwards (/MOV): hand it back
+    bool empty = false;        // /CREATE: zero-length file, no contents
     bool dst_exists = false;
     mode_t dst_mode = 0;  // mode of the existing destination file
     dev_t dst_dev = 0;    // file system of dst_dir, 0 = unknown
@@ -49,13 +56,24 @@ struct FileCopy {
 struct CopyResult {
     int err = 0;         // errno of the failing step; 0 = done
     uint64_t bytes = 0;  // contents written
+    // With keep_source, after a complete copy: the source still open (not for a link copied
+    // as a link), and what fstat said of it before its contents were read.
+    UniqueFd source;
+    struct stat copied {};
 };
+
+// Removes the source of a complete copy (/MOV): only while nothing can be writing to it, it
+// is unchanged since its contents were read, and its name still leads to it. 0, kChanged,
+// kInUse or errno.
+int remove_copied_source(int src_dir, const char* name, bool follow_link, const CopyResult& copy);
 
 CopyResult copy_file(const FileCopy& job, const CopySettings& s);
 
-// Properties only, onto an existing destination entry (/SECFIX, /TIMFIX, /COPY without D).
-int apply_properties_in_place(int src_dir, const char* src_name, int dst_dir, const char* dst_name,
-                              bool acl_owner, bool times, bool attrs, const CopySettings& s);
+// Properties only, onto an existing destination file (/SECFIX, /TIMFIX, /COPY without D).
+// The source is taken as `job` describes it; the destination must still be the plain file
+// `dst_listed` the listing found, and is never reached through a link.
+int apply_properties_in_place(const FileCopy& job, const Meta& dst_listed, bool acl_owner,
+                              bool times, bool attrs, const CopySettings& s);
 
 // Set a directory's ACLs from the source (/COPY:S); 0 or errno.
 int copy_acls(int src_fd, int dst_fd, bool directory);

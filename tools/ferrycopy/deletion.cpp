@@ -9,24 +9,11 @@
 #include "progress.hpp"
 #include "temp_names.hpp"
 #include "test_seams.hpp"
+#include "unique_fd.hpp"
 
 namespace ferrycopy {
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // A mount's root has the mounted file system's device; a bind mount of a folder of the
 // same file system shows only in statx's attribute.
@@ -111,7 +98,7 @@ bool Deleter::remove_tree(int parent_fd, const Entry& dir, const std::string& pa
         tally_.dir(&Row::failed);
         return false;
     }
-    Fd guard(fd);
+    UniqueFd guard(fd);
     Listing inside;
     if (report_.retry("Scanning Extra Dir", shown, [&] {
             inside = list_dir(fd, 0);

@@ -68,7 +68,7 @@ int Job::run() {
     if (e)
         return fatal("cannot use the source folder " + printable(o_.source) + ": " + strerror(e));
     DirNode root;
-    root.src = std::make_shared<DirFd>(src_fd);
+    root.src = std::make_shared<const UniqueFd>(src_fd);
     root.name = o_.dest.substr(
         o_.dest.find_last_of('/') == std::string::npos ? 0 : o_.dest.find_last_of('/') + 1);
     struct stat root_st {};
@@ -130,7 +130,7 @@ int Job::run() {
             return dfd < 0 ? errno : 0;
         });
         if (e) return fatal("cannot open the destination folder " + printable(o_.dest));
-        root.dst = std::make_shared<DirFd>(dfd);
+        root.dst = std::make_shared<const UniqueFd>(dfd);
         dst_root_fd_ = dfd;
         if (struct stat ex; fstat(dfd, &ex) == 0) {
             root.dst_dev = ex.st_dev;
@@ -148,7 +148,7 @@ int Job::run() {
     if (root_st.st_size > 4096) read_ahead(root);
     ancestors_.emplace_back(root.src_st.dev, root.src_st.ino);
     std::optional<TotalsCounter> totals;
-    totals.emplace(o_, root.src->fd, root.src_path, exclude_valid_ ? &exclude_ : nullptr);
+    totals.emplace(o_, root.src->get(), root.src_path, exclude_valid_ ? &exclude_ : nullptr);
     walk(root);
     scan_.reset();
     if (pool_) pool_->wait_all();
@@ -157,13 +157,11 @@ int Job::run() {
     if (!g_interrupted.load()) progress_channel().settle();
     if (!virtual_ && dst_root_fd_ >= 0) apply_dir_properties();
     if (o_.move_all && !o_.list_only) {
-        for (auto it = moved_dirs_.rbegin(); it != moved_dirs_.rend(); ++it) {
-            if (it->empty()) {
-                rmdir(o_.source.c_str());  // fails while anything is left, by design
-            } else {
-                unlinkat(root.src->fd, it->c_str(), AT_REMOVEDIR);
-            }
-        }
+        remove_moved_dirs(root.src->get());
+        // The root last, by the path it was given, while it is still the folder walked.
+        if (struct stat st; lstat(o_.source.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                            Meta(st).same_file(root.src_st))
+            rmdir(o_.source.c_str());  // fails while anything is left, by design
     }
 
     Summary& sum = tally_.finish(seconds_since(started), o_.threads, g_interrupted.load());

@@ -19,6 +19,7 @@
 #include "report.hpp"
 #include "selection.hpp"
 #include "summary.hpp"
+#include "unique_fd.hpp"
 
 namespace ferrycopy {
 
@@ -26,16 +27,7 @@ namespace ferrycopy {
 int run_job(const Options& options, Output& out);
 
 // A directory descriptor shared by the walker and copy tasks still using it.
-struct DirFd {
-    int fd = -1;
-    explicit DirFd(int f) : fd(f) {}
-    ~DirFd() {
-        if (fd >= 0) close(fd);
-    }
-    DirFd(const DirFd&) = delete;
-    DirFd& operator=(const DirFd&) = delete;
-};
-using DirRef = std::shared_ptr<DirFd>;
+using DirRef = std::shared_ptr<const UniqueFd>;
 
 struct DirNode {
     DirNode* parent = nullptr;
@@ -82,9 +74,12 @@ private:
     // copying.cpp: one file's copy, in the pool or inline.
     // `d` is the destination entry of that name the listing found, if any.
     void copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bool as_link);
+    // `copy` is the copier's result when it ran, `follow_link` whether it followed a link.
     void finish_copy(const std::string& name, const std::string& full, const Meta& st,
-                     FileClass cls, int err, uint64_t bytes, const DirRef& src_dir);
+                     FileClass cls, int err, uint64_t bytes, const DirRef& src_dir,
+                     const CopyResult* copy, bool follow_link);
     void apply_dir_properties();
+    void remove_moved_dirs(int src_root_fd);
 
     bool is_log(const Meta& st) const { return deleter_.is_log(st); }
 
@@ -106,12 +101,17 @@ private:
     int dst_root_fd_ = -1;
     struct DirFinish {
         std::string rel;
+        Meta dst;  // the destination folder the walk filled
         mode_t src_mode;
         struct timespec src_times[2];
         uint64_t Row::*counted;  // where the folder was counted, should its properties fail
     };
     std::vector<DirFinish> finishes_;
-    std::vector<std::string> moved_dirs_;
+    struct MovedDir {
+        std::string rel;
+        Meta dir;  // the source folder the walk emptied
+    };
+    std::vector<MovedDir> moved_dirs_;  // deepest first
 };
 
 }  // namespace ferrycopy

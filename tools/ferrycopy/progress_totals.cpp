@@ -57,7 +57,10 @@ void TotalsCounter::count(int dir_fd, const std::string& path, unsigned level) {
             if (has_skip_dir_ && e.st().same_file(skip_dir_)) continue;
             const std::pair<dev_t, ino_t> id(e.st().dev, e.st().ino);
             if (std::find(ancestors_.begin(), ancestors_.end(), id) != ancestors_.end()) continue;
-            const int fd = openat(dir_fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            // Through a link only where the listing saw one (and /XJD did not leave it out).
+            const int fd =
+                openat(dir_fd, e.name.c_str(),
+                       O_RDONLY | O_DIRECTORY | O_CLOEXEC | (e.is_link() ? 0 : O_NOFOLLOW));
             if (fd < 0) continue;
             count(fd, full + "/", level + 1);
             close(fd);

@@ -77,18 +77,34 @@ void Reporter::dir_line(const char* tag, bool anomaly, long long count, const st
     out_.line(s);
 }
 
+const char* reason_of(int err) {
+    switch (err) {
+        case kChanged:
+            return "It changed after it was listed or copied; it is left as it is.";
+        case kInUse:
+            return "It is open for writing elsewhere; the source stays, so nothing written to it "
+                   "is "
+                   "lost.";
+        case kNotAFile:
+            return "It is not a plain file (a link is never followed in the destination); it is "
+                   "left as it is.";
+        default:
+            return strerror(err);
+    }
+}
+
 void Reporter::error(int err, const char* action, const std::string& path) {
     char head[96];
     snprintf(head, sizeof head, " ERROR %d (0x%08X) ", err, static_cast<unsigned>(err));
     out_.error_line(format_time(time(nullptr), "%Y/%m/%d %H:%M:%S") + head + action + " " +
-                    printable(path) + "\n" + strerror(err));
+                    printable(path) + "\n" + reason_of(err));
 }
 
 void Reporter::failure(int err, const char* action, const std::string& path) {
     error(err, action, path);
     // A file abandoned on a stop has not failed.
     if (err == EINTR && g_interrupted.load()) return;
-    progress_channel().failed(err, std::string(action) + ": " + strerror(err), path);
+    progress_channel().failed(err, std::string(action) + ": " + reason_of(err), path);
 }
 
 }  // namespace ferrycopy

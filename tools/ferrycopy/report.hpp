@@ -23,6 +23,15 @@ inline double seconds_since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
+// The tool's own reasons a step fails, numbered past every errno; reason_of gives the text
+// of these and of any errno.
+enum OwnReason : int {
+    kChanged = 1 << 16,  // not the entry that was listed or copied any more
+    kInUse,              // a source open for writing elsewhere, which a move would lose
+    kNotAFile,           // a destination entry that is no plain file, such as a link
+};
+const char* reason_of(int err);
+
 class Reporter {
 public:
     Reporter(const Options& o, Output& out, Tally& tally) : o_(o), out_(out), tally_(tally) {}

@@ -60,14 +60,14 @@ bool Job::ensure_dst(DirNode& n) {
         n.ready = n.created = true;
         return true;
     }
-    int pfd = n.parent->dst->fd;
+    int pfd = n.parent->dst->get();
     const InjectedFaults* faults = injected_faults();
     int e = report_.retry("Creating Destination Directory", n.dst_path, [&] {
         if (faults && fault_matches(faults->deny_write, n.parent->name.c_str())) return EACCES;
         if (mkdirat(pfd, n.name.c_str(), 0700) != 0 && errno != EEXIST) return errno;
         int fd = openat(pfd, n.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return errno;
-        n.dst = std::make_shared<DirFd>(fd);
+        n.dst = std::make_shared<const UniqueFd>(fd);
         return 0;
     });
     n.dst_dev = n.parent->dst_dev;  // made here: on its parent's file system
@@ -88,11 +88,11 @@ bool Job::read_listings(DirNode& n, Listing& src, Listing& dst) {
     }
     if (!have) {
         int le = report_.retry("Scanning Source Directory", n.src_path, [&] {
-            src = list_dir(n.src->fd, sel_.source_list_flags());
+            src = list_dir(n.src->get(), sel_.source_list_flags());
             return src.err;
         });
         if (le) return false;
-        if (n.dst) dst = list_dir(n.dst->fd, 0);
+        if (n.dst) dst = list_dir(n.dst->get(), 0);
     }
     if (dst.err) {
         // Without a complete destination listing nothing counts as extra; files found
@@ -114,7 +114,7 @@ size_t Job::examine(DirNode& n, Listing& src) {
             continue;  // links are not followed at all
         const char* action = e.stat_err() ? "Accessing Source Entry" : "Following Source Link";
         if (report_.retry(action, full, [&] {
-                return examine_again(n.src->fd, e, sel_.source_list_flags());
+                return examine_again(n.src->get(), e, sel_.source_list_flags());
             }) == 0)
             continue;
         tally_.file(&Row::failed, 0);
@@ -131,7 +131,7 @@ void Job::process_extras(DirNode& n, const Listing& dst, const std::vector<bool>
         if (g_interrupted.load()) break;
         if (paired[j]) continue;
         const Entry& e = dst.entries[j];
-        if (deleter_.sweep_temporary(n.dst->fd, e)) continue;
+        if (deleter_.sweep_temporary(n.dst->get(), e)) continue;
         const std::string full = n.dst_path + e.name;
         if (is_log(e.lst)) continue;
         if (e.is_dir()) {
@@ -142,7 +142,7 @@ void Job::process_extras(DirNode& n, const Listing& dst, const std::vector<bool>
             report_.dir_line("*EXTRA Dir", true, -1, full + "/");
             if (!o_.purge) continue;
             if (proof) {
-                deleter_.remove_extra(*proof, n.dst->fd, e, full);
+                deleter_.remove_extra(*proof, n.dst->get(), e, full);
             } else {
                 kept = true;
             }
@@ -156,7 +156,7 @@ void Job::process_extras(DirNode& n, const Listing& dst, const std::vector<bool>
                           full, false);
         if (!o_.purge || !included) continue;
         if (proof) {
-            deleter_.remove_extra(*proof, n.dst->fd, e, full);
+            deleter_.remove_extra(*proof, n.dst->get(), e, full);
         } else {
             kept = true;
         }
@@ -221,7 +221,7 @@ void Job::walk(DirNode& n) {
                           n.src_path + fe.name, false);
         blocked[i] = true;
         if (o_.purge && proof && !sel_.dir_excluded(d->name, dfull) &&
-            deleter_.remove_mismatch(*proof, n.dst->fd, *d, dfull))
+            deleter_.remove_mismatch(*proof, n.dst->get(), *d, dfull))
             blocked[i] = false;  // now the file is simply new here
     }
 
@@ -249,8 +249,8 @@ void Job::walk(DirNode& n) {
                 cls = FileClass::Changed;
                 if (d->is_link()) {
                     char a[PATH_MAX], b[PATH_MAX];
-                    ssize_t na = readlinkat(n.src->fd, e.name.c_str(), a, sizeof a);
-                    ssize_t nb = readlinkat(n.dst->fd, d->name.c_str(), b, sizeof b);
+                    ssize_t na = readlinkat(n.src->get(), e.name.c_str(), a, sizeof a);
+                    ssize_t nb = readlinkat(n.dst->get(), d->name.c_str(), b, sizeof b);
                     if (na >= 0 && na == nb && memcmp(a, b, static_cast<size_t>(na)) == 0)
                         cls = FileClass::Same;
                 }
@@ -271,9 +271,14 @@ void Job::walk(DirNode& n) {
                 report_.file_line(class_tag(cls, false), false, size, &e.st(), e.name, full(),
                                   false);
             if (d && !as_link && (o_.fix_times || o_.fix_security) && !virtual_ && n.dst) {
+                FileCopy fc;
+                fc.src_dir = n.src->get();
+                fc.src_name = fc.dst_name = e.name.c_str();
+                fc.dst_dir = n.dst->get();
+                fc.follow_link = e.is_link();
+                fc.listed = e.st();
                 int err = report_.retry("Copying File", full(), [&] {
-                    return apply_properties_in_place(n.src->fd, e.name.c_str(), n.dst->fd,
-                                                     e.name.c_str(), o_.fix_security, o_.fix_times,
+                    return apply_properties_in_place(fc, d->lst, o_.fix_security, o_.fix_times,
                                                      false, copy_settings_);
                 });
                 if (err) tally_.file(&Row::failed, 0);
@@ -328,7 +333,7 @@ void Job::walk(DirNode& n) {
             tally_.dir(&Row::mismatch);
             report_.dir_line("*MISMATCH", true, -1, c.src_path);
             if (!o_.purge || !proof || sel_.file_excluded(c.name, dfull) ||
-                !deleter_.remove_mismatch(*proof, n.dst->fd, *c.dst_entry, dfull))
+                !deleter_.remove_mismatch(*proof, n.dst->get(), *c.dst_entry, dfull))
                 continue;
             c.dst_entry = nullptr;
         }
@@ -351,9 +356,12 @@ void Job::walk(DirNode& n) {
     // a re-run over an unchanged tree then writes nothing.
     const bool settled = n.dst_existed && n.dst_entry && !o_.dir_copy.times &&
                          (n.dst_entry->lst.mode & 07777) == ((n.src_st.mode & 0777) | S_IRWXU);
-    if (n.dst && !virtual_ && !settled)
-        finishes_.push_back({n.rel, n.src_st.mode, {n.src_times[0], n.src_times[1]}, counted});
-    if (o_.move_all && !o_.list_only) moved_dirs_.push_back(n.rel);
+    struct stat dst_st;
+    if (n.dst && !virtual_ && !settled && fstat(n.dst->get(), &dst_st) == 0)
+        finishes_.push_back(
+            {n.rel, Meta(dst_st), n.src_st.mode, {n.src_times[0], n.src_times[1]}, counted});
+    // The root goes last, in its own way.
+    if (o_.move_all && !o_.list_only && !n.rel.empty()) moved_dirs_.push_back({n.rel, n.src_st});
 }
 
 void Job::open_dir(DirNode& n, DirNode& c, bool ahead) {
@@ -365,10 +373,14 @@ void Job::open_dir(DirNode& n, DirNode& c, bool ahead) {
     int err = report_.retry("Accessing Source Directory", c.src_path, [&] {
         if (loop) return ELOOP;
         if (faults && fault_matches(faults->open_dir_fails, e.name.c_str())) return EACCES;
-        int fd = openat(n.src->fd, e.name.c_str(),
+        int fd = openat(n.src->get(), e.name.c_str(),
                         O_RDONLY | O_DIRECTORY | O_CLOEXEC | (e.is_link() ? 0 : O_NOFOLLOW));
-        if (fd < 0) return errno;
-        c.src = std::make_shared<DirFd>(fd);
+        if (fd < 0) return errno == ELOOP && !e.is_link() ? static_cast<int>(kChanged) : errno;
+        UniqueFd dir(fd);
+        // A followed link must still lead to the folder the listing found behind it.
+        if (struct stat st; e.is_link() && (fstat(fd, &st) != 0 || !Meta(st).same_file(e.st())))
+            return static_cast<int>(kChanged);
+        c.src = std::make_shared<const UniqueFd>(std::move(dir));
         // The times the folder's copy gets at the end, taken before anything reads it.
         if (struct stat st; o_.dir_copy.times && fstat(fd, &st) == 0) {
             c.src_times[0] = st.st_atim;
@@ -382,9 +394,10 @@ void Job::open_dir(DirNode& n, DirNode& c, bool ahead) {
     }
     const bool dst_dir = c.dst_entry && c.dst_entry->is_dir();
     if (dst_dir && n.dst) {
-        int fd = openat(n.dst->fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd =
+            openat(n.dst->get(), e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
-            c.dst = std::make_shared<DirFd>(fd);
+            c.dst = std::make_shared<const UniqueFd>(fd);
             c.dst_existed = c.ready = true;
             c.dst_dev = c.dst_entry->lst.dev;
         }
@@ -399,7 +412,7 @@ void Job::read_ahead(DirNode& c) {
     if (!scan_) scan_ = std::make_unique<Pool>(2);
     auto queue = [this](DirRef dir, unsigned flags) {
         auto task = std::make_shared<std::packaged_task<Listing()>>(
-            [dir, flags] { return list_dir(dir->fd, flags); });
+            [dir, flags] { return list_dir(dir->get(), flags); });
         auto f = task->get_future();
         scan_->submit([task] { (*task)(); });
         return f;
