@@ -459,6 +459,17 @@ TEST_F(Ferrycopy, MoveKeepsSourcesThatFailed) {
     EXPECT_EQ(tree(dst_), (std::set<std::string>{"good.txt", "sub/", "sub/s.txt"}));
 }
 
+TEST_F(Ferrycopy, MoveRemovesEmptiedFoldersDeepestFirst) {
+    write(src_ + "/a/b/c/deep.txt", "d");
+    write(src_ + "/a/top.txt", "t");
+    write(src_ + "/x/y.txt", "y");
+    RunResult r = run({"/MOVE", "/E"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_FALSE(exists(src_)) << r.out;
+    EXPECT_EQ(tree(dst_), (std::set<std::string>{"a/", "a/b/", "a/b/c/", "a/b/c/deep.txt",
+                                                 "a/top.txt", "x/", "x/y.txt"}));
+}
+
 TEST_F(Ferrycopy, MovRemovesOnlyCopiedFiles) {
     write(src_ + "/a.txt", "a");
     write(src_ + "/b.doc", "b");

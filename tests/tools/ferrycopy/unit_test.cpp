@@ -1,7 +1,8 @@
 // Pieces of ferrycopy on their own: name matching, the command line, file classification,
-// the listing of one folder.
+// the listing of one folder, the opening of a folder below a root.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "beneath.hpp"
 #include "classify.hpp"
 #include "helpers/temp_folder.h"
 #include "listing.hpp"
@@ -264,4 +266,31 @@ TEST(FerrycopyListing, NamesComeInByteOrder) {
     }
     EXPECT_EQ(listing.find("abcdefgh1"), nullptr);
     EXPECT_EQ(listing.find("abcdef"), nullptr);
+}
+
+// Both ways of opening a folder below a root (openat2, and the walk by components where the
+// kernel has none) reach it by plain folders only.
+TEST(FerrycopyBeneath, NoLinkAndNoClimbOnTheWay) {
+    TempFolder folder;
+    std::filesystem::create_directories("root/a/b");
+    std::filesystem::create_directories("outside/b");
+    std::filesystem::create_directory_symlink("../outside", "root/link");
+    std::filesystem::create_directory_symlink("b", "root/a/last");
+    const UniqueFd root(open("root", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(root.valid());
+    struct stat want;
+    ASSERT_EQ(stat("root/a/b", &want), 0);
+    for (auto* opener : {&open_dir_beneath, &open_dir_by_components}) {
+        const UniqueFd fd = opener(root.get(), "a/b");
+        ASSERT_TRUE(fd.valid());
+        struct stat got;
+        ASSERT_EQ(fstat(fd.get(), &got), 0);
+        EXPECT_EQ(got.st_ino, want.st_ino);
+        EXPECT_TRUE(opener(root.get(), "").valid());
+        for (const char* refused : {"link/b", "link", "a/last", "a/../../outside/b", "a/missing"}) {
+            errno = 0;
+            EXPECT_FALSE(opener(root.get(), refused).valid()) << refused;
+            EXPECT_NE(errno, 0) << refused;
+        }
+    }
 }
