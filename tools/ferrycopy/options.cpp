@@ -653,6 +653,27 @@ Where ferrycopy is more careful than ROBOCOPY, to keep a backup safe:
         t += R"(  Temporary files (.fc~PID.N.tmp) left by a killed run are removed by the next run
   and never counted as extras. Sparse files stay sparse.
 )";
+        t += R"(
+When another user can write the source or the destination (a run as root):
+  Every entry below the two folders given is reached from them through no link, in
+  every pass: the copy, property updates, /PURGE and /MIR deletions, the /MOV and
+  /MOVE removals and the last pass over folder modes and times. Nothing is changed
+  through a link in the destination: a link is replaced by a copy, or left alone and
+  counted as a failure (8). A source entry swapped for a link after it was listed is
+  not read through it, and a followed link must still lead to what was listed.
+  /MOV and /MOVE delete a source file only after a complete copy of its contents (not
+  after /CREATE or a properties-only /COPY), and only while it is unchanged (size,
+  modification and change times), still under its name and open for writing nowhere
+  else; otherwise it stays and counts as a failure (8). Folders go deepest first, each
+  only while it is the folder the walk emptied.
+  Not promised: links in the source are followed by default, as ROBOCOPY does, so a
+  run copies whatever a user who can write the source links to (the links are
+  checked, the targets are not); /XJ, /XJD, /XJF or /SL keep a run to the tree
+  itself. The two folders given are taken as named, links in their paths included.
+  A destination file hard-linked to a file elsewhere is that file: a properties-only
+  /COPY, /SECFIX or /TIMFIX changes it (the kernel's protected_hardlinks keeps users
+  from linking files they do not own).
+)";
         return t;
     }();
     return text;
