@@ -131,8 +131,8 @@ void Job::process_extras(DirNode& n, const Listing& dst, const std::vector<bool>
         if (g_interrupted.load()) break;
         if (paired[j]) continue;
         const Entry& e = dst.entries[j];
-        if (deleter_.sweep_temporary(n.dst->fd, e)) continue;
         const std::string full = n.dst_path + e.name;
+        if (deleter_.sweep_temporary(n.dst->fd, e, full)) continue;
         if (is_log(e.lst)) continue;
         if (e.is_dir()) {
             if (deleter_.protects(e.lst)) continue;  // the source lives in there
