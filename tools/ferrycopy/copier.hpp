@@ -11,7 +11,6 @@
 
 #include "interrupt.hpp"
 #include "options.hpp"
-#include "test_seams.hpp"
 
 namespace ferrycopy {
 
@@ -19,7 +18,6 @@ struct CopySettings {
     CopyFlags flags;
     unsigned a_plus = 0, a_minus = 0;
     mode_t umask_bits = 022;
-    const InjectedFaults* faults = nullptr;  // null in the installed tool
     // What the kernel refused once, not asked again in this run. Shared by the copy threads.
     struct Refusals {
         std::atomic<bool> link_by_fd{false};  // linkat(AT_EMPTY_PATH) needs a capability
@@ -35,9 +33,8 @@ struct FileCopy {
     const char* src_name = nullptr;
     int dst_dir = -1;
     const char* dst_name = nullptr;
-    const char* dst_dir_name = nullptr;  // last component, for the write-deny fault
-    bool as_link = false;                // recreate a symlink (/SL, /SJ)
-    bool empty = false;                  // /CREATE: zero-length file, no contents
+    bool as_link = false;  // recreate a symlink (/SL, /SJ)
+    bool empty = false;    // /CREATE: zero-length file, no contents
     bool dst_exists = false;
     mode_t dst_mode = 0;  // mode of the existing destination file
     dev_t dst_dev = 0;    // file system of dst_dir, 0 = unknown

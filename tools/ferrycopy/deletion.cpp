@@ -8,7 +8,6 @@
 
 #include "progress.hpp"
 #include "temp_names.hpp"
-#include "test_seams.hpp"
 
 namespace ferrycopy {
 
@@ -75,9 +74,6 @@ bool Deleter::sweep_temporary(int dir_fd, const Entry& e, const std::string& pat
 }
 
 bool Deleter::remove_file(int dir_fd, const Entry& e, const std::string& path) {
-    // A slow disk, for tests that stop a purge part-way.
-    if (const InjectedFaults* faults = injected_faults(); faults && faults->file_ms)
-        usleep(faults->file_ms * 1000);
     const int err = report_.retry("Deleting Extra File", path, [&] {
         return unlinkat(dir_fd, e.name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
     });

@@ -105,12 +105,12 @@ TEST_F(Purge, UnreadableSourceKeepsTheDestination) {
          true},
         {"entry whose lstat fails",
          [](const Dirs&) {},
-         {{"FERRYCOPY_TEST_LSTAT_FAILS", "photos"}},
+         {{"FAULTSHIM_STAT_EIO", "photos"}},
          8,
          "Input/output error"},
         {"folder that cannot be opened",
          [](const Dirs&) {},
-         {{"FERRYCOPY_TEST_OPEN_DIR_FAILS", "photos"}},
+         {{"FAULTSHIM_OPEN_DIR_DENY", "photos"}},
          8,
          "Permission denied",
          true},
@@ -163,7 +163,7 @@ TEST_F(Purge, FailuresElsewhereDoNotStopAFolderThatWasReadCompletely) {
 TEST_F(Purge, TheInstalledToolObeysNoTestVariable) {
     write(src_ + "/f.txt", "f");
     installed_only_ = true;
-    RunResult r = run({}, {{"FERRYCOPY_TEST_DENY_READ", "*"}, {"FERRYCOPY_TEST_LSTAT_FAILS", "*"}});
+    RunResult r = run({}, {{"FAULTSHIM_DENY_READ", "*"}, {"FAULTSHIM_STAT_EIO", "*"}});
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_EQ(read(dst_ + "/f.txt"), "f");
     RunResult help = run({"/?"}, {}, false);
@@ -202,8 +202,8 @@ TEST_F(Purge, AKillBetweenLinkAndRenameLeavesNothingTheNextRunCounts) {
         SetUp();
         write(src_ + "/doc.txt", "new contents", 1'700'000'000);
         write(dst_ + "/doc.txt", "old", 1'600'000'000);
-        std::map<std::string, std::string> env = {{"FERRYCOPY_TEST_DIE_BEFORE_RENAME", "doc.txt"}};
-        if (named) env["FERRYCOPY_TEST_NO_TMPFILE"] = "1";
+        std::map<std::string, std::string> env = {{"FAULTSHIM_DIE_BEFORE_RENAME", "doc.txt"}};
+        if (named) env["FAULTSHIM_NO_TMPFILE"] = "1";
         RunResult killed = run(kMirror, env);
         ASSERT_EQ(killed.code, -1) << killed.out;
         ASSERT_EQ(temp_files(dst_).size(), 1u) << "the kill left no temporary to clean up";
