@@ -7,12 +7,10 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "match.hpp"
 #include "report.hpp"
 #include "temp_names.hpp"
 
@@ -28,7 +26,6 @@ CopySettings CopySettings::from(const Options& o) {
     mode_t m = umask(0);
     umask(m);
     s.umask_bits = m;
-    s.faults = injected_faults();
     return s;
 }
 
@@ -41,17 +38,12 @@ CopyResult failed(int err, uint64_t bytes = 0) {
     return r;
 }
 
-// Plain read/write, also used to stop part-way for the failure seam.
-int copy_rw(int in, int out, uint64_t& done, std::optional<uint64_t> limit) {
+// Plain read/write, where the kernel copies nothing between these two files.
+int copy_rw(int in, int out, uint64_t& done) {
     std::vector<char> buf(1 << 20);
     for (;;) {
         if (g_interrupted.load(std::memory_order_relaxed)) return EINTR;
-        size_t want = buf.size();
-        if (limit) {
-            if (done >= *limit) return EIO;
-            want = static_cast<size_t>(std::min<uint64_t>(want, *limit - done));
-        }
-        ssize_t n = read(in, buf.data(), want);
+        ssize_t n = read(in, buf.data(), buf.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -131,10 +123,9 @@ int copy_sparse(int in, int out, uint64_t size, uint64_t& done) {
 }
 
 int copy_contents(int in, int out, const struct stat& st, const FileCopy& job,
-                  const CopySettings& s, uint64_t& done, std::optional<uint64_t> limit) {
+                  const CopySettings& s, uint64_t& done) {
     const auto size = static_cast<uint64_t>(st.st_size);
     done = 0;
-    if (limit) return copy_rw(in, out, done, limit);
     if (size == 0) return 0;
     // A reflink shares the blocks: instant and no extra space, where the file system has it.
     // A pair of file systems that refused once is not asked again: most never can.
@@ -170,7 +161,7 @@ int copy_contents(int in, int out, const struct stat& st, const FileCopy& job,
             if (errno == EINTR) continue;
             if (done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                               errno == EOPNOTSUPP || errno == EBADF)) {
-                return copy_rw(in, out, done, std::nullopt);
+                return copy_rw(in, out, done);
             }
             return errno;
         }
@@ -212,12 +203,7 @@ mode_t final_mode(const struct stat& src, const FileCopy& job, const CopySetting
 // Gives the finished temporary file its real name, replacing whatever was there.
 int publish(int tfd, bool anonymous, const std::string& tmp, const FileCopy& job,
             const CopySettings& s) {
-    // Lets a test kill the process between the two steps, as a power cut or kill -9 would.
-    const auto die_here = [&] {
-        if (s.faults && fault_matches(s.faults->die_before_rename, job.dst_name)) raise(SIGKILL);
-    };
     if (!anonymous) {
-        die_here();
         if (renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) != 0) return errno;
         return 0;
     }
@@ -241,7 +227,6 @@ int publish(int tfd, bool anonymous, const std::string& tmp, const FileCopy& job
     }
     std::string name = temp_name();
     if (int e = link_as(name.c_str())) return e;
-    die_here();
     if (renameat(job.dst_dir, name.c_str(), job.dst_dir, job.dst_name) != 0) {
         int e = errno;
         unlinkat(job.dst_dir, name.c_str(), 0);
@@ -308,15 +293,12 @@ int copy_acls(int src_fd, int dst_fd, bool directory) {
 CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     if (job.as_link) return copy_link(job, s);
     CopyResult r;
-    if (s.faults && fault_matches(s.faults->deny_read, job.src_name)) return failed(EACCES);
     // O_NONBLOCK: if a FIFO was swapped in after listing, opening must not hang.
     UniqueFd in;
     struct stat st;
     if (int e = open_source(job, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, in, st))
         return failed(e);
     if (!S_ISREG(st.st_mode)) return failed(EINVAL);
-    if (s.faults && job.dst_dir_name && fault_matches(s.faults->deny_write, job.dst_dir_name))
-        return failed(EACCES);
 
     // An unnamed file vanishes by itself if we die; a named temporary is the fallback.
     // Created with its final mode where the umask keeps all of it: no fchmod afterwards. The
@@ -325,13 +307,8 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     const bool mode_exact = !job.dst_default_acl && (mode & s.umask_bits) == 0;
     bool anonymous = true;
     std::string tmp;
-    UniqueFd out;
-    if (s.faults && s.faults->no_tmpfile) {
-        errno = EOPNOTSUPP;
-    } else {
-        out.reset(
-            openat(job.dst_dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_exact ? mode : 0600));
-    }
+    UniqueFd out(
+        openat(job.dst_dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_exact ? mode : 0600));
     if (out.get() < 0) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failed(errno);
         anonymous = false;
@@ -348,11 +325,7 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
 
     const auto size = static_cast<uint64_t>(st.st_size);
     if (!job.empty && s.flags.data) {
-        std::optional<uint64_t> limit;
-        if (s.faults && s.faults->fail_after_bytes &&
-            (s.faults->fail_name.empty() || wildcard_match(s.faults->fail_name, job.src_name)))
-            limit = s.faults->fail_after_bytes;
-        if (int e = copy_contents(in.get(), out.get(), st, job, s, r.bytes, limit)) return fail(e);
+        if (int e = copy_contents(in.get(), out.get(), st, job, s, r.bytes)) return fail(e);
         // A source that changed size under us gives no trustworthy copy.
         if (r.bytes != size) return fail(EIO);
     }
@@ -364,13 +337,6 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     if (s.flags.times) {
         struct timespec ts[2] = {st.st_atim, st.st_mtim};
         if (futimens(out.get(), ts) != 0) return fail(errno);
-    }
-    if (s.faults && s.faults->file_ms) {
-        // A slow disk, for tests that stop a copy with a file in hand.
-        for (unsigned waited = 0; waited < s.faults->file_ms; waited += 5) {
-            if (g_interrupted.load()) return fail(EINTR);
-            usleep(5000);
-        }
     }
     if (int e = publish(out.get(), anonymous, tmp, job, s)) return fail(e);
     // Only a copy of the whole contents lets the source go.

@@ -12,7 +12,6 @@
 #include "interrupt.hpp"
 #include "listing.hpp"
 #include "options.hpp"
-#include "test_seams.hpp"
 #include "unique_fd.hpp"
 
 namespace ferrycopy {
@@ -21,7 +20,6 @@ struct CopySettings {
     CopyFlags flags;
     unsigned a_plus = 0, a_minus = 0;
     mode_t umask_bits = 022;
-    const InjectedFaults* faults = nullptr;  // null in the installed tool
     // What the kernel refused once, not asked again in this run. Shared by the copy threads.
     struct Refusals {
         std::atomic<bool> link_by_fd{false};  // linkat(AT_EMPTY_PATH) needs a capability
@@ -37,8 +35,7 @@ struct FileCopy {
     const char* src_name = nullptr;
     int dst_dir = -1;
     const char* dst_name = nullptr;
-    const char* dst_dir_name = nullptr;  // last component, for the write-deny fault
-    bool as_link = false;                // recreate a symlink (/SL, /SJ)
+    bool as_link = false;  // recreate a symlink (/SL, /SJ)
     // What the listing saw of the source: a link it follows (then `listed` is its target,
     // which the object opened must be), or the entry itself, opened without following.
     bool follow_link = false;

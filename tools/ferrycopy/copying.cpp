@@ -57,7 +57,6 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
     DirRef sdir = n.src, ddir = n.dst;
     // The task may outlive this folder's listing: it keeps copies of what it needs.
     auto name = std::make_shared<std::string>(e.name.str());
-    auto dir_name = std::make_shared<std::string>(n.name);
     const Meta st = e.st();
     FileCopy base;
     base.as_link = as_link;
@@ -72,13 +71,12 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
     base.dst_dev = n.dst_dev;
     base.dst_default_acl = n.dst_acl != 0;
     const Meta dst_listed = d ? d->lst : Meta{};
-    auto task = [this, sdir, ddir, name, dir_name, st, dst_listed, cls, as_link, full, base] {
+    auto task = [this, sdir, ddir, name, st, dst_listed, cls, as_link, full, base] {
         FileCopy fc = base;
         fc.src_dir = sdir->get();
         fc.src_name = name->c_str();
         fc.dst_dir = ddir->get();
         fc.dst_name = name->c_str();
-        fc.dst_dir_name = dir_name->c_str();
         progress_channel().file(static_cast<uint64_t>(st.size), full);
         const auto start = Clock::now();
         CopyResult copy;

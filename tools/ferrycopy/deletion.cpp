@@ -1,14 +1,13 @@
 #include "deletion.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <optional>
 
 #include "progress.hpp"
 #include "temp_names.hpp"
-#include "test_seams.hpp"
 #include "unique_fd.hpp"
 
 namespace ferrycopy {
@@ -52,19 +51,16 @@ bool Deleter::remove(int dir_fd, const Entry& victim, const std::string& path) {
     return remove_file(dir_fd, victim, path);
 }
 
-bool Deleter::sweep_temporary(int dir_fd, const Entry& e) {
-    const auto owner = temp_owner(e.name);
+bool Deleter::sweep_temporary(int dir_fd, const Entry& e, const std::string& path) {
+    const std::optional<TempOwner> owner = temp_owner(e.name);
     if (!owner) return false;
-    // A living process (ours included) may still be writing it; its run will clean up.
-    const bool dead = *owner != getpid() && kill(*owner, 0) != 0 && errno == ESRCH;
-    if (dead && !o_.list_only && !e.is_dir()) unlinkat(dir_fd, e.name.c_str(), 0);
+    if (o_.list_only || e.is_dir() || !left_by_ended_run(*owner)) return true;
+    if (unlinkat(dir_fd, e.name.c_str(), 0) == 0)
+        report_.line("  Removed the temporary file of an ended run: " + printable(path));
     return true;
 }
 
 bool Deleter::remove_file(int dir_fd, const Entry& e, const std::string& path) {
-    // A slow disk, for tests that stop a purge part-way.
-    if (const InjectedFaults* faults = injected_faults(); faults && faults->file_ms)
-        usleep(faults->file_ms * 1000);
     const int err = report_.retry("Deleting Extra File", path, [&] {
         return unlinkat(dir_fd, e.name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
     });

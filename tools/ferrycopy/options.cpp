@@ -650,8 +650,10 @@ Where ferrycopy is more careful than ROBOCOPY, to keep a backup safe:
 )";
         t += "  /R is at most " + std::to_string(kMaxRetries) + " and /W at most " +
              std::to_string(kMaxWaitSeconds) + " seconds.\n";
-        t += R"(  Temporary files (.fc~PID.N.tmp) left by a killed run are removed by the next run
-  and never counted as extras. Sparse files stay sparse.
+        t += R"(  A temporary file (.fc~ and the run's boot id, process and a random part) that a
+  killed run on this machine left is removed by the next run, with a line in the
+  report; one of another machine's run is left alone. Neither counts as an extra.
+  Sparse files stay sparse.
 )";
         t += R"(
 When another user can write the source or the destination (a run as root):

@@ -45,6 +45,7 @@ public:
     // The same, also told to a watching program: the item has failed for good.
     void failure(int err, const char* action, const std::string& path);
     void note(const std::string& text) { out_.error_line(text); }
+    void line(const std::string& text) { out_.line(text); }
 
     // Runs `f` (returns errno) up to /R more times, waiting /W seconds in between.
     template <class F>

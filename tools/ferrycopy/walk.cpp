@@ -11,7 +11,6 @@
 #include "job.hpp"
 #include "progress.hpp"
 #include "temp_names.hpp"
-#include "test_seams.hpp"
 
 namespace ferrycopy {
 
@@ -61,9 +60,7 @@ bool Job::ensure_dst(DirNode& n) {
         return true;
     }
     int pfd = n.parent->dst->get();
-    const InjectedFaults* faults = injected_faults();
     int e = report_.retry("Creating Destination Directory", n.dst_path, [&] {
-        if (faults && fault_matches(faults->deny_write, n.parent->name.c_str())) return EACCES;
         if (mkdirat(pfd, n.name.c_str(), 0700) != 0 && errno != EEXIST) return errno;
         int fd = openat(pfd, n.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return errno;
@@ -131,8 +128,8 @@ void Job::process_extras(DirNode& n, const Listing& dst, const std::vector<bool>
         if (g_interrupted.load()) break;
         if (paired[j]) continue;
         const Entry& e = dst.entries[j];
-        if (deleter_.sweep_temporary(n.dst->get(), e)) continue;
         const std::string full = n.dst_path + e.name;
+        if (deleter_.sweep_temporary(n.dst->get(), e, full)) continue;
         if (is_log(e.lst)) continue;
         if (e.is_dir()) {
             if (deleter_.protects(e.lst)) continue;  // the source lives in there
@@ -369,10 +366,8 @@ void Job::open_dir(DirNode& n, DirNode& c, bool ahead) {
     const bool loop =
         std::find(ancestors_.begin(), ancestors_.end(),
                   std::pair<dev_t, ino_t>(e.st().dev, e.st().ino)) != ancestors_.end();
-    const InjectedFaults* faults = injected_faults();
     int err = report_.retry("Accessing Source Directory", c.src_path, [&] {
         if (loop) return ELOOP;
-        if (faults && fault_matches(faults->open_dir_fails, e.name.c_str())) return EACCES;
         int fd = openat(n.src->get(), e.name.c_str(),
                         O_RDONLY | O_DIRECTORY | O_CLOEXEC | (e.is_link() ? 0 : O_NOFOLLOW));
         if (fd < 0) return errno == ELOOP && !e.is_link() ? static_cast<int>(kChanged) : errno;

@@ -118,15 +118,18 @@ TEST_F(ChangingTrees, AFolderSwappedForALinkLeadsNowhereOutside) {
         }
         const std::string victim = (c.in_source ? src_ : dst_) + "/a";
         Attacker attacker(dst_ + "/z", victim, outside_);
-        RunResult r = run(c.args, {{"FERRYCOPY_TEST_FILE_MS", "500"}});
+        RunResult r = run(c.args, {{"FAULTSHIM_SLOW_MS", "500"}});
         ASSERT_TRUE(attacker.swapped()) << r.out;
         EXPECT_TRUE(fs::is_directory(outside_ + "/ssl"));
         EXPECT_EQ(mode_of(outside_ + "/ssl"), 0700u);
         EXPECT_EQ(mtime_of(outside_ + "/ssl"), 1'500'000'000);
         EXPECT_EQ(mode_of(outside_), 0700u);
         EXPECT_EQ(read(dst_ + "/z/slow.txt"), "slow");
-        if (!c.in_source) {
-            EXPECT_EQ(r.code & 8, 8) << r.out;  // the folders it could not set
+        // The swap came in time: the folders it could not set, or the one it kept.
+        if (c.in_source) {
+            EXPECT_TRUE(fs::is_directory(src_ + "/a.moved/ssl")) << r.out;
+        } else {
+            EXPECT_EQ(r.code & 8, 8) << r.out;
         }
     }
 }
@@ -156,7 +159,7 @@ TEST_F(ChangingTrees, AFileSwappedForALinkIsNotReadThroughIt) {
         }
         give_to_nobody(src_);
         Attacker attacker(dst_ + "/d", src_ + "/d/2.txt", secret_);
-        RunResult r = run(c.args, {{"FERRYCOPY_TEST_FILE_MS", "500"}});
+        RunResult r = run(c.args, {{"FAULTSHIM_SLOW_MS", "500"}});
         ASSERT_TRUE(attacker.swapped()) << r.out;
         EXPECT_EQ(read(dst_ + "/d/1.txt"), "one");
         EXPECT_EQ(read(dst_ + "/d/2.txt").find("SECRET"), std::string::npos) << r.out;
@@ -207,7 +210,7 @@ TEST_F(ChangingTrees, MovLosesNothingAWriterAppends) {
         }
     });
     while (written.load() < 20) usleep(1000);
-    RunResult r = run({"/MOV"}, {{"FERRYCOPY_TEST_FILE_MS", "300"}});
+    RunResult r = run({"/MOV"}, {{"FAULTSHIM_SLOW_MS", "300"}});
     usleep(20'000);
     stop.store(true);
     writer.join();

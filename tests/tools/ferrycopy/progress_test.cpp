@@ -130,16 +130,13 @@ TEST(ProgressEmitter, ALostReaderIsToldOnceAndCostsNothingAfter) {
 
 class ProgressRun : public Ferrycopy {
 protected:
-    // Starts the test build of the tool with the channel on `channel` and
-    // standard output into a file.
+    // Starts the tool with the channel on `channel` and standard output into a file.
     pid_t start(Channel& channel, std::map<std::string, std::string> env,
                 const std::vector<std::string>& more = {}) {
-        std::vector<std::string> texts = {FERRYCOPY_WITH_FAULTS_PATH, src_, dst_, "/E", "/R:0"};
+        std::vector<std::string> texts = {FERRYCOPY_PATH, src_, dst_, "/E", "/R:0"};
         texts.insert(texts.end(), more.begin(), more.end());
-        std::vector<std::string> envs;
-        for (char** e = environ; *e; ++e) envs.push_back(*e);
-        envs.push_back("FERRYCOPY_PROGRESS_FD=" + std::to_string(channel.write));
-        for (auto& [k, v] : env) envs.push_back(k + "=" + v);
+        env["FERRYCOPY_PROGRESS_FD"] = std::to_string(channel.write);
+        std::vector<std::string> envs = environment(env, true);
         std::vector<char*> argv, envp;
         for (auto& t : texts) argv.push_back(t.data());
         argv.push_back(nullptr);
@@ -195,7 +192,7 @@ TEST_F(ProgressRun, ARunReportsItsTotalsFailuresSummaryAndEnd) {
     for (int i = 0; i < 5; ++i) write(src_ + "/f" + std::to_string(i), std::string(1000, 'x'));
     write(src_ + "/sub/secret", "s");
     Channel channel;
-    const pid_t pid = start(channel, {{"FERRYCOPY_TEST_DENY_READ", "secret"}});
+    const pid_t pid = start(channel, {{"FAULTSHIM_DENY_READ", "secret"}});
     const std::string bytes = channel.drain();
     const int code = wait_for(pid);
     EXPECT_EQ(code, 1 | 8);
@@ -224,7 +221,7 @@ TEST_F(ProgressRun, StopsCleanlyOnASignalOrWhenItsReaderGoes) {
         SCOPED_TRACE(how);
         fs::remove_all(dst_);
         Channel channel;
-        const pid_t pid = start(channel, {{"FERRYCOPY_TEST_FILE_MS", "300"}});
+        const pid_t pid = start(channel, {{"FAULTSHIM_SLOW_MS", "300"}});
         read_until(channel, "done");  // a file is through, the next in hand
         const auto asked = Clock::now();
         if (how == "reader gone") {
@@ -257,7 +254,7 @@ TEST_F(ProgressRun, StopsBetweenDeletionsOnASignal) {
     write(dst_ + "/keep.txt", "k");
     for (int i = 0; i < kExtras; ++i) write(dst_ + "/old/e" + std::to_string(i), "extra");
     Channel channel;
-    const pid_t pid = start(channel, {{"FERRYCOPY_TEST_FILE_MS", "100"}}, {"/MIR"});
+    const pid_t pid = start(channel, {{"FAULTSHIM_SLOW_MS", "100"}}, {"/MIR"});
     read_until(channel, "deleted");
     const auto asked = Clock::now();
     kill(pid, SIGINT);

@@ -408,10 +408,10 @@ TEST_F(Ferrycopy, FailuresKeepTheOlderCopyAndLeaveNoTempFile) {
         std::map<std::string, std::string> env;
         int failed;  // a read-only folder also refuses ok.txt
     } rows[] = {
-        {"unreadable source file", {{"FERRYCOPY_TEST_DENY_READ", "big.bin"}}, 1},
-        {"read-only destination folder", {{"FERRYCOPY_TEST_DENY_WRITE", "dst"}}, 2},
+        {"unreadable source file", {{"FAULTSHIM_DENY_READ", "big.bin"}}, 1},
+        {"read-only destination folder", {{"FAULTSHIM_DENY_WRITE", "dst"}}, 2},
         {"failure part-way through the file",
-         {{"FERRYCOPY_TEST_FAIL_AFTER_BYTES", "65536"}, {"FERRYCOPY_TEST_FAIL_NAME", "big.bin"}},
+         {{"FAULTSHIM_READ_EIO_AFTER", "65536"}, {"FAULTSHIM_READ_EIO_NAME", "big.bin"}},
          1},
     };
     for (const bool named : {false, true}) {
@@ -423,7 +423,7 @@ TEST_F(Ferrycopy, FailuresKeepTheOlderCopyAndLeaveNoTempFile) {
             write(dst_ + "/big.bin", "older copy", 1'600'000'000);
             write(src_ + "/ok.txt", "fine");
             auto env = row.env;
-            if (named) env["FERRYCOPY_TEST_NO_TMPFILE"] = "1";
+            if (named) env["FAULTSHIM_NO_TMPFILE"] = "1";
             RunResult r = run({"/E"}, env);
             EXPECT_EQ(r.rows["Files"].failed, row.failed) << r.out;
             EXPECT_EQ(r.code, row.failed == 1 ? 9 : 8) << r.out;
@@ -441,7 +441,7 @@ TEST_F(Ferrycopy, FailuresKeepTheOlderCopyAndLeaveNoTempFile) {
 
 TEST_F(Ferrycopy, RetriesThenGivesUp) {
     write(src_ + "/f.txt", "data");
-    RunResult r = run({"/R:2"}, {{"FERRYCOPY_TEST_DENY_READ", "f.txt"}});
+    RunResult r = run({"/R:2"}, {{"FAULTSHIM_DENY_READ", "f.txt"}});
     EXPECT_EQ(r.code, 8) << r.out;
     size_t waits = 0;
     for (size_t p = 0; (p = r.out.find("Retrying", p)) != std::string::npos; ++p) ++waits;
@@ -453,7 +453,7 @@ TEST_F(Ferrycopy, MoveKeepsSourcesThatFailed) {
     write(src_ + "/good.txt", "g");
     write(src_ + "/bad.txt", "b");
     write(src_ + "/sub/s.txt", "s");
-    RunResult r = run({"/MOVE", "/E"}, {{"FERRYCOPY_TEST_DENY_READ", "bad.txt"}});
+    RunResult r = run({"/MOVE", "/E"}, {{"FAULTSHIM_DENY_READ", "bad.txt"}});
     EXPECT_EQ(r.code, 9) << r.out;
     EXPECT_EQ(tree(src_), (std::set<std::string>{"bad.txt"}));
     EXPECT_EQ(tree(dst_), (std::set<std::string>{"good.txt", "sub/", "sub/s.txt"}));
