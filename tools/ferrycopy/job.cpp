@@ -99,10 +99,9 @@ int Job::run() {
     if (o_.purge && dst_exists) {
         const Listing top = list_dir(src_fd, sel_.source_list_flags());
         bool dst_empty = true;
-        if (int dfd = open(o_.dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-            dst_empty = list_dir(dfd, 0).entries.empty();
-            close(dfd);
-        }
+        if (const UniqueFd dfd(open(o_.dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            dfd.valid())
+            dst_empty = list_dir(dfd.get(), 0).entries.empty();
         if (!top.err && !dst_empty &&
             !source_has_selection(sel_, top, with_slash(o_.source),
                                   exclude_valid_ ? &exclude_ : nullptr,
