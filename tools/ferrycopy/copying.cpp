@@ -36,20 +36,20 @@ void Job::finish_copy(const std::string& name, const std::string& full, const Me
                       FileClass cls, int err, uint64_t bytes, const DirRef& src_dir) {
     const auto size = static_cast<uint64_t>(st.size);
     progress_channel().done(size);
-    if (err) {
-        tally_.file(&Row::failed, size);
-        return;
-    }
+    if (err) return;  // counted as failed
+    const uint64_t counted = o_.create_only ? bytes : size;
     if (o_.no_copy) {
         tally_.file(&Row::skipped, size);
     } else {
-        tally_.file(&Row::copied, o_.create_only ? bytes : size);
+        tally_.file(&Row::copied, counted);
     }
     report_.file_line(class_tag(cls, true), false, size, &st, name, full, true);
     if (o_.move_files && !o_.list_only && !o_.no_copy && src_dir) {
         // Only a complete, renamed-into-place copy lets the source go.
+        // The file was counted as copied; the move as a whole has failed.
         if (unlinkat(src_dir->fd, name.c_str(), 0) != 0)
-            report_.failure(errno, "Deleting Source File", full);
+            report_.failure(errno, "Deleting Source File", full,
+                            Charge::file(counted, &Row::copied));
     }
 }
 
@@ -88,17 +88,18 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
         fc.dst_name = name->c_str();
         progress_channel().file(static_cast<uint64_t>(st.size), full);
         const auto start = Clock::now();
+        const Charge failed_copy = Charge::file(static_cast<uint64_t>(st.size));
         uint64_t bytes = 0;
         int err = 0;
         if (!o_.copy.data && fc.dst_exists && !as_link) {
             // Properties only: the contents stay as they are.
-            err = report_.retry("Copying File", full, [&] {
+            err = report_.retry("Copying File", full, failed_copy, [&] {
                 return apply_properties_in_place(fc.src_dir, fc.src_name, fc.dst_dir, fc.dst_name,
                                                  true, o_.copy.times, o_.copy.attrs,
                                                  copy_settings_);
             });
         } else {
-            err = report_.retry("Copying File", full, [&] {
+            err = report_.retry("Copying File", full, failed_copy, [&] {
                 CopyResult r = copy_file(fc, copy_settings_);
                 bytes = r.bytes;
                 return r.err;
@@ -135,10 +136,9 @@ void Job::apply_dir_properties() {
             if (futimens(fd, it->src_times) != 0) err = errno;
         }
         if (fd >= 0) close(fd);
-        if (err) {
-            report_.failure(err, "Setting Directory Properties", o_.dest + "/" + it->rel);
-            if (it->counted != &Row::failed) tally_.move_dir(it->counted, &Row::failed);
-        }
+        if (err)
+            report_.failure(err, "Setting Directory Properties", o_.dest + "/" + it->rel,
+                            Charge::dir(it->counted));
     }
 }
 
