@@ -13,12 +13,19 @@
 #include "copyjob/copy_progress.h"
 #include "copyjob/progress_channel.h"
 #include "ferrycopy_fixture.h"
-#include "progress.hpp"
+#include "progress_impl.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+// A clock that moves only when the test moves it.
+struct SteppedClock {
+    using time_point = std::chrono::steady_clock::time_point;
+    static time_point now() { return current; }
+    static inline time_point current{};
+};
 
 // A pipe whose read end the test drains.
 struct Channel {
@@ -61,10 +68,9 @@ CopyProgress parse(const std::string& bytes) {
 
 TEST(ProgressEmitter, ThrottlesTheFrequentRecordsButNeverLosesTheLast) {
     Channel channel;
-    Clock::time_point now{};
+    SteppedClock::time_point& now = SteppedClock::current;
     {
-        ferrycopy::Progress progress;
-        progress.set_clock([&] { return now; });
+        ferrycopy::BasicProgress<SteppedClock> progress;
         progress.open(channel.write, {});
         channel.write = -1;  // the emitter owns it now
         now += milliseconds(1000);
