@@ -223,11 +223,17 @@ TEST_F(ProgressRun, StopsCleanlyOnASignalOrWhenItsReaderGoes) {
     constexpr int kFiles = 10, kSize = 100000;
     for (int i = 0; i < kFiles; ++i)
         write(src_ + "/f" + std::to_string(i), std::string(kSize, 'x'));
-    for (const std::string how : {"SIGINT", "SIGTERM", "reader gone"}) {
-        SCOPED_TRACE(how);
+    // Also with copy threads, which tell the channel what they did while it goes away.
+    for (const auto& [how, threads] :
+         std::vector<std::pair<std::string, std::string>>{{"SIGINT", "/MT:1"},
+                                                          {"SIGTERM", "/MT:1"},
+                                                          {"reader gone", "/MT:1"},
+                                                          {"SIGINT", "/MT:4"},
+                                                          {"reader gone", "/MT:4"}}) {
+        SCOPED_TRACE(how + " " + threads);
         fs::remove_all(dst_);
         Channel channel;
-        const pid_t pid = start(channel, {{"FAULTSHIM_SLOW_MS", "300"}});
+        const pid_t pid = start(channel, {{"FAULTSHIM_SLOW_MS", "300"}}, {threads});
         read_until(channel, "done");  // a file is through, the next in hand
         const auto asked = Clock::now();
         if (how == "reader gone") {
