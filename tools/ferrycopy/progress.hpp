@@ -47,7 +47,7 @@ public:
     void open_from_environment(std::function<void()> reader_gone);
     // The same on a descriptor of the caller's; the channel owns it from here.
     void open(int fd, std::function<void()> reader_gone);
-    bool active() const { return fd_ >= 0; }
+    bool active() const { return fd_.load() >= 0; }
 
     // A file the job will look at was counted; its bytes join the running totals,
     // which go out with the next record the copy sends.
@@ -74,7 +74,9 @@ private:
     void send_new_totals_locked();
 
     std::mutex mu_;
-    int fd_ = -1;
+    // Read without the lock to skip work when nobody watches; set to -1, under the lock,
+    // by whichever thread finds the reader gone.
+    std::atomic<int> fd_{-1};
     std::function<void()> reader_gone_;
     std::atomic<uint64_t> files_found_{0}, bytes_found_{0};
     std::atomic<bool> count_complete_{false};

@@ -28,7 +28,7 @@ inline std::string numbers(const char* kind, uint64_t a, uint64_t b) {
 
 template <class Clock>
 BasicProgress<Clock>::~BasicProgress() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_.load() >= 0) close(fd_.load());
 }
 
 template <class Clock>
@@ -47,7 +47,7 @@ void BasicProgress<Clock>::open_from_environment(std::function<void()> reader_go
 template <class Clock>
 void BasicProgress<Clock>::open(int fd, std::function<void()> reader_gone) {
     fcntl(fd, F_SETFD, FD_CLOEXEC);
-    fd_ = fd;
+    fd_.store(fd);
     reader_gone_ = std::move(reader_gone);
 }
 
@@ -62,14 +62,13 @@ bool BasicProgress<Clock>::due_locked(typename Clock::time_point& last) {
 template <class Clock>
 void BasicProgress<Clock>::send_locked(std::string record) {
     std::string_view rest = record;
-    while (fd_ >= 0 && !rest.empty()) {
-        const ssize_t wrote = write(fd_, rest.data(), rest.size());
+    while (fd_.load() >= 0 && !rest.empty()) {
+        const ssize_t wrote = write(fd_.load(), rest.data(), rest.size());
         if (wrote > 0) {
             rest.remove_prefix(static_cast<size_t>(wrote));
         } else if (wrote < 0 && errno != EINTR) {
             // Ferrydock has gone: nobody watches, so the job stops.
-            close(fd_);
-            fd_ = -1;
+            close(fd_.exchange(-1));
             if (reader_gone_) reader_gone_();
         }
     }
@@ -97,7 +96,7 @@ void BasicProgress<Clock>::send_new_totals_locked() {
 // thread never waits for it.
 template <class Clock>
 void BasicProgress<Clock>::found(uint64_t bytes) {
-    if (fd_ < 0) return;
+    if (fd_.load() < 0) return;
     bytes_found_.fetch_add(bytes);
     files_found_.fetch_add(1);
 }
@@ -109,7 +108,7 @@ void BasicProgress<Clock>::listed() {
 
 template <class Clock>
 void BasicProgress<Clock>::settle() {
-    if (fd_ < 0) return;
+    if (fd_.load() < 0) return;
     std::lock_guard<std::mutex> lock(mu_);
     files_found_.store(files_done_);
     bytes_found_.store(bytes_done_);
@@ -119,7 +118,7 @@ void BasicProgress<Clock>::settle() {
 
 template <class Clock>
 void BasicProgress<Clock>::file(uint64_t size, std::string_view path) {
-    if (fd_ < 0) return;
+    if (fd_.load() < 0) return;
     std::lock_guard<std::mutex> lock(mu_);
     if (!due_locked(last_file_)) return;
     // The totals the file belongs to go first, so "done" never outruns them.
@@ -129,7 +128,7 @@ void BasicProgress<Clock>::file(uint64_t size, std::string_view path) {
 
 template <class Clock>
 void BasicProgress<Clock>::done(uint64_t bytes) {
-    if (fd_ < 0) return;
+    if (fd_.load() < 0) return;
     std::lock_guard<std::mutex> lock(mu_);
     ++files_done_;
     bytes_done_ += bytes;
@@ -142,7 +141,7 @@ void BasicProgress<Clock>::done(uint64_t bytes) {
 
 template <class Clock>
 void BasicProgress<Clock>::deleted(std::string_view path) {
-    if (fd_ < 0) return;
+    if (fd_.load() < 0) return;
     std::lock_guard<std::mutex> lock(mu_);
     ++deleted_;
     // The first always goes: it is what tells a reader that stopping now
@@ -154,7 +153,7 @@ void BasicProgress<Clock>::deleted(std::string_view path) {
 
 template <class Clock>
 void BasicProgress<Clock>::failed(int error, std::string_view reason, std::string_view path) {
-    if (fd_ < 0) return;
+    if (fd_.load() < 0) return;
     std::lock_guard<std::mutex> lock(mu_);
     send_locked("failed\t" + std::to_string(error) + '\t' + escape_progress_text(reason) + '\t' +
                 escape_progress_text(path) + '\n');
@@ -162,7 +161,7 @@ void BasicProgress<Clock>::failed(int error, std::string_view reason, std::strin
 
 template <class Clock>
 void BasicProgress<Clock>::summary(std::string_view text) {
-    if (fd_ < 0) return;
+    if (fd_.load() < 0) return;
     std::lock_guard<std::mutex> lock(mu_);
     send_new_totals_locked();
     if (!done_sent_) {
@@ -179,7 +178,7 @@ void BasicProgress<Clock>::summary(std::string_view text) {
 
 template <class Clock>
 void BasicProgress<Clock>::end(int exit_code) {
-    if (fd_ < 0) return;
+    if (fd_.load() < 0) return;
     std::lock_guard<std::mutex> lock(mu_);
     send_new_totals_locked();
     if (!done_sent_) send_locked(progress_detail::numbers("done", files_done_, bytes_done_));
