@@ -18,18 +18,14 @@ void Job::finish_copy(const std::string& name, const std::string& full, const Me
                       const CopyResult* copy, bool follow_link) {
     const auto size = static_cast<uint64_t>(st.size);
     progress_channel().done(size);
-    if (err) {
-        tally_.file(&Row::failed, size);
-        return;
-    }
+    if (err) return;  // counted as failed
     report_.file_line(class_tag(cls, true), false, size, &st, name, full, true);
     // Only a complete, renamed-into-place copy of the contents (not /CREATE's empty file, not
     // properties alone) lets the source go, and only while it is still what was copied; a
     // source that changed stays and is a failed item.
     if (o_.move_files && src_dir && copy && copy->copied.st_ino != 0) {
         if (int e = remove_copied_source(src_dir->get(), name.c_str(), follow_link, *copy)) {
-            report_.failure(e, "Deleting Source File", full);
-            tally_.file(&Row::failed, size);
+            report_.failure(e, "Deleting Source File", full, Charge::file(size));
             return;
         }
     }
@@ -79,16 +75,17 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
         fc.dst_name = name->c_str();
         progress_channel().file(static_cast<uint64_t>(st.size), full);
         const auto start = Clock::now();
+        const Charge failed_copy = Charge::file(static_cast<uint64_t>(st.size));
         CopyResult copy;
         int err = 0;
         if (!o_.copy.data && fc.dst_exists && !as_link) {
             // Properties only: the contents stay as they are, and so does the source.
-            err = report_.retry("Copying File", full, [&] {
+            err = report_.retry("Copying File", full, failed_copy, [&] {
                 return apply_properties_in_place(fc, dst_listed, true, o_.copy.times, o_.copy.attrs,
                                                  copy_settings_);
             });
         } else {
-            err = report_.retry("Copying File", full, [&] {
+            err = report_.retry("Copying File", full, failed_copy, [&] {
                 copy = copy_file(fc, copy_settings_);
                 return copy.err;
             });
@@ -118,10 +115,9 @@ void Job::apply_dir_properties() {
         if (!err && o_.dir_copy.times) {
             if (futimens(fd.get(), it->src_times) != 0) err = errno;
         }
-        if (err) {
-            report_.failure(err, "Setting Directory Properties", o_.dest + "/" + it->rel);
-            if (it->counted != &Row::failed) tally_.move_dir(it->counted, &Row::failed);
-        }
+        if (err)
+            report_.failure(err, "Setting Directory Properties", o_.dest + "/" + it->rel,
+                            Charge::dir(it->counted));
     }
 }
 

@@ -61,10 +61,9 @@ bool Deleter::sweep_temporary(int dir_fd, const Entry& e, const std::string& pat
 }
 
 bool Deleter::remove_file(int dir_fd, const Entry& e, const std::string& path) {
-    const int err = report_.retry("Deleting Extra File", path, [&] {
-        return unlinkat(dir_fd, e.name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
-    });
-    if (err) tally_.file(&Row::failed, static_cast<uint64_t>(e.lst.size));
+    const int err = report_.retry(
+        "Deleting Extra File", path, Charge::file(static_cast<uint64_t>(e.lst.size)),
+        [&] { return unlinkat(dir_fd, e.name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno; });
     if (!err) progress_channel().deleted(path);
     return err == 0;
 }
@@ -81,35 +80,29 @@ bool Deleter::remove_tree(int parent_fd, const Entry& dir, const std::string& pa
     struct stat pst;
     if (fstat(parent_fd, &pst) != 0) return false;
     if (const char* why = keep_reason(parent_fd, Meta(pst), dir)) {
-        report_.note("ERROR : not deleting " + printable(shown) + ": " + why);
-        tally_.dir(&Row::failed);
+        report_.refusal("not deleting " + printable(shown) + ": " + why, Charge::dir());
         return false;
     }
     int fd = -1;
-    if (report_.retry("Deleting Extra Dir", shown, [&] {
+    if (report_.retry("Deleting Extra Dir", shown, Charge::dir(), [&] {
             fd = openat(parent_fd, dir.name.c_str(),
                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             return fd < 0 ? errno : 0;
-        }) != 0) {
-        tally_.dir(&Row::failed);
+        }) != 0)
         return false;
-    }
     UniqueFd guard(fd);
     Listing inside;
-    if (report_.retry("Scanning Extra Dir", shown, [&] {
+    if (report_.retry("Scanning Extra Dir", shown, Charge::dir(), [&] {
             inside = list_dir(fd, 0);
             return inside.err;
-        }) != 0) {
-        tally_.dir(&Row::failed);
+        }) != 0)
         return false;
-    }
     bool all = true;
     for (const auto& e : inside.entries) {
         if (g_interrupted.load()) return false;
         const std::string sub = path + "/" + e.name;
         if (e.stat_err()) {
-            report_.failure(e.stat_err(), "Deleting Extra File", sub);
-            tally_.file(&Row::failed, 0);
+            report_.failure(e.stat_err(), "Deleting Extra File", sub, Charge::file(0));
             all = false;
         } else if (e.is_dir()) {
             // Excluded names stay, with their ancestors; that is not a failure.
@@ -121,10 +114,9 @@ bool Deleter::remove_tree(int parent_fd, const Entry& dir, const std::string& pa
         }
     }
     if (!all) return false;
-    const int err = report_.retry("Deleting Extra Dir", shown, [&] {
+    const int err = report_.retry("Deleting Extra Dir", shown, Charge::dir(), [&] {
         return unlinkat(parent_fd, dir.name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
     });
-    if (err) tally_.dir(&Row::failed);
     if (!err) progress_channel().deleted(shown);
     return err == 0;
 }

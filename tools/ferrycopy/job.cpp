@@ -61,7 +61,7 @@ int Job::run() {
 
     // Source.
     int src_fd = -1;
-    int e = report_.retry("Accessing Source Directory", with_slash(o_.source), [&] {
+    int e = report_.retry("Accessing Source Directory", with_slash(o_.source), Charge::job(), [&] {
         src_fd = open(o_.source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         return src_fd < 0 ? errno : 0;
     });
@@ -116,7 +116,7 @@ int Job::run() {
     root.dst_path = with_slash(o_.dest);
     root.dst_existed = dst_exists;
     if (!dst_exists && !virtual_) {
-        e = report_.retry("Creating Destination Directory", root.dst_path,
+        e = report_.retry("Creating Destination Directory", root.dst_path, Charge::job(),
                           [&] { return mkdir_parents(o_.dest); });
         if (e) return fatal("cannot create the destination folder " + printable(o_.dest));
         root.created = true;
@@ -124,7 +124,7 @@ int Job::run() {
     if (!dst_exists && virtual_) root.created = true;
     if (dst_exists || !virtual_) {
         int dfd = -1;
-        e = report_.retry("Accessing Destination Directory", root.dst_path, [&] {
+        e = report_.retry("Accessing Destination Directory", root.dst_path, Charge::job(), [&] {
             dfd = open(o_.dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             return dfd < 0 ? errno : 0;
         });

@@ -46,6 +46,7 @@ struct DirNode {
     bool ready = false;  // exists, was created, or would be (under /L)
     bool created = false;
     bool failed = false;
+    bool charged = false;  // a failure was counted for this folder: it is counted no more
     Meta src_st;
     // Access and modification, as the folder was opened; left alone if unknown.
     struct timespec src_times[2]{{0, UTIME_OMIT}, {0, UTIME_OMIT}};

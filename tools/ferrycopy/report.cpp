@@ -100,11 +100,16 @@ void Reporter::error(int err, const char* action, const std::string& path) {
                     printable(path) + "\n" + reason_of(err));
 }
 
-void Reporter::failure(int err, const char* action, const std::string& path) {
-    error(err, action, path);
-    // A file abandoned on a stop has not failed.
+void Reporter::failure(int err, const char* action, const std::string& path, const Charge& charge) {
     if (err == EINTR && g_interrupted.load()) return;
+    error(err, action, path);
     progress_channel().failed(err, std::string(action) + ": " + reason_of(err), path);
+    tally_.charge(charge);
+}
+
+void Reporter::refusal(const std::string& text, const Charge& charge) {
+    out_.error_line("ERROR : " + text);
+    tally_.charge(charge);
 }
 
 }  // namespace ferrycopy

@@ -40,21 +40,25 @@ public:
     void file_line(const char* tag, bool anomaly, uint64_t size, const Meta* st,
                    std::string_view name, const std::string& full, bool done_copy);
     void dir_line(const char* tag, bool anomaly, long long count, const std::string& path);
-    // "ERROR n (0x...) <action> <path>" and the system's reason on the next line.
-    void error(int err, const char* action, const std::string& path);
-    // The same, also told to a watching program: the item has failed for good.
-    void failure(int err, const char* action, const std::string& path);
+    // An item has failed for good: "ERROR n (0x...) <action> <path>" and the system's
+    // reason on the next line, told to a watching program, and counted as `charge` says.
+    // Printing and counting happen here only, so no failure is shown and not counted. An
+    // item abandoned on a stop has not failed: it is neither shown nor counted.
+    void failure(int err, const char* action, const std::string& path, const Charge& charge);
+    // The same for a failure the system did not report: "ERROR : <text>".
+    void refusal(const std::string& text, const Charge& charge);
     void note(const std::string& text) { out_.error_line(text); }
     void line(const std::string& text) { out_.line(text); }
 
-    // Runs `f` (returns errno) up to /R more times, waiting /W seconds in between.
+    // Runs `f` (returns errno) up to /R more times, waiting /W seconds in between; the
+    // last failure is counted as `charge` says.
     template <class F>
-    int retry(const char* action, const std::string& path, F f) {
+    int retry(const char* action, const std::string& path, const Charge& charge, F f) {
         for (uint64_t attempt = 0;; ++attempt) {
             int e = f();
             if (e == 0) return 0;
             if (g_interrupted.load() || attempt >= o_.retries) {
-                failure(e, action, path);
+                failure(e, action, path, charge);
                 if (!g_interrupted.load() && o_.retries > 0)
                     out_.error_line("ERROR: RETRY LIMIT EXCEEDED.");
                 return e;
@@ -70,6 +74,8 @@ public:
     }
 
 private:
+    // "ERROR n (0x...) <action> <path>" and the system's reason: an attempt that failed.
+    void error(int err, const char* action, const std::string& path);
     std::string tag_field(const char* tag, bool anomaly, int width) const;
     const Options& o_;
     Output& out_;

@@ -60,7 +60,7 @@ bool Job::ensure_dst(DirNode& n) {
         return true;
     }
     int pfd = n.parent->dst->get();
-    int e = report_.retry("Creating Destination Directory", n.dst_path, [&] {
+    int e = report_.retry("Creating Destination Directory", n.dst_path, Charge::dir(), [&] {
         if (mkdirat(pfd, n.name.c_str(), 0700) != 0 && errno != EEXIST) return errno;
         int fd = openat(pfd, n.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return errno;
@@ -69,7 +69,7 @@ bool Job::ensure_dst(DirNode& n) {
     });
     n.dst_dev = n.parent->dst_dev;  // made here: on its parent's file system
     if (e) {
-        n.failed = true;
+        n.failed = n.charged = true;
         return false;
     }
     n.ready = n.created = true;
@@ -84,7 +84,7 @@ bool Job::read_listings(DirNode& n, Listing& src, Listing& dst) {
         if (have && n.dst_listing.valid()) dst = n.dst_listing.get();
     }
     if (!have) {
-        int le = report_.retry("Scanning Source Directory", n.src_path, [&] {
+        int le = report_.retry("Scanning Source Directory", n.src_path, Charge::dir(), [&] {
             src = list_dir(n.src->get(), sel_.source_list_flags());
             return src.err;
         });
@@ -94,7 +94,8 @@ bool Job::read_listings(DirNode& n, Listing& src, Listing& dst) {
     if (dst.err) {
         // Without a complete destination listing nothing counts as extra; files found
         // there later are replaced, not duplicated.
-        report_.failure(dst.err, "Scanning Destination Directory", n.dst_path);
+        report_.failure(dst.err, "Scanning Destination Directory", n.dst_path, Charge::dir());
+        n.charged = true;
         dst = Listing{};
     }
     return true;
@@ -110,11 +111,10 @@ size_t Job::examine(DirNode& n, Listing& src) {
         if (e.is_link() && (o_.exclude_links || (o_.exclude_dir_links && o_.exclude_file_links)))
             continue;  // links are not followed at all
         const char* action = e.stat_err() ? "Accessing Source Entry" : "Following Source Link";
-        if (report_.retry(action, full, [&] {
+        if (report_.retry(action, full, Charge::file(0), [&] {
                 return examine_again(n.src->get(), e, sel_.source_list_flags());
             }) == 0)
             continue;
-        tally_.file(&Row::failed, 0);
         ++failed;
     }
     return failed;
@@ -165,10 +165,7 @@ void Job::process_extras(DirNode& n, const Listing& dst, const std::vector<bool>
 
 void Job::walk(DirNode& n) {
     Listing src, dst;
-    if (!read_listings(n, src, dst)) {
-        tally_.dir(&Row::failed);
-        return;
-    }
+    if (!read_listings(n, src, dst)) return;  // counted as failed
     const size_t unexamined = examine(n, src);
     const std::optional<CompleteSource> proof = CompleteSource::vouch(src, unexamined);
     std::vector<uint32_t> match;
@@ -274,11 +271,10 @@ void Job::walk(DirNode& n) {
                 fc.dst_dir = n.dst->get();
                 fc.follow_link = e.is_link();
                 fc.listed = e.st();
-                int err = report_.retry("Copying File", full(), [&] {
+                report_.retry("Copying File", full(), Charge::file(size, &Row::skipped), [&] {
                     return apply_properties_in_place(fc, d->lst, o_.fix_security, o_.fix_times,
                                                      false, copy_settings_);
                 });
-                if (err) tally_.file(&Row::failed, 0);
             }
         }
     }
@@ -319,10 +315,7 @@ void Job::walk(DirNode& n) {
         for (; opened < kids.size() && opened < i + kAhead; ++opened)
             open_dir(n, kids[opened], kids.size() > 1);
         DirNode& c = kids[i];
-        if (c.open_failed) {
-            tally_.dir(&Row::failed);
-            continue;
-        }
+        if (c.open_failed) continue;  // counted as failed
         if (c.dst_entry && !c.dst_entry->is_dir()) {
             // A source folder meets a destination file: only a source folder that could be
             // opened may replace it.
@@ -343,12 +336,12 @@ void Job::walk(DirNode& n) {
 
     // This folder's own counts and properties.
     uint64_t Row::*counted = &Row::skipped;
-    if (n.failed) {
+    if (n.failed || n.charged) {
         counted = &Row::failed;
     } else if (n.created && !n.dst_existed) {
         counted = &Row::copied;
     }
-    tally_.dir(counted);
+    if (!n.charged) tally_.dir(counted);
     // A folder that already has the mode it would get, with no times to set, is left alone:
     // a re-run over an unchanged tree then writes nothing.
     const bool settled = n.dst_existed && n.dst_entry && !o_.dir_copy.times &&
@@ -366,7 +359,7 @@ void Job::open_dir(DirNode& n, DirNode& c, bool ahead) {
     const bool loop =
         std::find(ancestors_.begin(), ancestors_.end(),
                   std::pair<dev_t, ino_t>(e.st().dev, e.st().ino)) != ancestors_.end();
-    int err = report_.retry("Accessing Source Directory", c.src_path, [&] {
+    int err = report_.retry("Accessing Source Directory", c.src_path, Charge::dir(), [&] {
         if (loop) return ELOOP;
         int fd = openat(n.src->get(), e.name.c_str(),
                         O_RDONLY | O_DIRECTORY | O_CLOEXEC | (e.is_link() ? 0 : O_NOFOLLOW));

@@ -80,12 +80,15 @@ __attribute__((constructor)) static void shim_init(void) {
     if (setting("FAULTSHIM_SLOW_MS")) g_slow_ms = strtol(setting("FAULTSHIM_SLOW_MS"), NULL, 10);
 }
 
-// The next definition of `name`: the C library's, or a sanitizer's ahead of it.
-#define REAL(ret, name, ...)                          \
-    static ret (*real_##name)(__VA_ARGS__);           \
-    if (!real_##name) {                               \
-        void* symbol = dlsym(RTLD_NEXT, #name);       \
-        memcpy(&real_##name, &symbol, sizeof symbol); \
+// The next definition of `name`: the C library's, or a sanitizer's ahead of it. Looked up
+// once, by whichever thread comes first.
+#define REAL(ret, name, ...)                                                           \
+    static ret (*next_##name)(__VA_ARGS__);                                            \
+    ret (*real_##name)(__VA_ARGS__) = __atomic_load_n(&next_##name, __ATOMIC_ACQUIRE); \
+    if (!real_##name) {                                                                \
+        void* symbol = dlsym(RTLD_NEXT, #name);                                        \
+        memcpy(&real_##name, &symbol, sizeof symbol);                                  \
+        __atomic_store_n(&next_##name, real_##name, __ATOMIC_RELEASE);                 \
     }
 
 static int fail(int err) {

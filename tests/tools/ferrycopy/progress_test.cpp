@@ -13,12 +13,19 @@
 #include "copyjob/copy_progress.h"
 #include "copyjob/progress_channel.h"
 #include "ferrycopy_fixture.h"
-#include "progress.hpp"
+#include "progress_impl.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+// A clock that moves only when the test moves it.
+struct SteppedClock {
+    using time_point = std::chrono::steady_clock::time_point;
+    static time_point now() { return current; }
+    static inline time_point current{};
+};
 
 // A pipe whose read end the test drains.
 struct Channel {
@@ -61,10 +68,9 @@ CopyProgress parse(const std::string& bytes) {
 
 TEST(ProgressEmitter, ThrottlesTheFrequentRecordsButNeverLosesTheLast) {
     Channel channel;
-    Clock::time_point now{};
+    SteppedClock::time_point& now = SteppedClock::current;
     {
-        ferrycopy::Progress progress;
-        progress.set_clock([&] { return now; });
+        ferrycopy::BasicProgress<SteppedClock> progress;
         progress.open(channel.write, {});
         channel.write = -1;  // the emitter owns it now
         now += milliseconds(1000);
@@ -217,11 +223,17 @@ TEST_F(ProgressRun, StopsCleanlyOnASignalOrWhenItsReaderGoes) {
     constexpr int kFiles = 10, kSize = 100000;
     for (int i = 0; i < kFiles; ++i)
         write(src_ + "/f" + std::to_string(i), std::string(kSize, 'x'));
-    for (const std::string how : {"SIGINT", "SIGTERM", "reader gone"}) {
-        SCOPED_TRACE(how);
+    // Also with copy threads, which tell the channel what they did while it goes away.
+    for (const auto& [how, threads] :
+         std::vector<std::pair<std::string, std::string>>{{"SIGINT", "/MT:1"},
+                                                          {"SIGTERM", "/MT:1"},
+                                                          {"reader gone", "/MT:1"},
+                                                          {"SIGINT", "/MT:4"},
+                                                          {"reader gone", "/MT:4"}}) {
+        SCOPED_TRACE(how + " " + threads);
         fs::remove_all(dst_);
         Channel channel;
-        const pid_t pid = start(channel, {{"FAULTSHIM_SLOW_MS", "300"}});
+        const pid_t pid = start(channel, {{"FAULTSHIM_SLOW_MS", "300"}}, {threads});
         read_until(channel, "done");  // a file is through, the next in hand
         const auto asked = Clock::now();
         if (how == "reader gone") {
