@@ -16,23 +16,26 @@
 # 127.0.0.1). They need root (or the right to mount), /dev/fuse and the programs
 # scripts/test.sh installs; without them they are skipped, saying why.
 #
-# Usage: bench/ferrycopy_bench.sh [--quick] [--mounted-only] [path/to/ferrycopy]
+# Usage: bench/ferrycopy_bench.sh [--quick | --small] [--mounted-only] [path/to/ferrycopy]
 #   ROUNDS=n      rounds per case (default 5; 3 with --quick)
 #   BENCH_DIR=d   where the trees go (default: a new folder under ${TMPDIR:-/tmp})
 #   BASELINE=f    another ferrycopy binary (an older build) to run alongside as "baseline"
-# --quick leaves out the 200,000-file tree and the 2 GiB file; --mounted-only runs only
-# the exFAT and sshfs cases.
+# --quick leaves out the 200,000-file tree and the 2 GiB file; --small runs only the rows of
+# small files, fresh and no-op (no large files, no /MIR); --mounted-only runs only the
+# exFAT and sshfs cases.
 set -euo pipefail
 
 quick=0
 mounted_only=0
+small=0
 fc=${FERRYCOPY:-}
 for a in "$@"; do
     case $a in
     --quick) quick=1 ;;
     --mounted-only) mounted_only=1 ;;
+    --small) quick=1 small=1 ;;
     -h | --help)
-        sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'
         exit 0
         ;;
     *) fc=$a ;;
@@ -275,7 +278,9 @@ if ((!mounted_only)); then
     make_deep "$work/deep" 50 10
     ((quick)) || make_tree "$work/t200k" 200000 1000 4096
     mkdir -p "$work/big4" "$work/big1"
-    for i in 1 2 3 4; do head -c $((256 << 20)) /dev/urandom >"$work/big4/big$i.bin"; done
+    if ((!small)); then
+        for i in 1 2 3 4; do head -c $((256 << 20)) /dev/urandom >"$work/big4/big$i.bin"; done
+    fi
     ((quick)) || head -c $((2048 << 20)) /dev/urandom >"$work/big1/big.bin"
     # /MIR: the destination holds the source's files plus 10 % extras.
     cp -a "$work/flat" "$work/mir_template"
@@ -365,6 +370,12 @@ noop_case "100,000 x 4 KiB in one folder, no-op [goal: <= 1.0 x cp -au, <= 0.3 x
 SRC=$work/deep
 bench_rounds=$((rounds * 4))
 noop_case "deep tree, depth 50, 10 files a level, no-op [goal: <= 1.0 x cp -au, <= 0.3 x rsync -a]" 0
+
+if ((small)); then
+    echo
+    echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
+    exit 0
+fi
 
 SRC=$work/big4
 fresh_case "4 x 256 MiB, fresh [goal: <= 1.0 x cp -a, /MT <= 0.6 x]" 1

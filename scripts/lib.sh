@@ -62,12 +62,21 @@ Install them as root, then run this again:
     rm -f "$log"
 }
 
-# configure_and_build DIR [cmake options...]
+# configure_and_build DIR [cmake options...] [-- targets...]: everything, or
+# only the targets named after "--".
 configure_and_build() {
     local dir=$1
     shift
+    local options=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+        options+=("$1")
+        shift
+    done
+    [ $# -gt 0 ] && shift
+    local targets=()
+    [ $# -gt 0 ] && targets=(--target "$@")
     echo "Building in $dir ..."
-    cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null ||
+    cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null ||
         fail "configuring $dir failed"
-    cmake --build "$dir" -j"$jobs" || fail "building $dir failed"
+    cmake --build "$dir" -j"$jobs" "${targets[@]}" || fail "building $dir failed"
 }

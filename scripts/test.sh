@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows build
-# under Wine, and the Debian package. A suite that runs no test fails the run.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, ferrycopy's suite
+# under ThreadSanitizer, the Windows build under Wine, and the Debian package.
+# A suite that runs no test fails the run.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-echo "Running every test: normal build, sanitizer build, Windows build under Wine, Debian package."
+echo "Running every test: normal build, sanitizer builds, Windows build under Wine, Debian package."
 echo "This takes about 10 to 15 minutes on two cores; a first run also installs what it needs."
 # Everything at once, so one question (or one instruction) covers the run.
 need_packages "building and testing Ferrydock" "${test_packages[@]}" "${windows_packages[@]}" \
@@ -37,12 +38,12 @@ count_suite() {
     [ "$2" -eq 0 ] || [ "$bad" -gt 0 ] || failed=$((failed + 1))
 }
 
-# run_ctest NAME BUILD-DIR
+# run_ctest NAME BUILD-DIR [ctest options...]
 run_ctest() {
     echo "== $1"
     local rc=0
     QT_QPA_PLATFORM=offscreen ctest --test-dir "$2" --output-on-failure --no-tests=error \
-        -j"$jobs" 2>&1 | tee "$log" || rc=1
+        -j"$jobs" "${@:3}" 2>&1 | tee "$log" || rc=1
     count_suite "$1" "$rc"
 }
 
@@ -52,6 +53,13 @@ run_ctest "normal build" "$top/build"
 configure_and_build "$top/build-sanitize" -DFERRYDOCK_BUILD_TESTS=ON -DFERRYDOCK_SANITIZE=ON
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=print_stacktrace=1 \
     run_ctest "sanitizer build" "$top/build-sanitize"
+
+# ferrycopy's threads (copies, listings read ahead, the count ahead, the
+# progress channel) under ThreadSanitizer; a race fails the run.
+configure_and_build "$top/build-tsan" -DFERRYDOCK_BUILD_TESTS=ON -DFERRYDOCK_BUILD_QT=OFF \
+    -DFERRYDOCK_SANITIZE_THREAD=ON -- ferrycopy_tests ferrycopy fault_shim
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} \
+    run_ctest "thread sanitizer build" "$top/build-tsan" -R '^ferrycopy_tests\.'
 
 echo "== Windows build under Wine"
 rc=0

@@ -8,12 +8,11 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "match.hpp"
+#include "report.hpp"
 #include "temp_names.hpp"
 
 namespace ferrycopy {
@@ -28,34 +27,17 @@ CopySettings CopySettings::from(const Options& o) {
     mode_t m = umask(0);
     umask(m);
     s.umask_bits = m;
-    s.faults = injected_faults();
     return s;
 }
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd) {
-        if (fd_ >= 0) close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
+CopyResult failed(int err, uint64_t bytes = 0) {
+    CopyResult r;
+    r.err = err;
+    r.bytes = bytes;
+    return r;
+}
 
 // One buffer per copy thread, reused for every file: neither allocated nor zero-filled per
 // file, which on a destination the kernel cannot copy to cost more than the copying.
@@ -66,18 +48,13 @@ char* thread_buffer(size_t& size) {
     return buf.get();
 }
 
-// Plain read/write, also used to stop part-way for the failure seam.
-int copy_rw(int in, int out, uint64_t& done, std::optional<uint64_t> limit) {
+// Plain read/write, where the kernel copies nothing between these two files.
+int copy_rw(int in, int out, uint64_t& done) {
     size_t buf_size = 0;
     char* buf = thread_buffer(buf_size);
     for (;;) {
         if (g_interrupted.load(std::memory_order_relaxed)) return EINTR;
-        size_t want = buf_size;
-        if (limit) {
-            if (done >= *limit) return EIO;
-            want = static_cast<size_t>(std::min<uint64_t>(want, *limit - done));
-        }
-        ssize_t n = read(in, buf, want);
+        ssize_t n = read(in, buf, buf_size);
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -158,10 +135,9 @@ int copy_sparse(int in, int out, uint64_t size, uint64_t& done) {
 }
 
 int copy_contents(int in, int out, const struct stat& st, const FileCopy& job,
-                  const CopySettings& s, uint64_t& done, std::optional<uint64_t> limit) {
+                  const CopySettings& s, uint64_t& done) {
     const auto size = static_cast<uint64_t>(st.st_size);
     done = 0;
-    if (limit) return copy_rw(in, out, done, limit);
     if (size == 0) return 0;
     // A reflink shares the blocks: instant and no extra space, where the file system has it.
     // A pair of file systems that refused once is not asked again: most never can.
@@ -190,7 +166,7 @@ int copy_contents(int in, int out, const struct stat& st, const FileCopy& job,
     // kinds) is not asked again: the refusal costs a call per file.
     const bool range_refused = job.dst_dev != 0 && no_clone.no_range_src.load() == st.st_dev &&
                                no_clone.no_range_dst.load() == job.dst_dev;
-    if (range_refused) return copy_rw(in, out, done, std::nullopt);
+    if (range_refused) return copy_rw(in, out, done);
     const uint64_t chunk = 64u << 20;  // bounded so an interrupt is noticed
     // Exactly the size fstat gave: the copy then matches the times and size it is stamped
     // with, and a file that grows meanwhile is newer than its copy on the next run.
@@ -206,7 +182,7 @@ int copy_contents(int in, int out, const struct stat& st, const FileCopy& job,
                     no_clone.no_range_src.store(st.st_dev);
                     no_clone.no_range_dst.store(job.dst_dev);
                 }
-                return copy_rw(in, out, done, std::nullopt);
+                return copy_rw(in, out, done);
             }
             return errno;
         }
@@ -272,12 +248,7 @@ int rename_into_free(const std::string& tmp, const FileCopy& job) {
 // there, if any.
 int publish(int tfd, bool anonymous, const std::string& tmp, const FileCopy& job,
             const CopySettings& s) {
-    // Lets a test kill the process between the two steps, as a power cut or kill -9 would.
-    const auto die_here = [&] {
-        if (s.faults && fault_matches(s.faults->die_before_rename, job.dst_name)) raise(SIGKILL);
-    };
     if (!anonymous) {
-        die_here();
         if (!job.dst_exists) return rename_into_free(tmp, job);
         if (renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) != 0) return errno;
         return 0;
@@ -302,7 +273,6 @@ int publish(int tfd, bool anonymous, const std::string& tmp, const FileCopy& job
     }
     std::string name = temp_name();
     if (int e = link_as(name.c_str())) return e;
-    die_here();
     if (renameat(job.dst_dir, name.c_str(), job.dst_dir, job.dst_name) != 0) {
         int e = errno;
         unlinkat(job.dst_dir, name.c_str(), 0);
@@ -344,16 +314,38 @@ int restamp_after_rename(const FileCopy& job, const struct stat& src, const Dest
     return utimensat(job.dst_dir, job.dst_name, ts, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
+// Opens the source as the listing saw it: a plain entry never through a link swapped in
+// since, a followed link only to the object the listing found behind it (/XJ and its kind
+// left such links out of the listing already).
+int open_source(const FileCopy& job, int flags, UniqueFd& fd, struct stat& st) {
+    fd.reset(openat(job.src_dir, job.src_name, flags | (job.follow_link ? 0 : O_NOFOLLOW)));
+    if (!fd.valid()) return errno == ELOOP && !job.follow_link ? kChanged : errno;
+    if (fstat(fd.get(), &st) != 0) return errno;
+    if (job.follow_link && !Meta(st).same_file(job.listed)) return kChanged;
+    return 0;
+}
+
+// /proc's name for an open descriptor: reaches exactly the object it holds, no path walked.
+struct ProcName {
+    char text[40];
+    explicit ProcName(int fd) { snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+};
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 CopyResult copy_link(const FileCopy& job, const CopySettings& s) {
     CopyResult r;
+    // Taken first: a link changed after this has a new change time, which a move notices.
+    struct stat st;
+    if (fstatat(job.src_dir, job.src_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return failed(errno);
     std::vector<char> target(4096);
     ssize_t n = readlinkat(job.src_dir, job.src_name, target.data(), target.size() - 1);
-    if (n < 0) return {errno, 0};
+    if (n < 0) return failed(errno);
     target[static_cast<size_t>(n)] = '\0';
-    struct stat st;
-    if (fstatat(job.src_dir, job.src_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return {errno, 0};
     std::string tmp = temp_name();
-    if (symlinkat(target.data(), job.dst_dir, tmp.c_str()) != 0) return {errno, 0};
+    if (symlinkat(target.data(), job.dst_dir, tmp.c_str()) != 0) return failed(errno);
     int e = 0;
     if (s.flags.owner &&
         fchownat(job.dst_dir, tmp.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
@@ -365,6 +357,7 @@ CopyResult copy_link(const FileCopy& job, const CopySettings& s) {
     if (!e && renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) != 0) e = errno;
     if (e) unlinkat(job.dst_dir, tmp.c_str(), 0);
     r.err = e;
+    if (!e && job.keep_source) r.copied = st;
     return r;
 }
 
@@ -383,20 +376,18 @@ int copy_acls(int src_fd, int dst_fd, bool directory) {
 CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     if (job.as_link) return copy_link(job, s);
     CopyResult r;
-    if (s.faults && fault_matches(s.faults->deny_read, job.src_name)) return {EACCES, 0};
     // O_NONBLOCK: if a FIFO was swapped in after listing, opening must not hang.
-    Fd in(openat(job.src_dir, job.src_name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (in.get() < 0) return {errno, 0};
+    UniqueFd in;
     struct stat st;
-    if (fstat(in.get(), &st) != 0) return {errno, 0};
-    if (!S_ISREG(st.st_mode)) return {EINVAL, 0};
-    if (s.faults && job.dst_dir_name && fault_matches(s.faults->deny_write, job.dst_dir_name))
-        return {EACCES, 0};
+    if (int e = open_source(job, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, in, st))
+        return failed(e);
+    if (!S_ISREG(st.st_mode)) return failed(EINVAL);
     const DestFs dfs = s.dest_fs->of(job.dst_dir, job.dst_dev);
     const auto size = static_cast<uint64_t>(st.st_size);
     const bool with_data = !job.empty && s.flags.data;
     // Said before a byte is written, rather than after filling the volume up to the limit.
-    if (with_data && dfs.max_file_size && size > dfs.max_file_size) return {kErrFileTooLarge, 0};
+    if (with_data && dfs.max_file_size && size > dfs.max_file_size)
+        return failed(kErrFileTooLarge);
 
     // An unnamed file vanishes by itself if we die; a named temporary is the fallback.
     // Created with its final mode where the umask keeps all of it: no fchmod afterwards. The
@@ -405,22 +396,22 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     const bool mode_exact = !job.dst_default_acl && (mode & s.umask_bits) == 0;
     bool anonymous = true;
     std::string tmp;
-    Fd out(-1);
-    if ((s.faults && s.faults->no_tmpfile) || dfs.no_tmpfile) {
+    UniqueFd out;
+    if (dfs.no_tmpfile) {
         errno = EOPNOTSUPP;
     } else {
         out.reset(
             openat(job.dst_dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_exact ? mode : 0600));
     }
     if (out.get() < 0) {
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return {errno, 0};
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failed(errno);
         if (!dfs.no_tmpfile) s.dest_fs->note_no_tmpfile(job.dst_dir, job.dst_dev);
         anonymous = false;
         tmp = temp_name();
         out.reset(openat(job.dst_dir, tmp.c_str(),
                          O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
                          mode_exact ? mode : 0600));
-        if (out.get() < 0) return {errno, 0};
+        if (out.get() < 0) return failed(errno);
     }
     // A named temporary is made with its final mode too, which saves a round trip per file
     // on a share; the share's own umask may still take bits away, so that is checked.
@@ -432,15 +423,11 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     auto fail = [&](int e) {
         e = name_late_failure(e, job.dst_dir, size, dfs);
         if (!anonymous) unlinkat(job.dst_dir, tmp.c_str(), 0);
-        return CopyResult{e, r.bytes};
+        return failed(e, r.bytes);
     };
 
     if (with_data) {
-        std::optional<uint64_t> limit;
-        if (s.faults && s.faults->fail_after_bytes &&
-            (s.faults->fail_name.empty() || wildcard_match(s.faults->fail_name, job.src_name)))
-            limit = s.faults->fail_after_bytes;
-        if (int e = copy_contents(in.get(), out.get(), st, job, s, r.bytes, limit))
+        if (int e = copy_contents(in.get(), out.get(), st, job, s, r.bytes))
             return fail(e == EFBIG ? kErrFileTooLarge : e);
         // A source that changed size under us gives no trustworthy copy.
         if (r.bytes != size) return fail(EIO);
@@ -456,13 +443,6 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
         struct timespec ts[2] = {st.st_atim, st.st_mtim};
         if (futimens(out.get(), ts) != 0) return fail(errno);
     }
-    if (s.faults && s.faults->file_ms) {
-        // A slow disk, for tests that stop a copy with a file in hand.
-        for (unsigned waited = 0; waited < s.faults->file_ms; waited += 5) {
-            if (g_interrupted.load()) return fail(EINTR);
-            usleep(5000);
-        }
-    }
     // Nothing takes its real name before it is whole. Where the file system reports a failed
     // write late (a full share, a lost connection), the flush and the close are where it shows.
     if (dfs.defers_errors && fsync(out.get()) != 0) return fail(errno);
@@ -475,31 +455,81 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
         return fail(refused ? kErrNameRefused : e);
     }
     if (s.flags.times && dfs.defers_errors && dfs.rename_resets_time != 0) {
-        if (int e = restamp_after_rename(job, st, dfs, s)) return {e, r.bytes};
+        if (int e = restamp_after_rename(job, st, dfs, s)) return failed(e, r.bytes);
+    }
+    // Only a copy of the whole contents lets the source go.
+    if (job.keep_source && !job.empty && s.flags.data) {
+        r.source = std::move(in);
+        r.copied = st;
     }
     return r;
 }
 
-int apply_properties_in_place(int src_dir, const char* src_name, int dst_dir, const char* dst_name,
-                              bool acl_owner, bool times, bool attrs, const CopySettings& s) {
+int remove_copied_source(int src_dir, const char* name, bool follow_link, const CopyResult& copy) {
+    const struct stat& was = copy.copied;
+    const auto unchanged = [&](const struct stat& now) {
+        return now.st_dev == was.st_dev && now.st_ino == was.st_ino && now.st_size == was.st_size &&
+               same_time(now.st_mtim, was.st_mtim) && same_time(now.st_ctim, was.st_ctim);
+    };
+    struct Lease {
+        int fd = -1;
+        ~Lease() {
+            if (fd >= 0) fcntl(fd, F_SETLEASE, F_UNLCK);
+        }
+    } lease;
+    if (copy.source.valid()) {
+        // A read lease is granted only while no one has the file open for writing, and a
+        // writer that opens it meanwhile waits until the lease is gone: after the unlink, so
+        // what it writes goes to a new file. Where there are no leases (some file systems,
+        // another user's file) the checks below leave a window of two calls.
+        if (fcntl(copy.source.get(), F_SETLEASE, F_RDLCK) == 0) {
+            lease.fd = copy.source.get();
+        } else if (errno == EAGAIN) {
+            return kInUse;
+        }
+        struct stat now;
+        if (fstat(copy.source.get(), &now) != 0) return errno;
+        if (!unchanged(now)) return kChanged;
+    }
+    struct stat named;
+    if (fstatat(src_dir, name, &named, follow_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT || errno == ELOOP ? kChanged : errno;
+    if (!unchanged(named)) return kChanged;
+    if (unlinkat(src_dir, name, 0) != 0) return errno;
+    return 0;
+}
+
+int apply_properties_in_place(const FileCopy& job, const Meta& dst_listed, bool acl_owner,
+                              bool times, bool attrs, const CopySettings& s) {
+    // O_PATH: a file its owner cannot read still gets its properties.
+    UniqueFd in;
     struct stat st;
-    if (fstatat(src_dir, src_name, &st, 0) != 0) return errno;
+    if (int e = open_source(job, O_PATH | O_CLOEXEC, in, st)) return e;
+    // The destination is changed only through a descriptor of the very file the listing
+    // found: a link put in its place, or a file that is not there any more, is left alone.
+    UniqueFd out(openat(job.dst_dir, job.dst_name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!out.valid()) return errno;
+    struct stat dst;
+    if (fstat(out.get(), &dst) != 0) return errno;
+    if (!S_ISREG(dst.st_mode)) return kNotAFile;
+    if (!Meta(dst).same_file(dst_listed)) return kChanged;
+    const ProcName dst_name(out.get());
     if (acl_owner && s.flags.owner &&
-        fchownat(dst_dir, dst_name, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0 &&
+        fchownat(out.get(), "", st.st_uid, st.st_gid, AT_EMPTY_PATH) != 0 &&
         !keeps_none(errno, false))
         return errno;
-    if (attrs && fchmodat(dst_dir, dst_name, st.st_mode & 0777, 0) != 0 &&
+    if (attrs && fchmodat(AT_FDCWD, dst_name.text, st.st_mode & 0777, 0) != 0 &&
         !keeps_none(errno, false))
         return errno;
     if (acl_owner && s.flags.acl) {
-        Fd in(openat(src_dir, src_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        Fd out(openat(dst_dir, dst_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-        if (in.get() < 0 || out.get() < 0) return errno;
-        if (int e = copy_acls(in.get(), out.get(), false)) return e;
+        const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+        UniqueFd in_r(open(ProcName(in.get()).text, flags)), out_r(open(dst_name.text, flags));
+        if (!in_r.valid() || !out_r.valid()) return errno;
+        if (int e = copy_acls(in_r.get(), out_r.get(), false)) return e;
     }
     if (times) {
         struct timespec ts[2] = {st.st_atim, st.st_mtim};
-        if (utimensat(dst_dir, dst_name, ts, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+        if (utimensat(AT_FDCWD, dst_name.text, ts, 0) != 0) return errno;
     }
     return 0;
 }

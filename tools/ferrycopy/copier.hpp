@@ -11,8 +11,9 @@
 
 #include "dest_fs.hpp"
 #include "interrupt.hpp"
+#include "listing.hpp"
 #include "options.hpp"
-#include "test_seams.hpp"
+#include "unique_fd.hpp"
 
 namespace ferrycopy {
 
@@ -20,7 +21,6 @@ struct CopySettings {
     CopyFlags flags;
     unsigned a_plus = 0, a_minus = 0;
     mode_t umask_bits = 022;
-    const InjectedFaults* faults = nullptr;  // null in the installed tool
     // What the kernel refused once, not asked again in this run. Shared by the copy threads.
     struct Refusals {
         std::atomic<bool> link_by_fd{false};  // linkat(AT_EMPTY_PATH) needs a capability
@@ -38,9 +38,13 @@ struct FileCopy {
     const char* src_name = nullptr;
     int dst_dir = -1;
     const char* dst_name = nullptr;
-    const char* dst_dir_name = nullptr;  // last component, for the write-deny fault
-    bool as_link = false;                // recreate a symlink (/SL, /SJ)
-    bool empty = false;                  // /CREATE: zero-length file, no contents
+    bool as_link = false;  // recreate a symlink (/SL, /SJ)
+    // What the listing saw of the source: a link it follows (then `listed` is its target,
+    // which the object opened must be), or the entry itself, opened without following.
+    bool follow_link = false;
+    Meta listed;
+    bool keep_source = false;  // the caller removes the source afterwards (/MOV): hand it back
+    bool empty = false;        // /CREATE: zero-length file, no contents
     bool dst_exists = false;
     mode_t dst_mode = 0;  // mode of the existing destination file
     dev_t dst_dev = 0;    // file system of dst_dir, 0 = unknown
@@ -55,13 +59,24 @@ struct FileCopy {
 struct CopyResult {
     int err = 0;         // errno of the failing step; 0 = done
     uint64_t bytes = 0;  // contents written
+    // With keep_source, after a complete copy: the source still open (not for a link copied
+    // as a link), and what fstat said of it before its contents were read.
+    UniqueFd source;
+    struct stat copied {};
 };
+
+// Removes the source of a complete copy (/MOV): only while nothing can be writing to it, it
+// is unchanged since its contents were read, and its name still leads to it. 0, kChanged,
+// kInUse or errno.
+int remove_copied_source(int src_dir, const char* name, bool follow_link, const CopyResult& copy);
 
 CopyResult copy_file(const FileCopy& job, const CopySettings& s);
 
-// Properties only, onto an existing destination entry (/SECFIX, /TIMFIX, /COPY without D).
-int apply_properties_in_place(int src_dir, const char* src_name, int dst_dir, const char* dst_name,
-                              bool acl_owner, bool times, bool attrs, const CopySettings& s);
+// Properties only, onto an existing destination file (/SECFIX, /TIMFIX, /COPY without D).
+// The source is taken as `job` describes it; the destination must still be the plain file
+// `dst_listed` the listing found, and is never reached through a link.
+int apply_properties_in_place(const FileCopy& job, const Meta& dst_listed, bool acl_owner,
+                              bool times, bool attrs, const CopySettings& s);
 
 // FAT, MTP and many FUSE file systems keep no modes or owners: such a refusal of fchmod or
 // fchown says the destination cannot hold them, not that the copy went wrong. On a file or

@@ -1,33 +1,19 @@
 #include "deletion.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <optional>
 
 #include "destination.hpp"
 #include "progress.hpp"
 #include "temp_names.hpp"
-#include "test_seams.hpp"
+#include "unique_fd.hpp"
 
 namespace ferrycopy {
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // A mount's root has the mounted file system's device; a bind mount of a folder of the
 // same file system shows only in statx's attribute.
@@ -66,29 +52,22 @@ bool Deleter::remove(int dir_fd, const Entry& victim, const std::string& path) {
     return remove_file(dir_fd, victim, path);
 }
 
-bool Deleter::sweep_temporary(int dir_fd, const Entry& e) {
-    const auto owner = temp_owner(e.name);
+bool Deleter::sweep_temporary(int dir_fd, const Entry& e, const std::string& path) {
+    const std::optional<TempOwner> owner = temp_owner(e.name);
     if (!owner) return false;
-    // A living process (ours included) may still be writing it; its run will clean up.
-    const bool dead = *owner != getpid() && kill(*owner, 0) != 0 && errno == ESRCH;
-    if (dead && !o_.list_only) {
-        if (e.is_dir()) {
-            remove_probe_leftover(dir_fd, e.name.c_str());  // a destination probe's folder
-        } else {
-            unlinkat(dir_fd, e.name.c_str(), 0);
-        }
+    if (o_.list_only || !left_by_ended_run(*owner)) return true;
+    if (e.is_dir()) {
+        remove_probe_leftover(dir_fd, e.name.c_str());  // a destination probe's folder
+    } else if (unlinkat(dir_fd, e.name.c_str(), 0) == 0) {
+        report_.line("  Removed the temporary file of an ended run: " + printable(path));
     }
     return true;
 }
 
 bool Deleter::remove_file(int dir_fd, const Entry& e, const std::string& path) {
-    // A slow disk, for tests that stop a purge part-way.
-    if (const InjectedFaults* faults = injected_faults(); faults && faults->file_ms)
-        usleep(faults->file_ms * 1000);
-    const int err = report_.retry("Deleting Extra File", path, [&] {
-        return unlinkat(dir_fd, e.name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
-    });
-    if (err) tally_.file(&Row::failed, static_cast<uint64_t>(e.lst.size));
+    const int err = report_.retry(
+        "Deleting Extra File", path, Charge::file(static_cast<uint64_t>(e.lst.size)),
+        [&] { return unlinkat(dir_fd, e.name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno; });
     if (!err) progress_channel().deleted(path);
     return err == 0;
 }
@@ -105,35 +84,29 @@ bool Deleter::remove_tree(int parent_fd, const Entry& dir, const std::string& pa
     struct stat pst;
     if (fstat(parent_fd, &pst) != 0) return false;
     if (const char* why = keep_reason(parent_fd, Meta(pst), dir)) {
-        report_.note("ERROR : not deleting " + printable(shown) + ": " + why);
-        tally_.dir(&Row::failed);
+        report_.refusal("not deleting " + printable(shown) + ": " + why, Charge::dir());
         return false;
     }
     int fd = -1;
-    if (report_.retry("Deleting Extra Dir", shown, [&] {
+    if (report_.retry("Deleting Extra Dir", shown, Charge::dir(), [&] {
             fd = openat(parent_fd, dir.name.c_str(),
                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             return fd < 0 ? errno : 0;
-        }) != 0) {
-        tally_.dir(&Row::failed);
+        }) != 0)
         return false;
-    }
-    Fd guard(fd);
+    UniqueFd guard(fd);
     Listing inside;
-    if (report_.retry("Scanning Extra Dir", shown, [&] {
+    if (report_.retry("Scanning Extra Dir", shown, Charge::dir(), [&] {
             inside = list_dir(fd, 0);
             return inside.err;
-        }) != 0) {
-        tally_.dir(&Row::failed);
+        }) != 0)
         return false;
-    }
     bool all = true;
     for (const auto& e : inside.entries) {
         if (g_interrupted.load()) return false;
         const std::string sub = path + "/" + e.name;
         if (e.stat_err()) {
-            report_.failure(e.stat_err(), "Deleting Extra File", sub);
-            tally_.file(&Row::failed, 0);
+            report_.failure(e.stat_err(), "Deleting Extra File", sub, Charge::file(0));
             all = false;
         } else if (e.is_dir()) {
             // Excluded names stay, with their ancestors; that is not a failure.
@@ -145,10 +118,9 @@ bool Deleter::remove_tree(int parent_fd, const Entry& dir, const std::string& pa
         }
     }
     if (!all) return false;
-    const int err = report_.retry("Deleting Extra Dir", shown, [&] {
+    const int err = report_.retry("Deleting Extra Dir", shown, Charge::dir(), [&] {
         return unlinkat(parent_fd, dir.name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
     });
-    if (err) tally_.dir(&Row::failed);
     if (!err) progress_channel().deleted(shown);
     return err == 0;
 }

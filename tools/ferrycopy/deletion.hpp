@@ -74,8 +74,9 @@ public:
     bool remove_mismatch(const CompleteSource& source, int dir_fd, const Entry& victim,
                          const std::string& path);
 
-    // True when `e` is one of our temporary files; a dead run's is removed, quietly.
-    bool sweep_temporary(int dir_fd, const Entry& e);
+    // True when `e` is a temporary file of a run (ours or another's): never an extra. One
+    // left by an ended run of this machine is removed, with a line in the report.
+    bool sweep_temporary(int dir_fd, const Entry& e, const std::string& path);
 
     bool protects(const Meta& dir) const { return lineage_.holds(dir); }
     bool is_log(const Meta& m) const { return log_file_ && m.same_file(*log_file_); }

@@ -61,14 +61,14 @@ int Job::run() {
 
     // Source.
     int src_fd = -1;
-    int e = report_.retry("Accessing Source Directory", with_slash(o_.source), [&] {
+    int e = report_.retry("Accessing Source Directory", with_slash(o_.source), Charge::job(), [&] {
         src_fd = open(o_.source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         return src_fd < 0 ? errno : 0;
     });
     if (e)
         return fatal("cannot use the source folder " + printable(o_.source) + ": " + strerror(e));
     DirNode root;
-    root.src = std::make_shared<DirFd>(src_fd);
+    root.src = std::make_shared<const UniqueFd>(src_fd);
     root.name = o_.dest.substr(
         o_.dest.find_last_of('/') == std::string::npos ? 0 : o_.dest.find_last_of('/') + 1);
     struct stat root_st {};
@@ -99,10 +99,9 @@ int Job::run() {
     if (o_.purge && dst_exists) {
         const Listing top = list_dir(src_fd, sel_.source_list_flags());
         bool dst_empty = true;
-        if (int dfd = open(o_.dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-            dst_empty = list_dir(dfd, 0).entries.empty();
-            close(dfd);
-        }
+        if (const UniqueFd dfd(open(o_.dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            dfd.valid())
+            dst_empty = list_dir(dfd.get(), 0).entries.empty();
         if (!top.err && !dst_empty &&
             !source_has_selection(sel_, top, with_slash(o_.source),
                                   exclude_valid_ ? &exclude_ : nullptr,
@@ -117,7 +116,7 @@ int Job::run() {
     root.dst_path = with_slash(o_.dest);
     root.dst_existed = dst_exists;
     if (!dst_exists && !virtual_) {
-        e = report_.retry("Creating Destination Directory", root.dst_path,
+        e = report_.retry("Creating Destination Directory", root.dst_path, Charge::job(),
                           [&] { return mkdir_parents(o_.dest); });
         if (e) return fatal("cannot create the destination folder " + printable(o_.dest));
         root.created = true;
@@ -125,12 +124,12 @@ int Job::run() {
     if (!dst_exists && virtual_) root.created = true;
     if (dst_exists || !virtual_) {
         int dfd = -1;
-        e = report_.retry("Accessing Destination Directory", root.dst_path, [&] {
+        e = report_.retry("Accessing Destination Directory", root.dst_path, Charge::job(), [&] {
             dfd = open(o_.dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             return dfd < 0 ? errno : 0;
         });
         if (e) return fatal("cannot open the destination folder " + printable(o_.dest));
-        root.dst = std::make_shared<DirFd>(dfd);
+        root.dst = std::make_shared<const UniqueFd>(dfd);
         dst_root_fd_ = dfd;
         if (struct stat ex; fstat(dfd, &ex) == 0) {
             root.dst_dev = ex.st_dev;
@@ -151,7 +150,7 @@ int Job::run() {
     if (root_st.st_size > 4096) read_ahead(root);
     ancestors_.emplace_back(root.src_st.dev, root.src_st.ino);
     std::optional<TotalsCounter> totals;
-    totals.emplace(o_, root.src->fd, root.src_path, exclude_valid_ ? &exclude_ : nullptr);
+    totals.emplace(o_, root.src->get(), root.src_path, exclude_valid_ ? &exclude_ : nullptr);
     walk(root);
     scan_.reset();
     if (pool_) pool_->wait_all();
@@ -160,13 +159,11 @@ int Job::run() {
     if (!g_interrupted.load()) progress_channel().settle();
     if (!virtual_ && dst_root_fd_ >= 0) apply_dir_properties();
     if (o_.move_all && !o_.list_only) {
-        for (auto it = moved_dirs_.rbegin(); it != moved_dirs_.rend(); ++it) {
-            if (it->empty()) {
-                rmdir(o_.source.c_str());  // fails while anything is left, by design
-            } else {
-                unlinkat(root.src->fd, it->c_str(), AT_REMOVEDIR);
-            }
-        }
+        remove_moved_dirs(root.src->get());
+        // The root last, by the path it was given, while it is still the folder walked.
+        if (struct stat st; lstat(o_.source.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                            Meta(st).same_file(root.src_st))
+            rmdir(o_.source.c_str());  // fails while anything is left, by design
     }
 
     Summary& sum = tally_.finish(seconds_since(started), o_.threads, g_interrupted.load());

@@ -21,6 +21,7 @@
 #include "report.hpp"
 #include "selection.hpp"
 #include "summary.hpp"
+#include "unique_fd.hpp"
 
 namespace ferrycopy {
 
@@ -28,16 +29,7 @@ namespace ferrycopy {
 int run_job(const Options& options, Output& out);
 
 // A directory descriptor shared by the walker and copy tasks still using it.
-struct DirFd {
-    int fd = -1;
-    explicit DirFd(int f) : fd(f) {}
-    ~DirFd() {
-        if (fd >= 0) close(fd);
-    }
-    DirFd(const DirFd&) = delete;
-    DirFd& operator=(const DirFd&) = delete;
-};
-using DirRef = std::shared_ptr<DirFd>;
+using DirRef = std::shared_ptr<const UniqueFd>;
 
 struct DirNode {
     DirNode* parent = nullptr;
@@ -58,6 +50,7 @@ struct DirNode {
     bool ready = false;  // exists, was created, or would be (under /L)
     bool created = false;
     bool failed = false;
+    bool charged = false;  // a failure was counted for this folder: it is counted no more
     Meta src_st;
     // Access and modification, as the folder was opened; left alone if unknown.
     struct timespec src_times[2]{{0, UTIME_OMIT}, {0, UTIME_OMIT}};
@@ -94,9 +87,12 @@ private:
     // copying.cpp: one file's copy, in the pool or inline.
     // `d` is the destination entry of that name the listing found, if any.
     void copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bool as_link);
+    // `copy` is the copier's result when it ran, `follow_link` whether it followed a link.
     void finish_copy(const std::string& name, const std::string& full, const Meta& st,
-                     FileClass cls, int err, uint64_t bytes, const DirRef& src_dir);
+                     FileClass cls, int err, uint64_t bytes, const DirRef& src_dir,
+                     const CopyResult* copy, bool follow_link);
     void apply_dir_properties();
+    void remove_moved_dirs(int src_root_fd);
 
     bool is_log(const Meta& st) const { return deleter_.is_log(st); }
 
@@ -120,12 +116,17 @@ private:
     const DestTraits exact_dest_{};  // where the destination is not there to ask
     struct DirFinish {
         std::string rel;
+        Meta dst;  // the destination folder the walk filled
         mode_t src_mode;
         struct timespec src_times[2];
         uint64_t Row::*counted;  // where the folder was counted, should its properties fail
     };
     std::vector<DirFinish> finishes_;
-    std::vector<std::string> moved_dirs_;
+    struct MovedDir {
+        std::string rel;
+        Meta dir;  // the source folder the walk emptied
+    };
+    std::vector<MovedDir> moved_dirs_;  // deepest first
 };
 
 }  // namespace ferrycopy

@@ -8,19 +8,16 @@
 #include <cstdint>
 #include <cstring>
 
-#include "test_seams.hpp"
-
 namespace ferrycopy {
 
 namespace {
 
 // lstat of one entry, and under kFollowLinks stat of a link's target. Returns the lstat
 // error, which leaves the entry only its name; a target out of reach is kept as target_err.
-int examine(int fd, Entry& e, unsigned flags, const InjectedFaults* faults) {
+int examine(int fd, Entry& e, unsigned flags) {
     const char* n = e.name.c_str();
     struct stat st;
     int err = fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-    if (faults && fault_matches(faults->lstat_fails, n)) err = EIO;
     e.clear_errors_and_target();
     if (err) {
         e.set_stat_err(err);
@@ -43,7 +40,7 @@ int examine(int fd, Entry& e, unsigned flags, const InjectedFaults* faults) {
 }  // namespace
 
 int examine_again(int fd, Entry& e, unsigned flags) {
-    if (int err = examine(fd, e, flags, injected_faults())) return err;
+    if (int err = examine(fd, e, flags)) return err;
     return e.target_err();
 }
 
@@ -56,7 +53,6 @@ const Entry* Listing::find(std::string_view name) const {
 
 Listing list_dir(int fd, unsigned flags) {
     Listing out;
-    const InjectedFaults* faults = injected_faults();
     // getdents64 on the folder's own descriptor: no second descriptor, no DIR stream, so a
     // folder costs two or three system calls besides its entries.
     if (lseek(fd, 0, SEEK_SET) < 0) {
@@ -110,7 +106,7 @@ Listing list_dir(int fd, unsigned flags) {
         Entry& e = out.entries.emplace_back();
         e.name = EntryName(n);
         // Gone since readdir: it is not there.
-        if (examine(fd, e, flags, faults) == ENOENT) out.entries.pop_back();
+        if (examine(fd, e, flags) == ENOENT) out.entries.pop_back();
     }
     return out;
 }

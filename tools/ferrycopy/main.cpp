@@ -70,6 +70,9 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // A /MOV holds a lease on a source for a moment; another opener's break notice is no
+    // reason to die.
+    signal(SIGIO, SIG_IGN);
 
     return finish(run_job(o, out));
 }

@@ -647,8 +647,10 @@ Where ferrycopy is more careful than ROBOCOPY, to keep a backup safe:
 )";
         t += "  /R is at most " + std::to_string(kMaxRetries) + " and /W at most " +
              std::to_string(kMaxWaitSeconds) + " seconds.\n";
-        t += R"(  Temporary files (.fc~PID.N.tmp) left by a killed run are removed by the next run
-  and never counted as extras. Sparse files stay sparse.
+        t += R"(  A temporary file (.fc~ and the run's boot id, process and a random part) that a
+  killed run on this machine left is removed by the next run, with a line in the
+  report; one of another machine's run is left alone. Neither counts as an extra.
+  Sparse files stay sparse.
   Times are compared at the resolution the destination keeps (2 s on FAT, 1 s on
   exFAT through FUSE and on SFTP shares, 100 ns on NTFS), found once per file system
   with a probe: an unchanged file is not copied again. /FFT still allows 2 s.
@@ -670,6 +672,27 @@ was written and closed; a failed file leaves an older copy whole):
   A mode or owner the destination cannot keep (FAT) is not a failure. A file larger
   than the destination holds (FAT: 4 GiB - 1) or a name it refuses (: ? * " < > |
   on FAT and Windows) fails with a reason that says so.
+)";
+        t += R"(
+When another user can write the source or the destination (a run as root):
+  Every entry below the two folders given is reached from them through no link, in
+  every pass: the copy, property updates, /PURGE and /MIR deletions, the /MOV and
+  /MOVE removals and the last pass over folder modes and times. Nothing is changed
+  through a link in the destination: a link is replaced by a copy, or left alone and
+  counted as a failure (8). A source entry swapped for a link after it was listed is
+  not read through it, and a followed link must still lead to what was listed.
+  /MOV and /MOVE delete a source file only after a complete copy of its contents (not
+  after /CREATE or a properties-only /COPY), and only while it is unchanged (size,
+  modification and change times), still under its name and open for writing nowhere
+  else; otherwise it stays and counts as a failure (8). Folders go deepest first, each
+  only while it is the folder the walk emptied.
+  Not promised: links in the source are followed by default, as ROBOCOPY does, so a
+  run copies whatever a user who can write the source links to (the links are
+  checked, the targets are not); /XJ, /XJD, /XJF or /SL keep a run to the tree
+  itself. The two folders given are taken as named, links in their paths included.
+  A destination file hard-linked to a file elsewhere is that file: a properties-only
+  /COPY, /SECFIX or /TIMFIX changes it (the kernel's protected_hardlinks keeps users
+  from linking files they do not own).
 )";
         return t;
     }();

@@ -33,21 +33,21 @@
 
 namespace ferrycopy {
 
-class Progress {
+// `Clock` gives the time that spaces the frequent records; the tool's is real time.
+template <class Clock = std::chrono::steady_clock>
+class BasicProgress {
 public:
-    using Clock = std::chrono::steady_clock;
-
-    Progress() = default;
-    ~Progress();
-    Progress(const Progress&) = delete;
-    Progress& operator=(const Progress&) = delete;
+    BasicProgress() = default;
+    ~BasicProgress();
+    BasicProgress(const BasicProgress&) = delete;
+    BasicProgress& operator=(const BasicProgress&) = delete;
 
     // Takes the channel named in the environment, if any; otherwise every
     // call below does nothing. `reader_gone` runs once when the pipe breaks.
     void open_from_environment(std::function<void()> reader_gone);
     // The same on a descriptor of the caller's; the channel owns it from here.
     void open(int fd, std::function<void()> reader_gone);
-    bool active() const { return fd_ >= 0; }
+    bool active() const { return fd_.load() >= 0; }
 
     // A file the job will look at was counted; its bytes join the running totals,
     // which go out with the next record the copy sends.
@@ -66,20 +66,18 @@ public:
     void summary(std::string_view text);
     void end(int exit_code);
 
-    // Where time comes from; tests step it.
-    void set_clock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
-
 private:
-    bool due_locked(Clock::time_point& last);
+    bool due_locked(typename Clock::time_point& last);
     void send_locked(std::string record);
     void send_totals_locked(const char* kind);
     // "listed" once the count is complete, else "found" if the totals grew.
     void send_new_totals_locked();
 
     std::mutex mu_;
-    int fd_ = -1;
+    // Read without the lock to skip work when nobody watches; set to -1, under the lock,
+    // by whichever thread finds the reader gone.
+    std::atomic<int> fd_{-1};
     std::function<void()> reader_gone_;
-    std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
     std::atomic<uint64_t> files_found_{0}, bytes_found_{0};
     std::atomic<bool> count_complete_{false};
     uint64_t files_sent_ = 0;
@@ -87,8 +85,11 @@ private:
     uint64_t files_done_ = 0, bytes_done_ = 0;
     uint64_t deleted_ = 0;
     bool done_sent_ = true;
-    Clock::time_point last_file_{}, last_done_{}, last_deleted_{};
+    typename Clock::time_point last_file_{}, last_done_{}, last_deleted_{};
 };
+
+using Progress = BasicProgress<>;
+extern template class BasicProgress<std::chrono::steady_clock>;
 
 // The job's one channel, opened by main().
 Progress& progress_channel();

@@ -9,6 +9,7 @@
 
 #include "interrupt.hpp"
 #include "progress.hpp"
+#include "unique_fd.hpp"
 
 namespace ferrycopy {
 
@@ -21,14 +22,13 @@ TotalsCounter::TotalsCounter(const Options& o, int src_fd, const std::string& sr
         has_skip_dir_ = true;
     }
     // A descriptor of its own: the walk reads the same folder at the same time.
-    const int fd = openat(src_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    thread_ = std::thread([this, fd, src_path] {
+    UniqueFd fd(openat(src_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return;
+    thread_ = std::thread([this, fd = std::move(fd), src_path] {
         // Only spare time: the count must not slow the copy it describes.
         const sched_param idle{};
         pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
-        count(fd, src_path, 1);
-        close(fd);
+        count(fd.get(), src_path, 1);
         if (!stop_.load()) progress_channel().listed();
     });
 }
@@ -57,10 +57,11 @@ void TotalsCounter::count(int dir_fd, const std::string& path, unsigned level) {
             if (has_skip_dir_ && e.st().same_file(skip_dir_)) continue;
             const std::pair<dev_t, ino_t> id(e.st().dev, e.st().ino);
             if (std::find(ancestors_.begin(), ancestors_.end(), id) != ancestors_.end()) continue;
-            const int fd = openat(dir_fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (fd < 0) continue;
-            count(fd, full + "/", level + 1);
-            close(fd);
+            // Through a link only where the listing saw one (and /XJD did not leave it out).
+            const UniqueFd fd(
+                openat(dir_fd, e.name.c_str(),
+                       O_RDONLY | O_DIRECTORY | O_CLOEXEC | (e.is_link() ? 0 : O_NOFOLLOW)));
+            if (fd.valid()) count(fd.get(), full + "/", level + 1);
         } else if (sel_.included(e.name) && !sel_.file_skip(e, full, sel_.copied_as_link(e))) {
             progress_channel().found(static_cast<uint64_t>(e.st().size));
         }

@@ -78,23 +78,43 @@ void Reporter::dir_line(const char* tag, bool anomaly, long long count, const st
     out_.line(s);
 }
 
+const char* reason_of(int err) {
+    switch (err) {
+        case kChanged:
+            return "It changed after it was listed or copied; it is left as it is.";
+        case kInUse:
+            return "It is open for writing elsewhere; the source stays, so nothing written to it "
+                   "is lost.";
+        case kNotAFile:
+            return "It is not a plain file (a link is never followed in the destination); it is "
+                   "left as it is.";
+        default:
+            return reason_text(err);
+    }
+}
+
 void Reporter::error(int err, const char* action, const std::string& path,
                      std::string_view reason) {
     char head[96];
     snprintf(head, sizeof head, " ERROR %d (0x%08X) ", err, static_cast<unsigned>(err));
     out_.error_line(format_time(time(nullptr), "%Y/%m/%d %H:%M:%S") + head + action + " " +
                     printable(path) + "\n" +
-                    std::string(reason.empty() ? std::string_view(reason_text(err)) : reason));
+                    std::string(reason.empty() ? std::string_view(reason_of(err)) : reason));
 }
 
-void Reporter::failure(int err, const char* action, const std::string& path,
+void Reporter::failure(int err, const char* action, const std::string& path, const Charge& charge,
                        std::string_view reason) {
-    error(err, action, path, reason);
-    // A file abandoned on a stop has not failed.
     if (err == EINTR && g_interrupted.load()) return;
+    error(err, action, path, reason);
     progress_channel().failed(
-        err, std::string(action) + ": " + (reason.empty() ? reason_text(err) : std::string(reason)),
+        err, std::string(action) + ": " + (reason.empty() ? reason_of(err) : std::string(reason)),
         path);
+    tally_.charge(charge);
+}
+
+void Reporter::refusal(const std::string& text, const Charge& charge) {
+    out_.error_line("ERROR : " + text);
+    tally_.charge(charge);
 }
 
 }  // namespace ferrycopy

@@ -23,6 +23,15 @@ inline double seconds_since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
+// The tool's own reasons a step fails, numbered past every errno; reason_of gives the text
+// of these, of the destination's own (dest_fs.hpp) and of any errno.
+enum OwnReason : int {
+    kChanged = 1 << 16,  // not the entry that was listed or copied any more
+    kInUse,              // a source open for writing elsewhere, which a move would lose
+    kNotAFile,           // a destination entry that is no plain file, such as a link
+};
+const char* reason_of(int err);
+
 class Reporter {
 public:
     Reporter(const Options& o, Output& out, Tally& tally) : o_(o), out_(out), tally_(tally) {}
@@ -31,22 +40,27 @@ public:
     void file_line(const char* tag, bool anomaly, uint64_t size, const Meta* st,
                    std::string_view name, const std::string& full, bool done_copy);
     void dir_line(const char* tag, bool anomaly, long long count, const std::string& path);
-    // "ERROR n (0x...) <action> <path>" and the reason on the next line: `reason`, or the
-    // system's own when that is empty.
-    void error(int err, const char* action, const std::string& path, std::string_view reason = {});
-    // The same, also told to a watching program: the item has failed for good.
-    void failure(int err, const char* action, const std::string& path,
+    // An item has failed for good: "ERROR n (0x...) <action> <path>" and the reason on the
+    // next line (`reason`, or the words for `err` when that is empty), told to a watching
+    // program, and counted as `charge` says.
+    // Printing and counting happen here only, so no failure is shown and not counted. An
+    // item abandoned on a stop has not failed: it is neither shown nor counted.
+    void failure(int err, const char* action, const std::string& path, const Charge& charge,
                  std::string_view reason = {});
+    // The same for a failure the system did not report: "ERROR : <text>".
+    void refusal(const std::string& text, const Charge& charge);
     void note(const std::string& text) { out_.error_line(text); }
+    void line(const std::string& text) { out_.line(text); }
 
-    // Runs `f` (returns errno) up to /R more times, waiting /W seconds in between.
+    // Runs `f` (returns errno) up to /R more times, waiting /W seconds in between; the
+    // last failure is counted as `charge` says.
     template <class F>
-    int retry(const char* action, const std::string& path, F f) {
+    int retry(const char* action, const std::string& path, const Charge& charge, F f) {
         for (uint64_t attempt = 0;; ++attempt) {
             int e = f();
             if (e == 0) return 0;
             if (g_interrupted.load() || attempt >= o_.retries) {
-                failure(e, action, path);
+                failure(e, action, path, charge);
                 if (!g_interrupted.load() && o_.retries > 0)
                     out_.error_line("ERROR: RETRY LIMIT EXCEEDED.");
                 return e;
@@ -62,6 +76,8 @@ public:
     }
 
 private:
+    // "ERROR n (0x...) <action> <path>" and the reason: an attempt that failed.
+    void error(int err, const char* action, const std::string& path, std::string_view reason = {});
     std::string tag_field(const char* tag, bool anomaly, int width) const;
     const Options& o_;
     Output& out_;

@@ -24,7 +24,24 @@ int exit_code_of(const Summary& s) {
     if (s.files.extras > 0 || s.dirs.extras > 0) code |= kExitExtras;
     if (s.files.mismatch > 0 || s.dirs.mismatch > 0) code |= kExitMismatches;
     if (s.files.failed > 0 || s.dirs.failed > 0 || s.interrupted) code |= kExitFailures;
+    if (s.fatal) code |= kExitFatal;
     return code;
+}
+
+void Tally::charge(const Charge& c) {
+    std::lock_guard<std::mutex> l(mu_);
+    if (c.kind == Charge::Kind::Job) {
+        sum_.fatal = true;
+        return;
+    }
+    if (c.was == &Row::failed) return;  // failed already
+    Row& items = c.kind == Charge::Kind::File ? sum_.files : sum_.dirs;
+    if (c.was) items.*c.was -= 1;
+    items.failed += 1;
+    if (c.kind == Charge::Kind::File) {
+        if (c.was) sum_.bytes.*c.was -= c.bytes;
+        sum_.bytes.failed += c.bytes;
+    }
 }
 
 Summary& Tally::finish(double elapsed, unsigned threads, bool interrupted) {

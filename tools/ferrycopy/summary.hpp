@@ -17,6 +17,22 @@ struct Summary {
     Row dirs, files, bytes;
     double elapsed = 0, copy_seconds = 0, wait_seconds = 0;
     bool interrupted = false;
+    bool fatal = false;  // the job could not go on (exit code 16)
+};
+
+// What one failure counts in the summary: a file with its bytes, or a folder, as failed; or
+// the whole job. A file or folder already counted in another column (`was`) moves from it.
+struct Charge {
+    enum class Kind { File, Dir, Job };
+    Kind kind = Kind::File;
+    uint64_t bytes = 0;
+    uint64_t Row::*was = nullptr;
+
+    static Charge file(uint64_t bytes, uint64_t Row::*was = nullptr) {
+        return {Kind::File, bytes, was};
+    }
+    static Charge dir(uint64_t Row::*was = nullptr) { return {Kind::Dir, 0, was}; }
+    static Charge job() { return {Kind::Job, 0, nullptr}; }
 };
 
 int exit_code_of(const Summary& s);
@@ -34,12 +50,8 @@ public:
         sum_.files.*column += 1;
         sum_.bytes.*column += size;
     }
-    // A folder counted earlier in `from` turned out to have failed after all.
-    void move_dir(uint64_t Row::*from, uint64_t Row::*to) {
-        std::lock_guard<std::mutex> l(mu_);
-        sum_.dirs.*from -= 1;
-        sum_.dirs.*to += 1;
-    }
+    // Only Reporter::failure calls this: a failure is counted where it is printed.
+    void charge(const Charge& c);
     void add_wait(double seconds) {
         std::lock_guard<std::mutex> l(mu_);
         sum_.wait_seconds += seconds;

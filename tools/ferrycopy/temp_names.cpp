@@ -1,46 +1,136 @@
 #include "temp_names.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 namespace ferrycopy {
 
 namespace {
 
+constexpr size_t kBootDigits = 32;
+constexpr size_t kRandomDigits = 16;
+
+// This machine's boot and process namespace, read once. Without /proc neither is known:
+// the names then carry random digits in their place, and no temporary is ever removed.
+struct Identity {
+    std::string boot;
+    unsigned long long pidns = 0;
+    bool known = false;
+    uint64_t random = 0;
+};
+
+bool hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+uint64_t random64() {
+    uint64_t r = 0;
+    if (getrandom(&r, sizeof r, GRND_NONBLOCK) != sizeof r)
+        r = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^
+            static_cast<uint64_t>(time(nullptr));
+    return r;
+}
+
+std::string read_boot_id() {
+    char buf[64] = {};
+    int fd = open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    const ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    std::string digits;
+    for (ssize_t i = 0; i < n; ++i) {
+        if (hex(buf[i])) digits += buf[i];
+    }
+    return digits.size() == kBootDigits ? digits : "";
+}
+
+const Identity& identity() {
+    static const Identity id = [] {
+        Identity i;
+        i.random = random64();
+        i.boot = read_boot_id();
+        struct stat ns;
+        i.known = !i.boot.empty() && stat("/proc/self/ns/pid", &ns) == 0;
+        if (i.known) {
+            i.pidns = static_cast<unsigned long long>(ns.st_ino);
+        } else {
+            char b[kBootDigits + 1];
+            snprintf(b, sizeof b, "%016llx%016llx", static_cast<unsigned long long>(random64()),
+                     static_cast<unsigned long long>(random64()));
+            i.boot = b;
+        }
+        return i;
+    }();
+    return id;
+}
+
 std::atomic<unsigned> g_temp_counter{0};
 
-// Digits from `i` up to `stop`; false when there are none or something else comes first.
-bool digits(std::string_view s, size_t& i, char stop, unsigned long long& value) {
+// Digits (decimal or lowercase hex) from `i` up to `stop`, at most `most` of them.
+bool field(std::string_view s, size_t& i, char stop, bool hexadecimal, size_t most,
+           unsigned long long& value) {
     const size_t start = i;
     value = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-        if (i - start > 18) return false;
-        value = value * 10 + static_cast<unsigned>(s[i] - '0');
+    while (i < s.size() && i - start < most &&
+           (hexadecimal ? hex(s[i]) : (s[i] >= '0' && s[i] <= '9'))) {
+        const char c = s[i];
+        value = value * (hexadecimal ? 16 : 10) +
+                static_cast<unsigned>(c <= '9' ? c - '0' : c - 'a' + 10);
         ++i;
     }
-    return i > start && i < s.size() && s[i] == stop;
+    if (i == start || i >= s.size() || s[i] != stop) return false;
+    ++i;
+    return true;
 }
 
 }  // namespace
 
-std::string temp_name() {
-    char buf[64];
-    snprintf(buf, sizeof buf, ".fc~%d.%u.tmp", static_cast<int>(getpid()),
+std::string temp_name_for(pid_t pid) {
+    const Identity& id = identity();
+    char buf[128];
+    snprintf(buf, sizeof buf, ".fc~%s.%llu.%d.%016llx.%u.tmp", id.boot.c_str(), id.pidns,
+             static_cast<int>(pid), static_cast<unsigned long long>(id.random),
              g_temp_counter.fetch_add(1));
     return buf;
 }
 
-std::optional<pid_t> temp_owner(std::string_view name) {
+std::string temp_name() {
+    return temp_name_for(getpid());
+}
+
+std::optional<TempOwner> temp_owner(std::string_view name) {
     if (name.rfind(".fc~", 0) != 0) return std::nullopt;
     size_t i = 4;
-    unsigned long long pid = 0, n = 0;
-    if (!digits(name, i, '.', pid)) return std::nullopt;
-    ++i;
-    if (!digits(name, i, '.', n)) return std::nullopt;
-    if (name.substr(i) != ".tmp") return std::nullopt;
-    if (pid == 0 || pid > 0x7fffffff) return std::nullopt;
-    return static_cast<pid_t>(pid);
+    TempOwner owner;
+    unsigned long long value = 0;
+    const size_t boot_at = i;
+    if (!field(name, i, '.', true, kBootDigits, value) || i - boot_at - 1 != kBootDigits)
+        return std::nullopt;
+    owner.boot = std::string(name.substr(boot_at, kBootDigits));
+    if (!field(name, i, '.', false, 20, owner.pidns)) return std::nullopt;
+    if (!field(name, i, '.', false, 10, value) || value == 0 || value > 0x7fffffff)
+        return std::nullopt;
+    owner.pid = static_cast<pid_t>(value);
+    const size_t random_at = i;
+    if (!field(name, i, '.', true, kRandomDigits, value) || i - random_at - 1 != kRandomDigits)
+        return std::nullopt;
+    if (!field(name, i, '.', false, 10, value)) return std::nullopt;
+    if (name.substr(i) != "tmp") return std::nullopt;
+    return owner;
+}
+
+bool left_by_ended_run(const TempOwner& owner) {
+    const Identity& id = identity();
+    if (!id.known || owner.boot != id.boot || owner.pidns != id.pidns) return false;
+    // A living process, this one included, may still be writing it; its run cleans up.
+    return owner.pid != getpid() && kill(owner.pid, 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace ferrycopy

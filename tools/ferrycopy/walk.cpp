@@ -12,7 +12,6 @@
 #include "job.hpp"
 #include "progress.hpp"
 #include "temp_names.hpp"
-#include "test_seams.hpp"
 
 namespace ferrycopy {
 
@@ -132,11 +131,9 @@ bool Job::ensure_dst(DirNode& n) {
         n.ready = n.created = true;
         return true;
     }
-    int pfd = n.parent->dst->fd;
-    const InjectedFaults* faults = injected_faults();
+    int pfd = n.parent->dst->get();
     bool made = false;
-    int e = report_.retry("Creating Destination Directory", n.dst_path, [&] {
-        if (faults && fault_matches(faults->deny_write, n.parent->name.c_str())) return EACCES;
+    int e = report_.retry("Creating Destination Directory", n.dst_path, Charge::dir(), [&] {
         if (mkdirat(pfd, n.name.c_str(), 0700) == 0) {
             made = true;
         } else if (errno != EEXIST) {
@@ -144,7 +141,7 @@ bool Job::ensure_dst(DirNode& n) {
         }
         int fd = openat(pfd, n.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return errno;
-        n.dst = std::make_shared<DirFd>(fd);
+        n.dst = std::make_shared<const UniqueFd>(fd);
         return 0;
     });
     n.dst_dev = n.parent->dst_dev;  // made here: on its parent's file system
@@ -156,7 +153,7 @@ bool Job::ensure_dst(DirNode& n) {
     // A folder made after its line was written (for a file further down) gets one more.
     if (n.line_pending || made) dir_line(n, made);
     if (e) {
-        n.failed = true;
+        n.failed = n.charged = true;
         return false;
     }
     n.ready = true;
@@ -171,17 +168,18 @@ bool Job::read_listings(DirNode& n, Listing& src, Listing& dst) {
         if (have && n.dst_listing.valid()) dst = n.dst_listing.get();
     }
     if (!have) {
-        int le = report_.retry("Scanning Source Directory", n.src_path, [&] {
-            src = list_dir(n.src->fd, sel_.source_list_flags());
+        int le = report_.retry("Scanning Source Directory", n.src_path, Charge::dir(), [&] {
+            src = list_dir(n.src->get(), sel_.source_list_flags());
             return src.err;
         });
         if (le) return false;
-        if (n.dst) dst = list_dir(n.dst->fd, 0);
+        if (n.dst) dst = list_dir(n.dst->get(), 0);
     }
     if (dst.err) {
         // Without a complete destination listing nothing counts as extra; files found
         // there later are replaced, not duplicated.
-        report_.failure(dst.err, "Scanning Destination Directory", n.dst_path);
+        report_.failure(dst.err, "Scanning Destination Directory", n.dst_path, Charge::dir());
+        n.charged = true;
         dst = Listing{};
     }
     return true;
@@ -197,11 +195,10 @@ size_t Job::examine(DirNode& n, Listing& src) {
         if (e.is_link() && (o_.exclude_links || (o_.exclude_dir_links && o_.exclude_file_links)))
             continue;  // links are not followed at all
         const char* action = e.stat_err() ? "Accessing Source Entry" : "Following Source Link";
-        if (report_.retry(action, full, [&] {
-                return examine_again(n.src->fd, e, sel_.source_list_flags());
+        if (report_.retry(action, full, Charge::file(0), [&] {
+                return examine_again(n.src->get(), e, sel_.source_list_flags());
             }) == 0)
             continue;
-        tally_.file(&Row::failed, 0);
         ++failed;
     }
     return failed;
@@ -215,8 +212,8 @@ void Job::process_extras(DirNode& n, const Listing& dst, const std::vector<bool>
         if (g_interrupted.load()) break;
         if (paired[j]) continue;
         const Entry& e = dst.entries[j];
-        if (deleter_.sweep_temporary(n.dst->fd, e)) continue;
         const std::string full = n.dst_path + e.name;
+        if (deleter_.sweep_temporary(n.dst->get(), e, full)) continue;
         if (is_log(e.lst)) continue;
         if (e.is_dir()) {
             if (deleter_.protects(e.lst)) continue;  // the source lives in there
@@ -226,7 +223,7 @@ void Job::process_extras(DirNode& n, const Listing& dst, const std::vector<bool>
             report_.dir_line("*EXTRA Dir", true, -1, full + "/");
             if (!o_.purge) continue;
             if (proof) {
-                deleter_.remove_extra(*proof, n.dst->fd, e, full);
+                deleter_.remove_extra(*proof, n.dst->get(), e, full);
             } else {
                 kept = true;
             }
@@ -240,7 +237,7 @@ void Job::process_extras(DirNode& n, const Listing& dst, const std::vector<bool>
                           full, false);
         if (!o_.purge || !included) continue;
         if (proof) {
-            deleter_.remove_extra(*proof, n.dst->fd, e, full);
+            deleter_.remove_extra(*proof, n.dst->get(), e, full);
         } else {
             kept = true;
         }
@@ -252,10 +249,7 @@ void Job::process_extras(DirNode& n, const Listing& dst, const std::vector<bool>
 
 void Job::walk(DirNode& n) {
     Listing src, dst;
-    if (!read_listings(n, src, dst)) {
-        tally_.dir(&Row::failed);
-        return;
-    }
+    if (!read_listings(n, src, dst)) return;  // counted as failed
     const size_t unexamined = examine(n, src);
     std::vector<uint32_t> match;
     std::vector<bool> paired;
@@ -324,7 +318,7 @@ void Job::walk(DirNode& n) {
                           n.src_path + fe.name, false);
         blocked[i] = true;
         if (o_.purge && proof && !sel_.dir_excluded(d->name, dfull) &&
-            deleter_.remove_mismatch(*proof, n.dst->fd, *d, dfull))
+            deleter_.remove_mismatch(*proof, n.dst->get(), *d, dfull))
             blocked[i] = false;  // now the file is simply new here
     }
 
@@ -344,9 +338,8 @@ void Job::walk(DirNode& n) {
         }
         if (blocked[i]) continue;
         if (const Entry* k = keeper_of(e)) {
-            tally_.file(&Row::failed, size);
             progress_channel().done(size);
-            report_.failure(EEXIST, "Copying File", full(), clash_reason(*k));
+            report_.failure(EEXIST, "Copying File", full(), Charge::file(size), clash_reason(*k));
             continue;
         }
         const Entry* d = dst_of(&e);
@@ -358,8 +351,8 @@ void Job::walk(DirNode& n) {
                 cls = FileClass::Changed;
                 if (d->is_link()) {
                     char a[PATH_MAX], b[PATH_MAX];
-                    ssize_t na = readlinkat(n.src->fd, e.name.c_str(), a, sizeof a);
-                    ssize_t nb = readlinkat(n.dst->fd, d->name.c_str(), b, sizeof b);
+                    ssize_t na = readlinkat(n.src->get(), e.name.c_str(), a, sizeof a);
+                    ssize_t nb = readlinkat(n.dst->get(), d->name.c_str(), b, sizeof b);
                     if (na >= 0 && na == nb && memcmp(a, b, static_cast<size_t>(na)) == 0)
                         cls = FileClass::Same;
                 }
@@ -381,12 +374,17 @@ void Job::walk(DirNode& n) {
                 report_.file_line(class_tag(cls, false), false, size, &e.st(), e.name, full(),
                                   false);
             if (d && !as_link && (o_.fix_times || o_.fix_security) && !virtual_ && n.dst) {
-                int err = report_.retry("Copying File", full(), [&] {
-                    return apply_properties_in_place(n.src->fd, e.name.c_str(), n.dst->fd,
-                                                     d->name.c_str(), o_.fix_security, o_.fix_times,
+                FileCopy fc;
+                fc.src_dir = n.src->get();
+                fc.src_name = e.name.c_str();
+                fc.dst_name = d->name.c_str();
+                fc.dst_dir = n.dst->get();
+                fc.follow_link = e.is_link();
+                fc.listed = e.st();
+                report_.retry("Copying File", full(), Charge::file(size, &Row::skipped), [&] {
+                    return apply_properties_in_place(fc, d->lst, o_.fix_security, o_.fix_times,
                                                      false, copy_settings_);
                 });
-                if (err) tally_.file(&Row::failed, 0);
             }
         }
     }
@@ -432,16 +430,12 @@ void Job::walk(DirNode& n) {
             open_dir(n, kids[opened], kids.size() > 1);
         DirNode& c = kids[i];
         if (c.clash_keeper) {
-            tally_.dir(&Row::failed);
-            report_.failure(EEXIST, "Creating Destination Directory", c.src_path,
+            report_.failure(EEXIST, "Creating Destination Directory", c.src_path, Charge::dir(),
                             clash_reason(*c.clash_keeper));
             continue;
         }
-        if (c.open_failed) {
-            tally_.dir(&Row::failed);
-            continue;
-        }
-        c.dest = c.dst && c.dst_dev != n.dst_dev ? traits_for(c.dst_dev, c.dst->fd) : n.dest;
+        if (c.open_failed) continue;  // counted as failed
+        c.dest = c.dst && c.dst_dev != n.dst_dev ? traits_for(c.dst_dev, c.dst->get()) : n.dest;
         if (c.dst_entry && !c.dst_entry->is_dir()) {
             // A source folder meets a destination file: only a source folder that could be
             // opened may replace it.
@@ -449,7 +443,7 @@ void Job::walk(DirNode& n) {
             tally_.dir(&Row::mismatch);
             report_.dir_line("*MISMATCH", true, -1, c.src_path);
             if (!o_.purge || !proof || sel_.file_excluded(c.name, dfull) ||
-                !deleter_.remove_mismatch(*proof, n.dst->fd, *c.dst_entry, dfull))
+                !deleter_.remove_mismatch(*proof, n.dst->get(), *c.dst_entry, dfull))
                 continue;
             c.dst_entry = nullptr;
         }
@@ -462,19 +456,22 @@ void Job::walk(DirNode& n) {
 
     // This folder's own counts and properties.
     uint64_t Row::*counted = &Row::skipped;
-    if (n.failed) {
+    if (n.failed || n.charged) {
         counted = &Row::failed;
     } else if (n.created && !n.dst_existed) {
         counted = &Row::copied;
     }
-    tally_.dir(counted);
+    if (!n.charged) tally_.dir(counted);
     // A folder that already has the mode it would get, with no times to set, is left alone:
     // a re-run over an unchanged tree then writes nothing.
     const bool settled = n.dst_existed && n.dst_entry && !o_.dir_copy.times &&
                          (n.dst_entry->lst.mode & 07777) == ((n.src_st.mode & 0777) | S_IRWXU);
-    if (n.dst && !virtual_ && !settled)
-        finishes_.push_back({n.rel, n.src_st.mode, {n.src_times[0], n.src_times[1]}, counted});
-    if (o_.move_all && !o_.list_only) moved_dirs_.push_back(n.rel);
+    struct stat dst_st;
+    if (n.dst && !virtual_ && !settled && fstat(n.dst->get(), &dst_st) == 0)
+        finishes_.push_back(
+            {n.rel, Meta(dst_st), n.src_st.mode, {n.src_times[0], n.src_times[1]}, counted});
+    // The root goes last, in its own way.
+    if (o_.move_all && !o_.list_only && !n.rel.empty()) moved_dirs_.push_back({n.rel, n.src_st});
 }
 
 void Job::open_dir(DirNode& n, DirNode& c, bool ahead) {
@@ -483,14 +480,16 @@ void Job::open_dir(DirNode& n, DirNode& c, bool ahead) {
     const bool loop =
         std::find(ancestors_.begin(), ancestors_.end(),
                   std::pair<dev_t, ino_t>(e.st().dev, e.st().ino)) != ancestors_.end();
-    const InjectedFaults* faults = injected_faults();
-    int err = report_.retry("Accessing Source Directory", c.src_path, [&] {
+    int err = report_.retry("Accessing Source Directory", c.src_path, Charge::dir(), [&] {
         if (loop) return ELOOP;
-        if (faults && fault_matches(faults->open_dir_fails, e.name.c_str())) return EACCES;
-        int fd = openat(n.src->fd, e.name.c_str(),
+        int fd = openat(n.src->get(), e.name.c_str(),
                         O_RDONLY | O_DIRECTORY | O_CLOEXEC | (e.is_link() ? 0 : O_NOFOLLOW));
-        if (fd < 0) return errno;
-        c.src = std::make_shared<DirFd>(fd);
+        if (fd < 0) return errno == ELOOP && !e.is_link() ? static_cast<int>(kChanged) : errno;
+        UniqueFd dir(fd);
+        // A followed link must still lead to the folder the listing found behind it.
+        if (struct stat st; e.is_link() && (fstat(fd, &st) != 0 || !Meta(st).same_file(e.st())))
+            return static_cast<int>(kChanged);
+        c.src = std::make_shared<const UniqueFd>(std::move(dir));
         // The times the folder's copy gets at the end, taken before anything reads it.
         if (struct stat st; o_.dir_copy.times && fstat(fd, &st) == 0) {
             c.src_times[0] = st.st_atim;
@@ -504,9 +503,10 @@ void Job::open_dir(DirNode& n, DirNode& c, bool ahead) {
     }
     const bool dst_dir = c.dst_entry && c.dst_entry->is_dir();
     if (dst_dir && n.dst) {
-        int fd = openat(n.dst->fd, c.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd =
+            openat(n.dst->get(), c.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
-            c.dst = std::make_shared<DirFd>(fd);
+            c.dst = std::make_shared<const UniqueFd>(fd);
             c.dst_existed = c.ready = true;
             c.dst_dev = c.dst_entry->lst.dev;
         }
@@ -521,7 +521,7 @@ void Job::read_ahead(DirNode& c) {
     if (!scan_) scan_ = std::make_unique<Pool>(2);
     auto queue = [this](DirRef dir, unsigned flags) {
         auto task = std::make_shared<std::packaged_task<Listing()>>(
-            [dir, flags] { return list_dir(dir->fd, flags); });
+            [dir, flags] { return list_dir(dir->get(), flags); });
         auto f = task->get_future();
         scan_->submit([task] { (*task)(); });
         return f;

@@ -37,7 +37,7 @@ struct Line {
 class CopyJob {
 public:
     // The tool is `program` under the name `name`.
-    CopyJob(int files, int fileSize, const QString& program = FERRYCOPY_WITH_FAULTS,
+    CopyJob(int files, int fileSize, const QString& program = FERRYCOPY,
             const QString& name = "ferrycopy", const QString& options = "/E /R:0")
         : tool_(dir_.filePath(name)) {
         QDir root(dir_.path());
@@ -90,6 +90,8 @@ public:
         for (const QString& fault : faults) {
             environment.insert(fault.section('=', 0, 0), fault.section('=', 1));
         }
+        // The fault library acts in the copy tool only; the program just passes it on.
+        if (!faults.isEmpty()) environment.insert("LD_PRELOAD", FAULT_SHIM_PRELOAD);
         process_.setProcessEnvironment(environment);
         process_.setWorkingDirectory(job.Path("."));
         process_.start(FERRYDOCK_SCRIPTED, QStringList());
@@ -198,7 +200,7 @@ void TestCopyWindow::followsTheCopyToItsEnd() {
     CopyJob job(30, 20000);
     job.Write("src/b/secret.txt", 10);
     Program program(job, "Button1,wait:800,report,ok,wait:300,report,close",
-                    {"FERRYCOPY_TEST_FILE_MS=60", "FERRYCOPY_TEST_DENY_READ=secret*"});
+                    {"FAULTSHIM_SLOW_MS=60", "FAULTSHIM_DENY_READ=secret*"});
 
     // Running: titled with the tool's path, modal, part-way through.
     const auto title = program.WaitFor("title");
@@ -238,7 +240,7 @@ void TestCopyWindow::stopEndsTheToolCleanly() {
     QFETCH(QString, stop);
     CopyJob job(20, 300000);
     Program program(job, "Button1,wait:1200," + stop + ",ok,wait:300,report,close",
-                    {"FERRYCOPY_TEST_FILE_MS=400"});
+                    {"FAULTSHIM_SLOW_MS=400"});
 
     QCOMPARE(program.Text("step"), "Button1");
     const auto pressed = program.WaitFor("step");
@@ -258,14 +260,14 @@ void TestCopyWindow::stopEndsTheToolCleanly() {
 }
 
 void TestCopyWindow::stopAsksFirstOnlyOnceARunHasDeleted() {
-    CopyJob job(20, 1000, FERRYCOPY_WITH_FAULTS, "ferrycopy", "/MIR /R:0");
+    CopyJob job(20, 1000, FERRYCOPY, "ferrycopy", "/MIR /R:0");
     QDir().mkpath(job.Path("dst"));
     job.Write("dst/old-extra.txt", 10);
     // Declined once, the copy goes on; the second Stop, confirmed, ends it.
     Program program(job,
                     "Button1,wait:1200,StopButton,answer:No,wait:600,StopButton,answer:Yes,ok,"
                     "wait:300,close",
-                    {"FERRYCOPY_TEST_FILE_MS=300"});
+                    {"FAULTSHIM_SLOW_MS=300"});
     const auto declined = program.WaitFor("question");
     QVERIFY(declined);
     QVERIFY(declined->text.contains("removes files from the destination"));
@@ -280,9 +282,9 @@ void TestCopyWindow::stopAsksFirstOnlyOnceARunHasDeleted() {
 
     // A plain copy, and a mirror that has not deleted anything, stop at once.
     for (const QString options : {"/E /R:0", "/MIR /R:0"}) {
-        CopyJob plain(20, 1000, FERRYCOPY_WITH_FAULTS, "ferrycopy", options);
+        CopyJob plain(20, 1000, FERRYCOPY, "ferrycopy", options);
         Program stopped(plain, "Button1,wait:1200,StopButton,ok,wait:300,close",
-                        {"FERRYCOPY_TEST_FILE_MS=300"});
+                        {"FAULTSHIM_SLOW_MS=300"});
         QCOMPARE(stopped.Text("message"), "ERROR: COPY FAILED FOR SOME FILES!");
         QVERIFY(stopped.Finished());
         QVERIFY(!stopped.Seen("question"));
@@ -291,7 +293,7 @@ void TestCopyWindow::stopAsksFirstOnlyOnceARunHasDeleted() {
 
 void TestCopyWindow::killingTheProgramEndsTheTool() {
     CopyJob job(20, 300000);
-    Program program(job, "Button1", {"FERRYCOPY_TEST_FILE_MS=400"});
+    Program program(job, "Button1", {"FAULTSHIM_SLOW_MS=400"});
     QVERIFY(program.Process().waitForStarted());
     pid_t tool = 0;
     QTRY_VERIFY_WITH_TIMEOUT((tool = ChildOf(program.Process().processId())) != 0, 10 * kSecond);
@@ -309,7 +311,7 @@ void TestCopyWindow::killingTheProgramEndsTheTool() {
 void TestCopyWindow::mainWindowRepaintsDuringTheCopy() {
     CopyJob job(20, 1000);
     Program program(job, "Button1,wait:600,report,wait:2500,StopButton,ok,wait:300,close",
-                    {"FERRYCOPY_TEST_FILE_MS=400"});
+                    {"FAULTSHIM_SLOW_MS=400"});
     const auto main = program.WaitFor("main");
     const auto copy = program.WaitFor("copy-geometry");
     QVERIFY(main && copy);

@@ -203,7 +203,7 @@ TEST_F(Ferrycopy, NewDirOnlyForAFolderMade) {
 
     // Writing into p/ is refused: q/ is not made, and the report does not say it was.
     fs::remove_all(dst_);
-    r = run({"/S"}, {{"FERRYCOPY_TEST_DENY_WRITE", "p"}});
+    r = run({"/S"}, {{"FAULTSHIM_DENY_WRITE", "p"}});
     EXPECT_EQ(r.code, 9) << r.out;
     EXPECT_EQ(new_dirs(r.out).count(src_ + "/p/q/"), 0u) << r.out;
     EXPECT_EQ(new_dirs(r.out).count(src_ + "/p/"), 1u) << r.out;

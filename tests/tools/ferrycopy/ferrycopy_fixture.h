@@ -92,11 +92,8 @@ protected:
 
     RunResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {},
                   bool default_dirs = true) {
-        // Faults are injected only by the test build of the tool; the installed one has none.
-        bool faults = false;
-        for (auto& [k, v] : env) faults = faults || k.rfind("FERRYCOPY_TEST_", 0) == 0;
         std::vector<std::string> full = wrapper_;
-        full.push_back(faults && !installed_only_ ? FERRYCOPY_WITH_FAULTS_PATH : FERRYCOPY_PATH);
+        full.push_back(FERRYCOPY_PATH);
         if (default_dirs) {
             full.push_back(src_);
             full.push_back(dst_);
@@ -111,11 +108,7 @@ protected:
         std::vector<char*> argv;
         for (auto& a : full) argv.push_back(a.data());
         argv.push_back(nullptr);
-        std::vector<std::string> envs;
-        for (char** e = environ; *e; ++e) {
-            if (std::string(*e).rfind("FERRYCOPY_TEST_", 0) != 0) envs.push_back(*e);
-        }
-        for (auto& [k, v] : env) envs.push_back(k + "=" + v);
+        std::vector<std::string> envs = environment(env, !installed_only_);
         std::vector<char*> envp;
         for (auto& e : envs) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -140,6 +133,23 @@ protected:
         unlink(out_path.c_str());
         parse_summary(r.out, r);
         return r;
+    }
+
+    // This process's environment with `env` added. With `shim`, a run given FAULTSHIM_*
+    // variables has the fault library preloaded (fault_shim.c), which reads them.
+    static std::vector<std::string> environment(const std::map<std::string, std::string>& env,
+                                                bool shim) {
+        std::vector<std::string> envs;
+        for (char** e = environ; *e; ++e) {
+            if (std::string(*e).rfind("FAULTSHIM_", 0) != 0) envs.push_back(*e);
+        }
+        bool faults = false;
+        for (auto& [k, v] : env) {
+            envs.push_back(k + "=" + v);
+            faults = faults || k.rfind("FAULTSHIM_", 0) == 0;
+        }
+        if (faults && shim) envs.push_back("LD_PRELOAD=" FAULT_SHIM_PRELOAD);
+        return envs;
     }
 
     static void parse_summary(const std::string& text, RunResult& r) {
@@ -169,5 +179,5 @@ protected:
 
     std::string root_, src_, dst_, cwd_;
     std::vector<std::string> wrapper_;  // a command the tool runs under (absolute path first)
-    bool installed_only_ = false;       // run the installed tool even with FERRYCOPY_TEST_*
+    bool installed_only_ = false;       // FAULTSHIM_* variables go to the tool without the shim
 };

@@ -13,12 +13,19 @@
 #include "copyjob/copy_progress.h"
 #include "copyjob/progress_channel.h"
 #include "ferrycopy_fixture.h"
-#include "progress.hpp"
+#include "progress_impl.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+// A clock that moves only when the test moves it.
+struct SteppedClock {
+    using time_point = std::chrono::steady_clock::time_point;
+    static time_point now() { return current; }
+    static inline time_point current{};
+};
 
 // A pipe whose read end the test drains.
 struct Channel {
@@ -61,10 +68,9 @@ CopyProgress parse(const std::string& bytes) {
 
 TEST(ProgressEmitter, ThrottlesTheFrequentRecordsButNeverLosesTheLast) {
     Channel channel;
-    Clock::time_point now{};
+    SteppedClock::time_point& now = SteppedClock::current;
     {
-        ferrycopy::Progress progress;
-        progress.set_clock([&] { return now; });
+        ferrycopy::BasicProgress<SteppedClock> progress;
         progress.open(channel.write, {});
         channel.write = -1;  // the emitter owns it now
         now += milliseconds(1000);
@@ -130,16 +136,13 @@ TEST(ProgressEmitter, ALostReaderIsToldOnceAndCostsNothingAfter) {
 
 class ProgressRun : public Ferrycopy {
 protected:
-    // Starts the test build of the tool with the channel on `channel` and
-    // standard output into a file.
+    // Starts the tool with the channel on `channel` and standard output into a file.
     pid_t start(Channel& channel, std::map<std::string, std::string> env,
                 const std::vector<std::string>& more = {}) {
-        std::vector<std::string> texts = {FERRYCOPY_WITH_FAULTS_PATH, src_, dst_, "/E", "/R:0"};
+        std::vector<std::string> texts = {FERRYCOPY_PATH, src_, dst_, "/E", "/R:0"};
         texts.insert(texts.end(), more.begin(), more.end());
-        std::vector<std::string> envs;
-        for (char** e = environ; *e; ++e) envs.push_back(*e);
-        envs.push_back("FERRYCOPY_PROGRESS_FD=" + std::to_string(channel.write));
-        for (auto& [k, v] : env) envs.push_back(k + "=" + v);
+        env["FERRYCOPY_PROGRESS_FD"] = std::to_string(channel.write);
+        std::vector<std::string> envs = environment(env, true);
         std::vector<char*> argv, envp;
         for (auto& t : texts) argv.push_back(t.data());
         argv.push_back(nullptr);
@@ -195,7 +198,7 @@ TEST_F(ProgressRun, ARunReportsItsTotalsFailuresSummaryAndEnd) {
     for (int i = 0; i < 5; ++i) write(src_ + "/f" + std::to_string(i), std::string(1000, 'x'));
     write(src_ + "/sub/secret", "s");
     Channel channel;
-    const pid_t pid = start(channel, {{"FERRYCOPY_TEST_DENY_READ", "secret"}});
+    const pid_t pid = start(channel, {{"FAULTSHIM_DENY_READ", "secret"}});
     const std::string bytes = channel.drain();
     const int code = wait_for(pid);
     EXPECT_EQ(code, 1 | 8);
@@ -220,11 +223,17 @@ TEST_F(ProgressRun, StopsCleanlyOnASignalOrWhenItsReaderGoes) {
     constexpr int kFiles = 10, kSize = 100000;
     for (int i = 0; i < kFiles; ++i)
         write(src_ + "/f" + std::to_string(i), std::string(kSize, 'x'));
-    for (const std::string how : {"SIGINT", "SIGTERM", "reader gone"}) {
-        SCOPED_TRACE(how);
+    // Also with copy threads, which tell the channel what they did while it goes away.
+    for (const auto& [how, threads] :
+         std::vector<std::pair<std::string, std::string>>{{"SIGINT", "/MT:1"},
+                                                          {"SIGTERM", "/MT:1"},
+                                                          {"reader gone", "/MT:1"},
+                                                          {"SIGINT", "/MT:4"},
+                                                          {"reader gone", "/MT:4"}}) {
+        SCOPED_TRACE(how + " " + threads);
         fs::remove_all(dst_);
         Channel channel;
-        const pid_t pid = start(channel, {{"FERRYCOPY_TEST_FILE_MS", "300"}});
+        const pid_t pid = start(channel, {{"FAULTSHIM_SLOW_MS", "300"}}, {threads});
         read_until(channel, "done");  // a file is through, the next in hand
         const auto asked = Clock::now();
         if (how == "reader gone") {
@@ -257,7 +266,7 @@ TEST_F(ProgressRun, StopsBetweenDeletionsOnASignal) {
     write(dst_ + "/keep.txt", "k");
     for (int i = 0; i < kExtras; ++i) write(dst_ + "/old/e" + std::to_string(i), "extra");
     Channel channel;
-    const pid_t pid = start(channel, {{"FERRYCOPY_TEST_FILE_MS", "100"}}, {"/MIR"});
+    const pid_t pid = start(channel, {{"FAULTSHIM_SLOW_MS", "100"}}, {"/MIR"});
     read_until(channel, "deleted");
     const auto asked = Clock::now();
     kill(pid, SIGINT);

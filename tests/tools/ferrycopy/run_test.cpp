@@ -408,10 +408,10 @@ TEST_F(Ferrycopy, FailuresKeepTheOlderCopyAndLeaveNoTempFile) {
         std::map<std::string, std::string> env;
         int failed;  // a read-only folder also refuses ok.txt
     } rows[] = {
-        {"unreadable source file", {{"FERRYCOPY_TEST_DENY_READ", "big.bin"}}, 1},
-        {"read-only destination folder", {{"FERRYCOPY_TEST_DENY_WRITE", "dst"}}, 2},
+        {"unreadable source file", {{"FAULTSHIM_DENY_READ", "big.bin"}}, 1},
+        {"read-only destination folder", {{"FAULTSHIM_DENY_WRITE", "dst"}}, 2},
         {"failure part-way through the file",
-         {{"FERRYCOPY_TEST_FAIL_AFTER_BYTES", "65536"}, {"FERRYCOPY_TEST_FAIL_NAME", "big.bin"}},
+         {{"FAULTSHIM_READ_EIO_AFTER", "65536"}, {"FAULTSHIM_READ_EIO_NAME", "big.bin"}},
          1},
     };
     for (const bool named : {false, true}) {
@@ -423,7 +423,7 @@ TEST_F(Ferrycopy, FailuresKeepTheOlderCopyAndLeaveNoTempFile) {
             write(dst_ + "/big.bin", "older copy", 1'600'000'000);
             write(src_ + "/ok.txt", "fine");
             auto env = row.env;
-            if (named) env["FERRYCOPY_TEST_NO_TMPFILE"] = "1";
+            if (named) env["FAULTSHIM_NO_TMPFILE"] = "1";
             RunResult r = run({"/E"}, env);
             EXPECT_EQ(r.rows["Files"].failed, row.failed) << r.out;
             EXPECT_EQ(r.code, row.failed == 1 ? 9 : 8) << r.out;
@@ -439,9 +439,149 @@ TEST_F(Ferrycopy, FailuresKeepTheOlderCopyAndLeaveNoTempFile) {
     }
 }
 
+// Every way the tool can fail, each injected from outside: the error line names what failed
+// and where, the summary counts it with its bit, and a failure is shown exactly once.
+TEST_F(Ferrycopy, EveryFailureIsShownAndCounted) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;  // the fault; '@' stands for the test's folder
+        const char* action;
+        const char* where;  // the path in the error line, below the test's folder
+        long long files_failed, dirs_failed;
+        int code;
+    } cases[] = {
+        {"unreadable source file",
+         {},
+         {{"FAULTSHIM_DENY_READ", "a.txt"}},
+         "Copying File",
+         "/src/a.txt",
+         1,
+         0,
+         9},
+        {"source entry that cannot be examined",
+         {},
+         {{"FAULTSHIM_STAT_EIO", "@/src/a.txt"}},
+         "Accessing Source Entry",
+         "/src/a.txt",
+         1,
+         0,
+         9},
+        {"source folder that cannot be opened",
+         {},
+         {{"FAULTSHIM_OPEN_DIR_DENY", "@/src/sub"}},
+         "Accessing Source Directory",
+         "/src/sub/",
+         0,
+         1,
+         9},
+        {"source folder that cannot be listed",
+         {},
+         {{"FAULTSHIM_LIST_EIO", "@/src/sub"}},
+         "Scanning Source Directory",
+         "/src/sub/",
+         0,
+         1,
+         9},
+        {"destination folder that cannot be listed",
+         {},
+         {{"FAULTSHIM_LIST_EIO", "@/dst/sub"}},
+         "Scanning Destination Directory",
+         "/dst/sub/",
+         0,
+         1,
+         9},
+        // The file that cannot go into the missing folder is one more failure, told once.
+        {"destination folder that cannot be created",
+         {},
+         {{"FAULTSHIM_DENY_WRITE", "@/dst/sub"}},
+         "Creating Destination Directory",
+         "/dst/sub/new/",
+         1,
+         1,
+         9},
+        {"copy that fails part-way",
+         {},
+         {{"FAULTSHIM_READ_EIO_AFTER", "2"}, {"FAULTSHIM_READ_EIO_NAME", "a.txt"}},
+         "Copying File",
+         "/src/a.txt",
+         1,
+         0,
+         9},
+        {"extra file that cannot be deleted",
+         {"/MIR"},
+         {{"FAULTSHIM_DENY_WRITE", "@/dst/old"}},
+         "Deleting Extra File",
+         "/dst/old/x.txt",
+         1,
+         0,
+         11},
+        {"extra folder that cannot be opened",
+         {"/MIR"},
+         {{"FAULTSHIM_OPEN_DIR_DENY", "@/dst/old"}},
+         "Deleting Extra Dir",
+         "/dst/old/",
+         0,
+         1,
+         11},
+        {"extra folder that cannot be listed",
+         {"/MIR"},
+         {{"FAULTSHIM_LIST_EIO", "@/dst/old"}},
+         "Scanning Extra Dir",
+         "/dst/old/",
+         0,
+         1,
+         11},
+        {"moved file whose source cannot be deleted",
+         {"/MOV"},
+         {{"FAULTSHIM_DENY_WRITE", "@/src"}},
+         "Deleting Source File",
+         "/src/a.txt",
+         1,
+         0,
+         9},
+        {"source folder that cannot be opened at all",
+         {},
+         {{"FAULTSHIM_OPEN_DIR_DENY", "@/src"}},
+         "Accessing Source Directory",
+         "/src/",
+         0,
+         0,
+         16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        write(src_ + "/a.txt", "aaaa");
+        write(src_ + "/sub/b.txt", "b");
+        write(src_ + "/sub/new/n.txt", "n");
+        write(dst_ + "/sub/b.txt", "b");
+        if (c.args == std::vector<std::string>{"/MIR"}) write(dst_ + "/old/x.txt", "x");
+        std::map<std::string, std::string> env;
+        for (auto [name, value] : c.env) {
+            if (value[0] == '@') value = root_ + value.substr(1);
+            env[name] = value;
+        }
+        std::vector<std::string> args = c.args;
+        args.push_back("/E");
+        RunResult r = run(args, env);
+        EXPECT_EQ(r.code, c.code) << r.out;
+        const std::string line = std::string(") ") + c.action + " " + root_ + c.where + "\n";
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+        size_t errors = 0;
+        for (size_t at = 0; (at = r.out.find(" ERROR ", at)) != std::string::npos; ++at) ++errors;
+        EXPECT_EQ(errors, 1u) << r.out;
+        if (c.code >= 16) continue;  // no summary
+        EXPECT_EQ(r.rows["Files"].failed, c.files_failed) << r.out;
+        EXPECT_EQ(r.rows["Dirs"].failed, c.dirs_failed) << r.out;
+        expect_identities(r);
+    }
+}
+
 TEST_F(Ferrycopy, RetriesThenGivesUp) {
     write(src_ + "/f.txt", "data");
-    RunResult r = run({"/R:2"}, {{"FERRYCOPY_TEST_DENY_READ", "f.txt"}});
+    RunResult r = run({"/R:2"}, {{"FAULTSHIM_DENY_READ", "f.txt"}});
     EXPECT_EQ(r.code, 8) << r.out;
     size_t waits = 0;
     for (size_t p = 0; (p = r.out.find("Retrying", p)) != std::string::npos; ++p) ++waits;
@@ -453,10 +593,21 @@ TEST_F(Ferrycopy, MoveKeepsSourcesThatFailed) {
     write(src_ + "/good.txt", "g");
     write(src_ + "/bad.txt", "b");
     write(src_ + "/sub/s.txt", "s");
-    RunResult r = run({"/MOVE", "/E"}, {{"FERRYCOPY_TEST_DENY_READ", "bad.txt"}});
+    RunResult r = run({"/MOVE", "/E"}, {{"FAULTSHIM_DENY_READ", "bad.txt"}});
     EXPECT_EQ(r.code, 9) << r.out;
     EXPECT_EQ(tree(src_), (std::set<std::string>{"bad.txt"}));
     EXPECT_EQ(tree(dst_), (std::set<std::string>{"good.txt", "sub/", "sub/s.txt"}));
+}
+
+TEST_F(Ferrycopy, MoveRemovesEmptiedFoldersDeepestFirst) {
+    write(src_ + "/a/b/c/deep.txt", "d");
+    write(src_ + "/a/top.txt", "t");
+    write(src_ + "/x/y.txt", "y");
+    RunResult r = run({"/MOVE", "/E"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_FALSE(exists(src_)) << r.out;
+    EXPECT_EQ(tree(dst_), (std::set<std::string>{"a/", "a/b/", "a/b/c/", "a/b/c/deep.txt",
+                                                 "a/top.txt", "x/", "x/y.txt"}));
 }
 
 TEST_F(Ferrycopy, MovRemovesOnlyCopiedFiles) {

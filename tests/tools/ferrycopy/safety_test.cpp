@@ -1,9 +1,11 @@
 // A purge over a source that could not be read must keep the backup: each case breaks the
 // source in one way, mirrors, and checks the exit bits and that both trees are as they were.
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <functional>
 
+#include "temp_names.hpp"
 #include "tools/ferrycopy/ferrycopy_fixture.h"
 
 namespace {
@@ -103,12 +105,12 @@ TEST_F(Purge, UnreadableSourceKeepsTheDestination) {
          true},
         {"entry whose lstat fails",
          [](const Dirs&) {},
-         {{"FERRYCOPY_TEST_LSTAT_FAILS", "photos"}},
+         {{"FAULTSHIM_STAT_EIO", "photos"}},
          8,
          "Input/output error"},
         {"folder that cannot be opened",
          [](const Dirs&) {},
-         {{"FERRYCOPY_TEST_OPEN_DIR_FAILS", "photos"}},
+         {{"FAULTSHIM_OPEN_DIR_DENY", "photos"}},
          8,
          "Permission denied",
          true},
@@ -161,7 +163,7 @@ TEST_F(Purge, FailuresElsewhereDoNotStopAFolderThatWasReadCompletely) {
 TEST_F(Purge, TheInstalledToolObeysNoTestVariable) {
     write(src_ + "/f.txt", "f");
     installed_only_ = true;
-    RunResult r = run({}, {{"FERRYCOPY_TEST_DENY_READ", "*"}, {"FERRYCOPY_TEST_LSTAT_FAILS", "*"}});
+    RunResult r = run({}, {{"FAULTSHIM_DENY_READ", "*"}, {"FAULTSHIM_STAT_EIO", "*"}});
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_EQ(read(dst_ + "/f.txt"), "f");
     RunResult help = run({"/?"}, {}, false);
@@ -200,8 +202,8 @@ TEST_F(Purge, AKillBetweenLinkAndRenameLeavesNothingTheNextRunCounts) {
         SetUp();
         write(src_ + "/doc.txt", "new contents", 1'700'000'000);
         write(dst_ + "/doc.txt", "old", 1'600'000'000);
-        std::map<std::string, std::string> env = {{"FERRYCOPY_TEST_DIE_BEFORE_RENAME", "doc.txt"}};
-        if (named) env["FERRYCOPY_TEST_NO_TMPFILE"] = "1";
+        std::map<std::string, std::string> env = {{"FAULTSHIM_DIE_BEFORE_RENAME", "doc.txt"}};
+        if (named) env["FAULTSHIM_NO_TMPFILE"] = "1";
         RunResult killed = run(kMirror, env);
         ASSERT_EQ(killed.code, -1) << killed.out;
         ASSERT_EQ(temp_files(dst_).size(), 1u) << "the kill left no temporary to clean up";
@@ -214,6 +216,38 @@ TEST_F(Purge, AKillBetweenLinkAndRenameLeavesNothingTheNextRunCounts) {
                   (std::map<std::string, std::string>{{"doc.txt", "new contents"}}));
         EXPECT_EQ(snapshot(src_),
                   (std::map<std::string, std::string>{{"doc.txt", "new contents"}}));
+    }
+}
+
+// Of the files that look like temporaries, only an ended run's of this machine goes, with
+// a line in the report; another machine's and a running process's stay and are no extras;
+// a user's file of the older shape is an ordinary file: an extra, deleted only by a purge.
+TEST_F(Purge, OnlyAnEndedRunsTemporaryOfThisMachineIsRemoved) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    const std::string ended = ferrycopy::temp_name_for(child);
+    std::string other_machine = ferrycopy::temp_name_for(child);
+    other_machine[4] = other_machine[4] == 'a' ? 'b' : 'a';
+    const std::string running = ferrycopy::temp_name_for(getpid());
+    const std::string users = ".fc~" + std::to_string(child) + ".4.tmp";
+    for (const bool purge : {false, true}) {
+        SCOPED_TRACE(purge ? "/MIR" : "/E");
+        TearDown();
+        SetUp();
+        write(src_ + "/doc.txt", "doc");
+        for (const auto& name : {ended, other_machine, running, users})
+            write(dst_ + "/" + name, "part");
+        RunResult r = run(purge ? kMirror : std::vector<std::string>{"/E"});
+        EXPECT_EQ(r.code, 1 | 2) << r.out;
+        EXPECT_EQ(r.rows["Files"].extras, 1) << r.out;
+        EXPECT_NE(r.out.find("Removed the temporary file of an ended run: " + dst_ + "/" + ended),
+                  std::string::npos)
+            << r.out;
+        std::set<std::string> left = {"doc.txt", other_machine, running};
+        if (!purge) left.insert(users);
+        EXPECT_EQ(tree(dst_), left) << r.out;
+        expect_identities(r);
     }
 }
 

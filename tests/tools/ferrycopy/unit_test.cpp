@@ -1,7 +1,9 @@
 // Pieces of ferrycopy on their own: name matching, the command line, file classification,
-// the listing of one folder.
+// the listing of one folder, the opening of a folder below a root.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "beneath.hpp"
 #include "classify.hpp"
 #include "destination.hpp"
 #include "helpers/temp_folder.h"
@@ -288,13 +291,45 @@ TEST(FerrycopyOutput, SizesAndNames) {
     EXPECT_EQ(printable("a\nb\tc"), "a?b?c");
 }
 
-// Only names of exactly our shape are taken for leftovers: anything else is a user's file.
+// A pid that no process has: a child that has ended and been reaped.
+pid_t ended_pid() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+// Only names of exactly our shape name an owner: anything else is a user's file, the older
+// ".fc~PID.N.tmp" included.
 TEST(FerrycopyTempNames, OnlyOurShapeNamesAnOwner) {
-    EXPECT_EQ(temp_owner(temp_name()), getpid());
-    EXPECT_EQ(temp_owner(".fc~123.4.tmp"), 123);
-    for (const char* name : {".fc~notes.tmp", ".fc~123.tmp", ".fc~123.4.tmp.bak", "x.fc~1.2.tmp",
-                             ".fc~.4.tmp", ".fc~0.1.tmp", ".fc~1.2.txt"})
+    const std::string ours = temp_name();
+    EXPECT_NE(temp_name(), ours);
+    const auto owner = temp_owner(ours);
+    ASSERT_TRUE(owner.has_value()) << ours;
+    EXPECT_EQ(owner->pid, getpid());
+    EXPECT_EQ(temp_owner(temp_name_for(4321))->pid, 4321);
+    std::string upper = ours;
+    upper[5] = static_cast<char>(toupper(upper[5]) == upper[5] ? 'G' : toupper(upper[5]));
+    const size_t random_at = ours.size() - std::string(".0.tmp").size() - 16;
+    for (const std::string& name :
+         {std::string(".fc~123.4.tmp"), std::string(".fc~notes.tmp"), ours + ".bak", "x" + ours,
+          ours.substr(0, ours.size() - 1), upper, ours.substr(0, 20) + ours.substr(21),
+          ours.substr(0, random_at) + ours.substr(random_at + 1)})
         EXPECT_FALSE(temp_owner(name).has_value()) << name;
+}
+
+// Only a run of this boot and namespace that has ended leaves a temporary to remove.
+TEST(FerrycopyTempNames, OnlyAnEndedRunOfThisMachineLeavesOne) {
+    const pid_t ended = ended_pid();
+    const TempOwner mine = *temp_owner(temp_name_for(ended));
+    EXPECT_TRUE(left_by_ended_run(mine));
+    EXPECT_FALSE(left_by_ended_run(*temp_owner(temp_name())));  // running: this process
+    TempOwner other_boot = mine;
+    other_boot.boot[0] = other_boot.boot[0] == 'a' ? 'b' : 'a';
+    EXPECT_FALSE(left_by_ended_run(other_boot));
+    TempOwner other_namespace = mine;
+    other_namespace.pidns += 1;
+    EXPECT_FALSE(left_by_ended_run(other_namespace));
 }
 
 // Source and destination listings are paired by a merge, so both must come out in the same
@@ -327,4 +362,31 @@ TEST(FerrycopyListing, NamesComeInByteOrder) {
     }
     EXPECT_EQ(listing.find("abcdefgh1"), nullptr);
     EXPECT_EQ(listing.find("abcdef"), nullptr);
+}
+
+// Both ways of opening a folder below a root (openat2, and the walk by components where the
+// kernel has none) reach it by plain folders only.
+TEST(FerrycopyBeneath, NoLinkAndNoClimbOnTheWay) {
+    TempFolder folder;
+    std::filesystem::create_directories("root/a/b");
+    std::filesystem::create_directories("outside/b");
+    std::filesystem::create_directory_symlink("../outside", "root/link");
+    std::filesystem::create_directory_symlink("b", "root/a/last");
+    const UniqueFd root(open("root", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(root.valid());
+    struct stat want;
+    ASSERT_EQ(stat("root/a/b", &want), 0);
+    for (auto* opener : {&open_dir_beneath, &open_dir_by_components}) {
+        const UniqueFd fd = opener(root.get(), "a/b");
+        ASSERT_TRUE(fd.valid());
+        struct stat got;
+        ASSERT_EQ(fstat(fd.get(), &got), 0);
+        EXPECT_EQ(got.st_ino, want.st_ino);
+        EXPECT_TRUE(opener(root.get(), "").valid());
+        for (const char* refused : {"link/b", "link", "a/last", "a/../../outside/b", "a/missing"}) {
+            errno = 0;
+            EXPECT_FALSE(opener(root.get(), refused).valid()) << refused;
+            EXPECT_NE(errno, 0) << refused;
+        }
+    }
 }
