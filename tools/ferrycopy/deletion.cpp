@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "destination.hpp"
 #include "progress.hpp"
 #include "temp_names.hpp"
 
@@ -48,7 +49,7 @@ bool is_mount_root(int parent_fd, const char* name, const Meta& parent, const Me
 
 bool Deleter::remove_extra(const CompleteSource& source, int dir_fd, const Entry& victim,
                            const std::string& path) {
-    if (source.listing().find(victim.name)) return false;  // not an extra at all
+    if (source.answers_to(victim.name)) return false;  // not an extra at all
     return remove(dir_fd, victim, path);
 }
 
@@ -67,9 +68,13 @@ bool Deleter::remove(int dir_fd, const Entry& victim, const std::string& path) {
 bool Deleter::sweep_temporary(int dir_fd, const Entry& e, const std::string& path) {
     const std::optional<TempOwner> owner = temp_owner(e.name);
     if (!owner) return false;
-    if (o_.list_only || e.is_dir() || !left_by_ended_run(*owner)) return true;
-    if (unlinkat(dir_fd, e.name.c_str(), 0) == 0)
-        report_.line("  Removed the temporary file of an ended run: " + printable(path));
+    if (o_.list_only || !left_by_ended_run(*owner)) return true;
+    if (e.is_dir()) {
+        remove_probe_leftover(dir_fd, e.name.c_str());  // a destination probe's folder
+    } else if (unlinkat(dir_fd, e.name.c_str(), 0) != 0) {
+        return true;
+    }
+    report_.line("  Removed the temporary file of an ended run: " + printable(path));
     return true;
 }
 

@@ -31,11 +31,13 @@ public:
     void file_line(const char* tag, bool anomaly, uint64_t size, const Meta* st,
                    std::string_view name, const std::string& full, bool done_copy);
     void dir_line(const char* tag, bool anomaly, long long count, const std::string& path);
-    // An item has failed for good: "ERROR n (0x...) <action> <path>" and the system's
-    // reason on the next line, told to a watching program, and counted as `charge` says.
-    // Printing and counting happen here only, so no failure is shown and not counted. An
-    // item abandoned on a stop has not failed: it is neither shown nor counted.
-    void failure(int err, const char* action, const std::string& path, const Charge& charge);
+    // An item has failed for good: "ERROR n (0x...) <action> <path>" and the reason on the
+    // next line (`reason`, or the system's own when that is empty), told to a watching
+    // program, and counted as `charge` says. Printing and counting happen here only, so no
+    // failure is shown and not counted. An item abandoned on a stop has not failed: it is
+    // neither shown nor counted.
+    void failure(int err, const char* action, const std::string& path, const Charge& charge,
+                 std::string_view reason = {});
     // The same for a failure the system did not report: "ERROR : <text>".
     void refusal(const std::string& text, const Charge& charge);
     void note(const std::string& text) { out_.error_line(text); }
@@ -66,7 +68,7 @@ public:
 
 private:
     // "ERROR n (0x...) <action> <path>" and the system's reason: an attempt that failed.
-    void error(int err, const char* action, const std::string& path);
+    void error(int err, const char* action, const std::string& path, std::string_view reason = {});
     std::string tag_field(const char* tag, bool anomaly, int width) const;
     const Options& o_;
     Output& out_;
