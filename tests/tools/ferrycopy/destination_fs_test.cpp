@@ -3,6 +3,7 @@
 #include <memory>
 #include <regex>
 
+#include "temp_names.hpp"
 #include "tools/ferrycopy/ferrycopy_fixture.h"
 #include "tools/ferrycopy/mounted_fs.h"
 
@@ -173,7 +174,11 @@ TEST_F(OnMounted, MirrorKeepsWhatAnswersToASourceNameOnExfat) {
 // takes it for what it is, not for an extra, and removes what the probe makes, nothing else.
 TEST_F(Ferrycopy, AKilledProbesFolderIsRemovedByTheNextRun) {
     write(src_ + "/a.txt", "a");
-    const std::string dead = "/.fc~2147483600.0.tmp", other = "/.fc~2147483600.1.tmp";
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    const std::string dead = "/" + ferrycopy::temp_name_for(ended),
+                      other = "/" + ferrycopy::temp_name_for(ended);
     write(dst_ + dead + "/a", "");
     write(dst_ + other + "/not the probe's", "kept");
     RunResult r = run({"/MIR"});

@@ -74,10 +74,13 @@ protected:
     static std::set<std::string> tree(const std::string& dir) {
         std::set<std::string> out;
         if (!fs::exists(dir)) return out;
-        for (auto it = fs::recursive_directory_iterator(dir);
-             it != fs::recursive_directory_iterator(); ++it) {
+        // Tolerant of entries that vanish meanwhile: a test may look while a copy runs.
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(dir, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             std::string rel = it->path().lexically_relative(dir).string();
-            if (it->symlink_status().type() == fs::file_type::directory) rel += "/";
+            std::error_code gone;
+            if (it->symlink_status(gone).type() == fs::file_type::directory) rel += "/";
             out.insert(rel);
         }
         return out;
