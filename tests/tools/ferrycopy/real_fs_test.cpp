@@ -109,8 +109,13 @@ TEST_P(RealFs, KillInMidCopyLeavesNoTornFile) {
     // The moment the new movie.bin is being written, under a name of its own.
     bool writing = false;
     for (int i = 0; i < 20'000 && !writing; ++i) {
-        for (const auto& e : tree(dst_))
-            writing = writing || (e.rfind(".fc~", 0) == 0 && e.find('/') == std::string::npos);
+        // Only the top folder, and never throwing: entries come and go under the copy (the
+        // destination probe's folder among them).
+        std::error_code ec;
+        for (fs::directory_iterator it(dst_, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            writing = writing || (name.rfind(".fc~", 0) == 0 && !it->is_directory(ec));
+        }
         if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     kill(pid, SIGKILL);
