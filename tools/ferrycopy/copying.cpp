@@ -35,6 +35,9 @@ int open_beneath(int root, const std::string& rel) {
 void Job::finish_copy(const std::string& name, const std::string& full, const Meta& st,
                       FileClass cls, int err, uint64_t bytes, const DirRef& src_dir) {
     const auto size = static_cast<uint64_t>(st.size);
+    // A copy abandoned on a stop has neither failed nor been done: it was
+    // never written, and the counts say what the destination holds.
+    if (err == EINTR && g_interrupted.load()) return;
     progress_channel().done(size);
     if (err) {
         tally_.file(&Row::failed, size);

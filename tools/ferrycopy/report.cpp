@@ -85,9 +85,9 @@ void Reporter::error(int err, const char* action, const std::string& path) {
 }
 
 void Reporter::failure(int err, const char* action, const std::string& path) {
-    error(err, action, path);
     // A file abandoned on a stop has not failed.
     if (err == EINTR && g_interrupted.load()) return;
+    error(err, action, path);
     progress_channel().failed(err, std::string(action) + ": " + strerror(err), path);
 }
 
