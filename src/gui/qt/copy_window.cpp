@@ -161,6 +161,7 @@ void CopyWindow::BuildControls() {
         tabs_->setObjectName("Details");
         tabs_->addTab(output_, "Summary");
         tabs_->addTab(toolText_, "Copy tool's output");
+        connect(tabs_, &QTabWidget::currentChanged, this, [this] { ShowToolOutput(); });
         column->addWidget(tabs_, 3);
         failuresTitle_->setText("No failed items");
     } else {
@@ -244,15 +245,35 @@ void CopyWindow::TakeWhatArrived() {
     if (toolOutput_.size() > kKeptOutputBytes) {
         toolOutput_.erase(0, toolOutput_.size() - kKeptOutputBytes);
     }
+    if (hasChannel_) {
+        // Our own tool's output is a side matter: drawn when it is looked at.
+        toolTextStale_ = true;
+        if (toolText_->isVisible()) ShowToolOutput();
+        return;
+    }
     const QString text = outputDecoder_.decode(QByteArrayView(batch.output));
-    QPlainTextEdit* shown = hasChannel_ ? toolText_ : output_;
-    shown->moveCursor(QTextCursor::End);
-    shown->insertPlainText(text);
-    shown->moveCursor(QTextCursor::End);
+    output_->moveCursor(QTextCursor::End);
+    output_->insertPlainText(text);
+    output_->moveCursor(QTextCursor::End);
+}
+
+void CopyWindow::ShowToolOutput() {
+    if (!toolTextStale_) return;
+    toolTextStale_ = false;
+    // The latest lines only, as the view would keep them.
+    std::size_t start = toolOutput_.size();
+    for (int lines = 0; start > 0 && lines <= kOutputLines; --start) {
+        if (toolOutput_[start - 1] == '\n') ++lines;
+    }
+    if (start > 0) ++start;
+    toolText_->setPlainText(QString::fromUtf8(toolOutput_.data() + start,
+                                              static_cast<qsizetype>(toolOutput_.size() - start)));
+    toolText_->moveCursor(QTextCursor::End);
 }
 
 void CopyWindow::ShowEnd() {
     TakeWhatArrived();
+    ShowToolOutput();
     progress_.ToolEnded(ToolEndStatus(tool_).value_or(-1), hasChannel_);
     Refresh();
     stopButton_->hide();

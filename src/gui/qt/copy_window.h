@@ -62,6 +62,7 @@ private:
     void BuildControls();
     QWidget* BuildButtons();
     void TakeWhatArrived();
+    void ShowToolOutput();
     void CheckEnded();
     void Refresh();
     void ShowEnd();
@@ -77,6 +78,7 @@ private:
     std::unique_ptr<ToolReader> reader_;
     QStringDecoder outputDecoder_{QStringDecoder::Utf8};
     std::string toolOutput_;  // kept for the saved report
+    bool toolTextStale_ = false;
     QElapsedTimer clock_;
     double endedAfter_ = -1;
     bool resultDismissed_ = false;

@@ -147,6 +147,7 @@ void AnswerThen(TForm1& form1, QMessageBox::StandardButton answer, std::function
         return;
     }
     if (answer == QMessageBox::Ok) {
+        Print("message-shown");
         Report(form1);  // what stands beside the message
         Print("message", box->text());
         Print("message-parent", box->parentWidget() ? box->parentWidget()->objectName() : "none");
@@ -245,8 +246,8 @@ int main(int argc, char** argv) {
             form1.windowHandle()->installEventFilter(new ShownReporter(form1));
         }
         if (const char* actions = std::getenv("FERRYDOCK_TEST_ACTIONS")) {
+            // Lives as long as the program: Qt wants no handler destroyed.
             auto* opened = new OpenedReporter;
-            opened->setParent(&form1);
             QDesktopServices::setUrlHandler("file", opened, "Open");
             auto steps = std::make_shared<const QStringList>(
                 QString::fromUtf8(actions).split(',', Qt::SkipEmptyParts));
