@@ -88,17 +88,17 @@ CopyProgress::Outcome CopyProgress::GetOutcome() const {
 }
 
 void CopyProgress::Sample(double elapsedSeconds) {
-    if (endStatus_ || exitCode_) return;
-    if (!origin_) {
-        if (filesDone_ > 0 || bytesDone_ > 0) {
-            origin_ = Origin{elapsedSeconds, static_cast<double>(filesDone_),
-                             static_cast<double>(bytesDone_)};
-        }
+    if (endStatus_ || exitCode_ || elapsedSeconds < 0) return;
+    // The clock of the fit starts when the copy does, not when the count
+    // ahead does; counts since then, whole, so the first large files'
+    // bytes stay in the fit.
+    if (filesDone_ == 0 && bytesDone_ == 0) {
+        copyStarted_ = elapsedSeconds;
         return;
     }
-    const double t = elapsedSeconds - origin_->seconds;
-    const double f = static_cast<double>(filesDone_) - origin_->files;
-    const double b = static_cast<double>(bytesDone_) - origin_->bytes;
+    const double t = elapsedSeconds - copyStarted_;
+    const auto f = static_cast<double>(filesDone_);
+    const auto b = static_cast<double>(bytesDone_);
     if (t <= 0) return;
     sumFF_ += f * f;
     sumFB_ += f * b;
@@ -229,20 +229,6 @@ std::string CopyProgress::ReportText(double elapsedSeconds, const std::string& t
         text += "\nThe copy tool's output:\n" + toolOutput;
         if (toolOutput.back() != '\n') text += "\n";
     }
-    return text;
-}
-
-std::string FormatBytes(std::int64_t bytes) {
-    if (bytes < 1000) return Plural(bytes, "byte", "bytes");
-    static const char* const kUnits[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
-    double value = static_cast<double>(bytes) / 1000.0;
-    std::size_t unit = 0;
-    while (value >= 999.95 && unit + 1 < std::size(kUnits)) {
-        value /= 1000.0;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
     return text;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/units.h"
 #include "copyjob/progress_channel.h"
 
 // What the copy window shows, gathered from the progress channel's records.
@@ -100,20 +101,13 @@ private:
     std::optional<int> endStatus_;
     bool hasChannel_ = true;
 
-    // Least squares over the samples, from the first one that saw work done:
+    // Least squares over the samples since the copy began:
     // seconds = perFile * files + perByte * bytes.
-    struct Origin {
-        double seconds;
-        double files;
-        double bytes;
-    };
-    std::optional<Origin> origin_;
+    double copyStarted_ = 0;
     double sumFF_ = 0, sumFB_ = 0, sumBB_ = 0, sumTF_ = 0, sumTB_ = 0;
     int samples_ = 0;
 };
 
-// "0 bytes", "512 bytes", "1.5 kB" ... "2.0 TB", in steps of 1000.
-std::string FormatBytes(std::int64_t bytes);
 // "0:07", "12:34", "1:02:03".
 std::string FormatDuration(double seconds);
 // A name as a person can read it on one line: tab, newline and the other

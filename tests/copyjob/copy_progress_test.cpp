@@ -107,6 +107,7 @@ TEST(CopyProgress, BarAndTimeLeftLearnTheCostOfFilesAndBytes) {
     ProgressParser parser([&](const ProgressRecord& record) { progress.Apply(record); });
     parser.Feed("listed\t" + std::to_string(files) + "\t" + std::to_string(bytes) + "\n");
     double seconds = 1.0;  // the listing took a second
+    progress.Sample(seconds);
     std::int64_t done = 0, doneBytes = 0;
     const auto copy = [&](std::int64_t count, std::int64_t size) {
         for (std::int64_t i = 0; i < count; ++i) {

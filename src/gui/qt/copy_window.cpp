@@ -68,6 +68,7 @@ CopyWindow::CopyWindow(const RunningTool& tool, QWidget* over)
       hasChannel_(tool.progressFd >= 0),
       runDeletes_(RunDeletes(tool.options)),
       reader_(std::make_unique<ToolReader>(tool.progressFd, tool.outputFd)) {
+    clock_.start();
     setObjectName("CopyWindow");
     setWindowTitle(Text(tool_.program));
     // Read aloud as what it is, not as a bare path.
@@ -91,7 +92,6 @@ CopyWindow::CopyWindow(const RunningTool& tool, QWidget* over)
         CheckEnded();
         Refresh();
     });
-    clock_.start();
 }
 
 CopyWindow::~CopyWindow() = default;
