@@ -516,12 +516,17 @@ void TestCopyWindow::stopActsAtOnceAmidThousandsOfFailures() {
     // The window kept its turns: the Stop step came when it was due ...
     QVERIFY2(pressed->ms - started->ms < 2500 + kSecond,
              qPrintable(QString::number(pressed->ms - started->ms)));
-    QCOMPARE(program.Text("FailuresTitle"), QString("Failed items: %1").arg(kFailures));
-    const auto message = program.WaitFor("message");
-    QVERIFY(message);
     // ... and the tool ended by Stop within a second of it.
+    const auto message = program.WaitFor("message-shown");
+    QVERIFY(message);
     QVERIFY2(message->ms - pressed->ms < kSecond,
              qPrintable(QString::number(message->ms - pressed->ms)));
+    QCOMPARE(program.Text("FailuresTitle"), QString("Failed items: %1").arg(kFailures));
+    const QString outcome = program.Text("Outcome");
+    QVERIFY2(outcome.startsWith("Stopped at your request: ") &&
+                 outcome.endsWith(
+                     QString(" %1 items could not be copied; see the list.").arg(kFailures)),
+             qPrintable(outcome));
     QVERIFY(program.Finished());
     QVERIFY(job.Copied() < 20);
 }
