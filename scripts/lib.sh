@@ -8,7 +8,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # What each part of the work needs from Debian.
 program_packages=(cmake g++ make qt6-base-dev)
 # The window tests validate and launch the desktop entry, and the copy window's run on a display of their own.
-test_packages=("${program_packages[@]}" libgtest-dev desktop-file-utils libglib2.0-bin qt6-qpa-plugins xvfb)
+test_packages=("${program_packages[@]}" libgtest-dev desktop-file-utils libglib2.0-bin qt6-qpa-plugins xvfb dbus-daemon)
 windows_packages=(cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine
     fonts-liberation xvfb)
 deb_packages=("${program_packages[@]}" build-essential debhelper dpkg-dev)

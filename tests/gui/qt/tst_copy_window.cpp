@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -209,6 +210,44 @@ QRect Rect(const QString& text) {
 
 }  // namespace
 
+// The desktop's notification service, as far as the program uses it.
+class FakeNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    QStringList received;
+
+public slots:
+    uint Notify(const QString& application, uint, const QString&, const QString& summary,
+                const QString& body, const QStringList&, const QVariantMap&, int) {
+        received << application + "|" + summary + "|" + body;
+        return static_cast<uint>(received.size());
+    }
+};
+
+// A message bus of the test's own, gone with the test.
+class PrivateBus {
+public:
+    PrivateBus() {
+        daemon_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        if (daemon_.waitForReadyRead(10 * kSecond)) {
+            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+        }
+    }
+    ~PrivateBus() {
+        QDBusConnection::disconnectFromBus("test");
+        daemon_.terminate();
+        daemon_.waitForFinished();
+    }
+    const QString& Address() const { return address_; }
+
+private:
+    QProcess daemon_;
+    QString address_;
+};
+
 class TestCopyWindow : public QObject {
     Q_OBJECT
 
@@ -225,6 +264,7 @@ private slots:
     void failuresStayReadableAndSavableAfterTheMessage();
     void barTracksFilesOnAMixedTree();
     void stopActsAtOnceAmidThousandsOfFailures();
+    void aLongCopyEndingUnseenIsAnnounced();
 };
 
 void TestCopyWindow::followsTheCopyToItsEnd() {
@@ -529,6 +569,34 @@ void TestCopyWindow::stopActsAtOnceAmidThousandsOfFailures() {
              qPrintable(outcome));
     QVERIFY(program.Finished());
     QVERIFY(job.Copied() < 20);
+}
+
+void TestCopyWindow::aLongCopyEndingUnseenIsAnnounced() {
+    PrivateBus bus;
+    QVERIFY(!bus.Address().isEmpty());
+    QDBusConnection connection = QDBusConnection::connectToBus(bus.Address(), "test");
+    FakeNotifications service;
+    QVERIFY(connection.registerObject("/org/freedesktop/Notifications", &service,
+                                      QDBusConnection::ExportAllSlots));
+    QVERIFY(connection.registerService("org.freedesktop.Notifications"));
+
+    // Longer than a few seconds, and the user turns to another window.
+    CopyJob job(20, 1000);
+    Program program(job, "Button1,ok,wait:300,close",
+                    {"FERRYCOPY_TEST_FILE_MS=300", "DBUS_SESSION_BUS_ADDRESS=" + bus.Address()});
+    QVERIFY(program.WaitFor("step"));
+    QTest::qWait(1500);
+    QWidget elsewhere;
+    elsewhere.setGeometry(0, 0, 100, 100);
+    elsewhere.show();
+    elsewhere.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+    QCOMPARE(program.Text("message"), "Copied files ok.");
+    QVERIFY(program.Finished());
+    QTRY_COMPARE_WITH_TIMEOUT(service.received.size(), 1, 5 * kSecond);
+    QCOMPARE(service.received[0],
+             "Ferrydock|Ferrydock: the copy has ended|The copy has ended.\n"
+             "20 of 20 files, 20.0 kB of 20.0 kB");
 }
 
 // The tests draw on a display of their own, so windows and screenshots are
