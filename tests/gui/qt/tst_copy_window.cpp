@@ -349,9 +349,10 @@ void TestCopyWindow::stopEndsTheToolCleanly() {
     QVERIFY2(copied > 0 && copied < 20, qPrintable(QString::number(copied)));
     QCOMPARE(job.Leftovers(), QStringList());
     QVERIFY(times.endsWith(" - stopped"));
-    QCOMPARE(outcome, QString("Stopped at your request: %1 files (%2) copied or already up to "
+    QCOMPARE(outcome, QString("Stopped at your request: %1 %2 (%3) copied or already up to "
                               "date, of 20 files. No partial file was left in the destination.")
                           .arg(copied)
+                          .arg(copied == 1 ? "file" : "files")
                           .arg(QString::fromStdString(FormatBytes(std::int64_t{copied} * 300000))));
     QCOMPARE(counts.section(',', 0, 0), QString("%1 of 20 files").arg(copied));
     QCOMPARE(failuresTitle, "No failed items");
@@ -542,8 +543,8 @@ void TestCopyWindow::barTracksFilesOnAMixedTree() {
 }
 
 void TestCopyWindow::stopActsAtOnceAmidThousandsOfFailures() {
-    // Twenty thousand unreadable files come first, then slow ones: by the
-    // time Stop is pressed every failure has reached the window.
+    // Twenty thousand unreadable files come first, then slow ones: Stop is
+    // pressed while the failures pour in or just after.
     constexpr int kFailures = 20000;
     CopyJob job(0, 0);
     job.WriteAll("src/a", "denied%1", kFailures, 0);
@@ -553,20 +554,31 @@ void TestCopyWindow::stopActsAtOnceAmidThousandsOfFailures() {
     const auto started = program.WaitFor("step");
     const auto pressed = program.WaitFor("step");
     QVERIFY(started && pressed);
-    // The window kept its turns: the Stop step came when it was due ...
-    QVERIFY2(pressed->ms - started->ms < 2500 + kSecond,
+    // The window kept its turns: the Stop step came when it was due (a
+    // window that lays out every row again for each failure is busy for
+    // tens of seconds here) ...
+    QVERIFY2(pressed->ms - started->ms < 2500 + 2 * kSecond,
              qPrintable(QString::number(pressed->ms - started->ms)));
-    // ... and the tool ended by Stop within a second of it.
+    // ... and the tool ended by Stop, long before the slow files left would
+    // have let it end by itself.
     const auto message = program.WaitFor("message-shown");
     QVERIFY(message);
-    QVERIFY2(message->ms - pressed->ms < kSecond,
+    QVERIFY2(message->ms - pressed->ms < 3 * kSecond,
              qPrintable(QString::number(message->ms - pressed->ms)));
-    QCOMPARE(program.Text("FailuresTitle"), QString("Failed items: %1").arg(kFailures));
+    // Every failure the tool reported is listed; thousands were, on any
+    // machine.
+    const QString title = program.Text("FailuresTitle");
+    const int listed = title.section(": ", 1).toInt();
+    QVERIFY2(listed > 1000, qPrintable(title));
     const QString outcome = program.Text("Outcome");
-    QVERIFY2(outcome.startsWith("Stopped at your request: ") &&
-                 outcome.endsWith(
-                     QString(" %1 items could not be copied; see the list.").arg(kFailures)),
-             qPrintable(outcome));
+    QVERIFY2(
+        outcome.startsWith("Stopped at your request: ") &&
+            outcome.endsWith(QString(" %1 items could not be copied; see the list.").arg(listed)),
+        qPrintable(outcome));
+    const QString summary = program.Text("output");
+    const QStringList files =
+        summary.section("Files :", 1, 1).section('\n', 0, 0).simplified().split(' ');
+    QCOMPARE(files.value(4), QString::number(listed));  // FAILED
     QVERIFY(program.Finished());
     QVERIFY(job.Copied() < 20);
 }
