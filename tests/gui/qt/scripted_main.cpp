@@ -246,8 +246,11 @@ int main(int argc, char** argv) {
             form1.windowHandle()->installEventFilter(new ShownReporter(form1));
         }
         if (const char* actions = std::getenv("FERRYDOCK_TEST_ACTIONS")) {
-            // Lives as long as the program: Qt wants no handler destroyed.
+            // Qt wants no handler destroyed while it is registered.
             auto* opened = new OpenedReporter;
+            opened->setParent(&form1);
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit,
+                             [] { QDesktopServices::unsetUrlHandler("file"); });
             QDesktopServices::setUrlHandler("file", opened, "Open");
             auto steps = std::make_shared<const QStringList>(
                 QString::fromUtf8(actions).split(',', Qt::SkipEmptyParts));
