@@ -271,7 +271,7 @@ bool RunDeletes(const std::vector<std::string>& arguments) {
 std::string LogFileOf(const std::vector<std::string>& arguments) {
     std::string log;
     for (const std::string& argument : arguments) {
-        const std::string upper = UpperAscii(argument);
+        const std::string upper = casefold::UpperAscii(argument);
         for (const char* prefix : {"/LOG:", "/LOG+:", "/UNILOG:", "/UNILOG+:"}) {
             if (upper.starts_with(prefix)) log = argument.substr(std::string(prefix).size());
         }
