@@ -8,9 +8,11 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # What each part of the work needs from Debian.
 program_packages=(cmake g++ make qt6-base-dev)
 # The window tests validate and launch the desktop entry, and the copy window's run on a display of their own.
-# ferrycopy's tests copy onto real exFAT, NTFS and FAT volumes and an sshfs share of their own.
+# ferrycopy's tests copy onto real exFAT, NTFS and FAT volumes and an sshfs share of their own;
+# the copy window's tests run a message bus of their own.
 test_packages=("${program_packages[@]}" libgtest-dev desktop-file-utils libglib2.0-bin qt6-qpa-plugins xvfb
-    fuse3 exfat-fuse exfatprogs ntfs-3g fusefat dosfstools sshfs openssh-client openssh-server mount)
+    fuse3 exfat-fuse exfatprogs ntfs-3g fusefat dosfstools sshfs openssh-client openssh-server mount
+    dbus-daemon)
 windows_packages=(cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine
     fonts-liberation xvfb)
 deb_packages=("${program_packages[@]}" build-essential debhelper dpkg-dev)

@@ -11,6 +11,18 @@ namespace {
 // The pace is judged only after this much, so the first file's burst does
 // not promise a copy that ends in seconds.
 constexpr double kSecondsBeforeEstimate = 2.0;
+// Until the copy has shown its own pace, a file costs as much as this many
+// bytes: opening, creating and naming a file is worth a small file's data.
+constexpr double kFileCostInBytes = 64.0 * 1024;
+// No file is ever free: whatever the fit says, a file left to copy keeps
+// the estimate above zero.
+constexpr double kLeastSecondsPerFile = 1e-5;
+// The samples must tell files and bytes apart before their costs are taken
+// apart; until then the files-to-bytes ratio above holds.
+constexpr double kLeastIndependence = 1e-3;
+constexpr int kSamplesBeforePace = 3;
+// Long enough that the user may have turned to something else.
+constexpr double kSecondsWorthNotifying = 5.0;
 
 std::string Plural(std::int64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -20,22 +32,27 @@ std::string Plural(std::int64_t count, const char* one, const char* many) {
 
 void CopyProgress::Apply(const ProgressRecord& record) {
     using Kind = ProgressRecord::Kind;
+    // A damaged or hostile channel gets no say over what is shown: counts
+    // below zero read as zero, and done never passes the final totals.
+    const std::int64_t first = std::max<std::int64_t>(record.first, 0);
+    const std::int64_t second = std::max<std::int64_t>(record.second, 0);
     switch (record.kind) {
         case Kind::Found:
         case Kind::Listed:
-            filesTotal_ = record.first;
-            bytesTotal_ = record.second;
+            if (totalsFinal_ && record.kind == Kind::Found) break;
+            filesTotal_ = first;
+            bytesTotal_ = second;
             totalsFinal_ = totalsFinal_ || record.kind == Kind::Listed;
             break;
         case Kind::File:
             currentFile_ = record.text;
             break;
         case Kind::Done:
-            filesDone_ = record.first;
-            bytesDone_ = record.second;
+            filesDone_ = totalsFinal_ ? std::min(first, filesTotal_) : first;
+            bytesDone_ = totalsFinal_ ? std::min(second, bytesTotal_) : second;
             break;
         case Kind::Deleted:
-            deleted_ = record.first;
+            deleted_ = first;
             break;
         case Kind::Failed:
             failures_.push_back({record.text, record.reason, static_cast<int>(record.first)});
@@ -50,21 +67,90 @@ void CopyProgress::Apply(const ProgressRecord& record) {
     }
 }
 
+void CopyProgress::ToolEnded(int status, bool hasChannel) {
+    endStatus_ = status;
+    hasChannel_ = hasChannel;
+    currentFile_.clear();
+}
+
+CopyProgress::Outcome CopyProgress::GetOutcome() const {
+    if (!endStatus_) return Outcome::Running;
+    // A tool that said its last word ended as it meant to; one that did not
+    // (or, without the channel, one ended by a signal) was cut short.
+    const bool endedProperly = hasChannel_ ? exitCode_.has_value() : *endStatus_ >= 0;
+    if (!endedProperly) return Outcome::Failed;
+    return stopAsked_ ? Outcome::Stopped : Outcome::Finished;
+}
+
+void CopyProgress::Sample(double elapsedSeconds) {
+    if (endStatus_ || exitCode_ || elapsedSeconds < 0) return;
+    // The clock of the fit starts when the copy does, not when the count
+    // ahead does; counts since then, whole, so the first large files'
+    // bytes stay in the fit.
+    if (filesDone_ == 0 && bytesDone_ == 0) {
+        copyStarted_ = elapsedSeconds;
+        return;
+    }
+    const double t = elapsedSeconds - copyStarted_;
+    const auto f = static_cast<double>(filesDone_);
+    const auto b = static_cast<double>(bytesDone_);
+    if (t <= 0) return;
+    sumFF_ += f * f;
+    sumFB_ += f * b;
+    sumBB_ += b * b;
+    sumTF_ += t * f;
+    sumTB_ += t * b;
+    ++samples_;
+}
+
+std::optional<CopyProgress::Pace> CopyProgress::LearntPace() const {
+    if (samples_ < kSamplesBeforePace || (sumFF_ <= 0 && sumBB_ <= 0)) return std::nullopt;
+    Pace pace;
+    const double determinant = sumFF_ * sumBB_ - sumFB_ * sumFB_;
+    if (sumBB_ <= 0) {
+        pace.perFile = sumTF_ / sumFF_;
+    } else if (sumFF_ <= 0) {
+        pace.perByte = sumTB_ / sumBB_;
+    } else if (determinant > kLeastIndependence * sumFF_ * sumBB_) {
+        pace.perFile = (sumTF_ * sumBB_ - sumTB_ * sumFB_) / determinant;
+        pace.perByte = (sumFF_ * sumTB_ - sumFB_ * sumTF_) / determinant;
+        if (pace.perFile < 0) pace = {0, sumTB_ / sumBB_};
+        if (pace.perByte < 0) pace = {sumTF_ / sumFF_, 0};
+    } else {
+        // Files and bytes have gone up together: only their sum is known,
+        // weighed by the ratio assumed from the start.
+        const double sumXX =
+            kFileCostInBytes * kFileCostInBytes * sumFF_ + 2 * kFileCostInBytes * sumFB_ + sumBB_;
+        const double perByte = (kFileCostInBytes * sumTF_ + sumTB_) / sumXX;
+        pace = {perByte * kFileCostInBytes, perByte};
+    }
+    pace.perFile = std::max(pace.perFile, kLeastSecondsPerFile);
+    pace.perByte = std::max(pace.perByte, 0.0);
+    return pace;
+}
+
 std::optional<double> CopyProgress::Fraction() const {
     if (!totalsFinal_) return std::nullopt;
-    if (BytesTotal() > 0) {
-        return static_cast<double>(bytesDone_) / static_cast<double>(BytesTotal());
-    }
-    if (FilesTotal() > 0) {
-        return static_cast<double>(filesDone_) / static_cast<double>(FilesTotal());
-    }
-    return exitCode_ ? std::optional<double>(1.0) : std::optional<double>(0.0);
+    const std::optional<Pace> pace = LearntPace();
+    const double perFile = pace ? pace->perFile : kFileCostInBytes;
+    const double perByte = pace ? pace->perByte : 1.0;
+    const double whole =
+        perFile * static_cast<double>(FilesTotal()) + perByte * static_cast<double>(BytesTotal());
+    if (whole <= 0) return exitCode_ ? 1.0 : 0.0;
+    const double done =
+        perFile * static_cast<double>(filesDone_) + perByte * static_cast<double>(bytesDone_);
+    return std::clamp(done / whole, 0.0, 1.0);
 }
 
 std::optional<double> CopyProgress::SecondsLeft(double elapsedSeconds) const {
     const std::optional<double> fraction = Fraction();
-    if (!fraction || exitCode_ || elapsedSeconds < kSecondsBeforeEstimate || *fraction <= 0.0) {
+    if (!fraction || exitCode_ || endStatus_ || elapsedSeconds < kSecondsBeforeEstimate ||
+        *fraction <= 0.0) {
         return std::nullopt;
+    }
+    if (const std::optional<Pace> pace = LearntPace()) {
+        return pace->perFile * static_cast<double>(FilesTotal() - filesDone_) +
+               pace->perByte * static_cast<double>(BytesTotal() - bytesDone_);
     }
     return elapsedSeconds * (1.0 - *fraction) / *fraction;
 }
@@ -78,26 +164,66 @@ std::string CopyProgress::CountsText() const {
 std::string CopyProgress::TimesText(double elapsedSeconds) const {
     std::string text = "Elapsed " + FormatDuration(elapsedSeconds);
     if (const std::optional<double> left = SecondsLeft(elapsedSeconds)) {
-        text += ", about " + FormatDuration(*left) + " left";
+        // Rounded up: a copy with work left never reads "0:00 left".
+        text += ", about " + FormatDuration(std::max(1.0, std::ceil(*left))) + " left";
     }
     return text;
 }
 
-std::string CopyProgress::FailureText(const Failure& failure) {
-    return failure.path + "\n    " + failure.reason;
+std::int64_t CopyProgress::FilesCopied() const {
+    return std::max<std::int64_t>(0, filesDone_ - static_cast<std::int64_t>(failures_.size()));
 }
 
-std::string FormatBytes(std::int64_t bytes) {
-    if (bytes < 1000) return Plural(bytes, "byte", "bytes");
-    static const char* const kUnits[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
-    double value = static_cast<double>(bytes) / 1000.0;
-    std::size_t unit = 0;
-    while (value >= 999.95 && unit + 1 < std::size(kUnits)) {
-        value /= 1000.0;
-        ++unit;
+std::string CopyProgress::OutcomeText() const {
+    const std::string failed =
+        failures_.empty()
+            ? ""
+            : " " + Plural(static_cast<std::int64_t>(failures_.size()), "item", "items") +
+                  " could not be copied; see the list.";
+    switch (GetOutcome()) {
+        case Outcome::Running:
+            return {};
+        case Outcome::Finished:
+            return hasChannel_ ? "The copy has ended." + failed : "The copy tool has ended.";
+        case Outcome::Stopped:
+            if (!hasChannel_) return "Stopped at your request.";
+            return "Stopped at your request: " + Plural(FilesCopied(), "file", "files") + " (" +
+                   FormatBytes(bytesDone_) + ") copied or already up to date, of " +
+                   Plural(FilesTotal(), "file", "files") + (totalsFinal_ ? "" : " found so far") +
+                   ". No partial file was left in the destination." + failed;
+        case Outcome::Failed:
+            break;
     }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+    const int status = *endStatus_;
+    const std::string how = status < 0 ? "ended by signal " + std::to_string(-status)
+                                       : "exit code " + std::to_string(status);
+    return "The copy tool ended without finishing (" + how + "): the copy is incomplete." + failed;
+}
+
+std::string CopyProgress::TitleText(const std::string& program) const {
+    const std::optional<double> fraction = Fraction();
+    if (GetOutcome() != Outcome::Running || exitCode_ || !fraction) return program;
+    return std::to_string(static_cast<int>(*fraction * 100)) + "% - " + program;
+}
+
+std::string CopyProgress::FailureText(const Failure& failure) {
+    return VisibleText(failure.path) + "  (" + VisibleText(failure.reason) + ")";
+}
+
+std::string CopyProgress::ReportText(double elapsedSeconds, const std::string& toolOutput) const {
+    std::string text;
+    if (const std::string outcome = OutcomeText(); !outcome.empty()) text += outcome + "\n";
+    text += CountsText() + "\n" + TimesText(elapsedSeconds) + "\n\n";
+    text += "Failed items: " + std::to_string(failures_.size()) + "\n";
+    for (const Failure& failure : failures_) text += FailureText(failure) + "\n";
+    if (!summary_.empty()) {
+        text += "\nSummary:\n";
+        for (const std::string& line : summary_) text += line + "\n";
+    }
+    if (!toolOutput.empty()) {
+        text += "\nThe copy tool's output:\n" + toolOutput;
+        if (toolOutput.back() != '\n') text += "\n";
+    }
     return text;
 }
 
@@ -113,6 +239,28 @@ std::string FormatDuration(double seconds) {
     return text;
 }
 
+std::string VisibleText(const std::string& text) {
+    std::string visible;
+    visible.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\t') {
+            visible += "\\t";
+        } else if (c == '\n') {
+            visible += "\\n";
+        } else if (c == '\r') {
+            visible += "\\r";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            visible += escape;
+        } else {
+            visible += c;
+        }
+    }
+    return visible;
+}
+
 bool RunDeletes(const std::vector<std::string>& arguments) {
     return std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
         const std::string upper = casefold::UpperAscii(argument);
@@ -120,7 +268,22 @@ bool RunDeletes(const std::vector<std::string>& arguments) {
     });
 }
 
+std::string LogFileOf(const std::vector<std::string>& arguments) {
+    std::string log;
+    for (const std::string& argument : arguments) {
+        const std::string upper = casefold::UpperAscii(argument);
+        for (const char* prefix : {"/LOG:", "/LOG+:", "/UNILOG:", "/UNILOG+:"}) {
+            if (upper.starts_with(prefix)) log = argument.substr(std::string(prefix).size());
+        }
+    }
+    return log;
+}
+
 bool StopNeedsConfirmation(bool runDeletes, bool hasChannel, const CopyProgress& progress) {
     if (!runDeletes || progress.ExitCode()) return false;
     return !hasChannel || progress.Deleted() > 0;
+}
+
+bool ShouldNotifyEnd(double elapsedSeconds, bool windowActive) {
+    return !windowActive && elapsedSeconds >= kSecondsWorthNotifying;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/units.h"
 #include "copyjob/progress_channel.h"
 
 // What the copy window shows, gathered from the progress channel's records.
@@ -16,6 +17,14 @@ public:
         std::string path;
         std::string reason;
         int error = 0;
+    };
+
+    // How the run stands, as the window tells it.
+    enum class Outcome {
+        Running,
+        Finished,  // the tool ended and said so
+        Stopped,   // the tool ended after the user asked it to stop
+        Failed,    // the tool ended without its last record: killed or crashed
     };
 
     void Apply(const ProgressRecord& record);
@@ -33,8 +42,21 @@ public:
     const std::vector<std::string>& Summary() const { return summary_; }
     std::optional<int> ExitCode() const { return exitCode_; }
 
-    // How far the copy has come, 0 to 1, by bytes (by files when there are
-    // no bytes to copy); nothing until the totals are final.
+    // The user pressed Stop.
+    void StopAsked() { stopAsked_ = true; }
+    bool StopWasAsked() const { return stopAsked_; }
+    // The tool has ended; `status` as LaunchAndWait returns it (negative:
+    // ended by that signal). `hasChannel`: whether it was to report at all.
+    void ToolEnded(int status, bool hasChannel);
+    Outcome GetOutcome() const;
+
+    // Notes where the copy stands at this moment, so the cost of a file and
+    // of a byte can be learnt as the copy goes; the window calls it a few
+    // times a second.
+    void Sample(double elapsedSeconds);
+
+    // How far the copy has come, 0 to 1, by the time its files and bytes
+    // take; nothing until the totals are final.
     std::optional<double> Fraction() const;
     // Seconds still to go at the pace so far; nothing until the totals are
     // final and enough has been copied to judge the pace.
@@ -45,10 +67,26 @@ public:
     std::string CountsText() const;
     // "Elapsed 0:12, about 1:05 left".
     std::string TimesText(double elapsedSeconds) const;
-    // One line per failed item: the path, then the reason.
+    // One sentence on how the run ended; empty while it runs.
+    std::string OutcomeText() const;
+    // The window's title: "42% - <program>" while the bar moves.
+    std::string TitleText(const std::string& program) const;
+    // One line per failed item: the path, then the reason, control
+    // characters shown as escapes.
     static std::string FailureText(const Failure& failure);
+    // Everything the window showed, as a text file: outcome, counts, failed
+    // items, summary, then the tool's own output.
+    std::string ReportText(double elapsedSeconds, const std::string& toolOutput) const;
 
 private:
+    // The seconds a file and a byte cost, learnt from the samples.
+    struct Pace {
+        double perFile = 0;
+        double perByte = 0;
+    };
+    std::optional<Pace> LearntPace() const;
+    std::int64_t FilesCopied() const;
+
     std::int64_t filesTotal_ = 0;
     std::int64_t bytesTotal_ = 0;
     bool totalsFinal_ = false;
@@ -59,16 +97,29 @@ private:
     std::vector<Failure> failures_;
     std::vector<std::string> summary_;
     std::optional<int> exitCode_;
+    bool stopAsked_ = false;
+    std::optional<int> endStatus_;
+    bool hasChannel_ = true;
+
+    // Least squares over the samples since the copy began:
+    // seconds = perFile * files + perByte * bytes.
+    double copyStarted_ = 0;
+    double sumFF_ = 0, sumFB_ = 0, sumBB_ = 0, sumTF_ = 0, sumTB_ = 0;
+    int samples_ = 0;
 };
 
-// "0 bytes", "512 bytes", "1.5 kB" ... "2.0 TB", in steps of 1000.
-std::string FormatBytes(std::int64_t bytes);
 // "0:07", "12:34", "1:02:03".
 std::string FormatDuration(double seconds);
+// A name as a person can read it on one line: tab, newline and the other
+// control characters as \t, \n, \x1b.
+std::string VisibleText(const std::string& text);
 
 // Whether the run removes files from the destination (/PURGE or /MIR among
 // the tool's arguments, in any letter case).
 bool RunDeletes(const std::vector<std::string>& arguments);
+// The log file the tool writes (/LOG:, /LOG+:, /UNILOG:, /UNILOG+:), the
+// last one named; empty when none.
+std::string LogFileOf(const std::vector<std::string>& arguments);
 
 // Whether Stop should ask first. Stopping a plain copy leaves every file
 // whole, old or new. Stopping a run that deletes, once it has removed
@@ -77,3 +128,8 @@ bool RunDeletes(const std::vector<std::string>& arguments);
 // Without the channel nobody knows what has been removed, so a deleting
 // run always asks.
 bool StopNeedsConfirmation(bool runDeletes, bool hasChannel, const CopyProgress& progress);
+
+// Whether the end of a copy deserves a desktop notification: only a copy
+// long enough to have been left alone, and only when its window is not the
+// one the user is looking at.
+bool ShouldNotifyEnd(double elapsedSeconds, bool windowActive);

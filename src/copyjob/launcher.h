@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,12 @@ std::int32_t LaunchAndWait(const LaunchRequest& request);
 struct RunningTool {
     std::string program;               // the full path that was started
     std::vector<std::string> options;  // the option arguments it received
+    std::vector<std::string> folders;  // the folders it received: source, destination
     int processId = 0;
     // Read ends, non-blocking, open until the launcher has waited for the
-    // tool. Our own copy tool reports on `progressFd` (progress_channel.h)
-    // and keeps its standard output; any other tool's standard output and
-    // error come through `outputFd`. The other one is -1.
+    // tool. Our own copy tool reports on `progressFd` (progress_channel.h);
+    // for any other tool it is -1. Every watched tool's standard output and
+    // error come through `outputFd`, never to the program's own streams.
     int progressFd = -1;
     int outputFd = -1;
 };
@@ -50,5 +52,8 @@ public:
 // For a watching front end, on systems where the launcher offers one.
 // Whether the tool has ended; it is left for the launcher to collect.
 bool ToolHasEnded(const RunningTool& tool);
+// How it ended, as LaunchAndWait will return it, once it has; the tool is
+// still left for the launcher to collect.
+std::optional<std::int32_t> ToolEndStatus(const RunningTool& tool);
 // Asks the tool to stop, as Ctrl+C in a console would.
 void AskToolToStop(const RunningTool& tool);

@@ -164,6 +164,15 @@ bool ToolHasEnded(const RunningTool& tool) {
            info.si_pid == tool.processId;
 }
 
+std::optional<std::int32_t> ToolEndStatus(const RunningTool& tool) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(tool.processId), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != tool.processId) {
+        return std::nullopt;
+    }
+    return info.si_code == CLD_EXITED ? info.si_status : -info.si_status;
+}
+
 void AskToolToStop(const RunningTool& tool) {
     kill(tool.processId, SIGINT);
 }
@@ -192,11 +201,12 @@ std::int32_t LaunchAndWait(const LaunchRequest& request) {
     }
 
     // A watched tool reports to the watcher: ours through the progress
-    // channel, any other through its standard output and error.
+    // channel, and every one's standard output and error go there too.
     std::optional<Pipe> progress;
     std::optional<Pipe> output;
     if (request.monitor != nullptr) {
-        (IsOwnCopyTool(*program) ? progress : output).emplace();
+        if (IsOwnCopyTool(*program)) progress.emplace();
+        output.emplace();
     }
     std::vector<std::string> environment = ChildEnvironment(progress ? progress->write : -1);
     std::vector<char*> argv = Pointers(arguments);
@@ -232,6 +242,9 @@ std::int32_t LaunchAndWait(const LaunchRequest& request) {
         tool.program = *program;
         tool.options.assign(arguments.begin() + static_cast<std::ptrdiff_t>(optionStart),
                             arguments.end());
+        tool.folders.assign(
+            request.parameters.begin(),
+            request.parameters.begin() + static_cast<std::ptrdiff_t>(request.pathCount));
         tool.processId = child;
         for (Pipe* pipe : {progress ? &*progress : nullptr, output ? &*output : nullptr}) {
             if (pipe != nullptr) fcntl(pipe->read, F_SETFL, O_NONBLOCK);

@@ -77,11 +77,13 @@ TEST(CopyProgress, BarAndEstimateWaitForFinalTotals) {
     EXPECT_FALSE(progress.SecondsLeft(10));
     EXPECT_EQ(progress.CountsText(), "5 of 10 files found so far, 500 bytes of 1.0 kB");
 
+    // Before the copy has shown its pace, a file weighs as much as a small
+    // file's data: half the files is about half the way.
     progress = Read({"listed\t10\t1000\ndone\t5\t250\n"});
-    EXPECT_DOUBLE_EQ(*progress.Fraction(), 0.25);
+    EXPECT_NEAR(*progress.Fraction(), 0.5, 0.01);
     EXPECT_FALSE(progress.SecondsLeft(1.0));  // too early to judge the pace
-    EXPECT_DOUBLE_EQ(*progress.SecondsLeft(10), 30);
-    EXPECT_EQ(progress.TimesText(10), "Elapsed 0:10, about 0:30 left");
+    EXPECT_NEAR(*progress.SecondsLeft(10), 10, 0.1);
+    EXPECT_EQ(progress.TimesText(10), "Elapsed 0:10, about 0:11 left");
     EXPECT_EQ(progress.CountsText(), "5 of 10 files, 250 bytes of 1.0 kB");
 
     // Empty files only: the files make the pace.
@@ -91,6 +93,148 @@ TEST(CopyProgress, BarAndEstimateWaitForFinalTotals) {
     progress = Read({"listed\t0\t0\nend\t2\n"});
     EXPECT_DOUBLE_EQ(*progress.Fraction(), 1.0);
     EXPECT_EQ(progress.TimesText(5), "Elapsed 0:05");
+}
+
+// Three large files, then 50,000 small ones, copied at a steady cost per
+// file and per byte: the bar follows the time the copy takes, and the time
+// left stays above zero while files remain.
+TEST(CopyProgress, BarAndTimeLeftLearnTheCostOfFilesAndBytes) {
+    constexpr double kPerFile = 400e-6, kPerByte = 1e-9;
+    constexpr std::int64_t kBig = 300'000'000, kSmall = 50'000, kSmallSize = 1000;
+    const std::int64_t files = 3 + kSmall, bytes = 3 * kBig + kSmall * kSmallSize;
+    const double whole = kPerFile * files + kPerByte * static_cast<double>(bytes);
+    CopyProgress progress;
+    ProgressParser parser([&](const ProgressRecord& record) { progress.Apply(record); });
+    parser.Feed("listed\t" + std::to_string(files) + "\t" + std::to_string(bytes) + "\n");
+    double seconds = 1.0;  // the listing took a second
+    progress.Sample(seconds);
+    std::int64_t done = 0, doneBytes = 0;
+    const auto copy = [&](std::int64_t count, std::int64_t size) {
+        for (std::int64_t i = 0; i < count; ++i) {
+            ++done;
+            doneBytes += size;
+            seconds += kPerFile + kPerByte * static_cast<double>(size);
+            if (size > kSmallSize || done % 500 == 0) {
+                parser.Feed("done\t" + std::to_string(done) + "\t" + std::to_string(doneBytes) +
+                            "\n");
+                progress.Sample(seconds);
+            }
+        }
+    };
+    copy(3, kBig);
+    copy(kSmall / 10, kSmallSize);
+    for (int step = 0; step < 4; ++step) {
+        const double spent = seconds - 1.0;
+        EXPECT_NEAR(*progress.Fraction(), spent / whole, 0.02) << done;
+        EXPECT_NEAR(*progress.SecondsLeft(seconds), whole - spent, 0.05 * whole) << done;
+        EXPECT_EQ(progress.TimesText(seconds).find(" 0:00 left"), std::string::npos);
+        copy(kSmall / 5, kSmallSize);
+    }
+    // With only the last files left, still not "0:00 left".
+    copy(kSmall - (done - 3) - 1, kSmallSize);
+    EXPECT_EQ(progress.TimesText(seconds).find(" 0:00 left"), std::string::npos)
+        << progress.TimesText(seconds);
+}
+
+TEST(CopyProgress, CountsOutOfRangeAreClamped) {
+    // A damaged channel: counts below zero, done beyond the final totals.
+    CopyProgress progress = Read({"listed\t10\t1000\ndone\t-5\t-1\n"});
+    EXPECT_EQ(progress.FilesDone(), 0);
+    EXPECT_EQ(progress.BytesDone(), 0);
+    EXPECT_DOUBLE_EQ(*progress.Fraction(), 0.0);
+    progress = Read({"listed\t10\t1000\ndone\t99\t99999\n"});
+    EXPECT_EQ(progress.FilesDone(), 10);
+    EXPECT_EQ(progress.BytesDone(), 1000);
+    EXPECT_DOUBLE_EQ(*progress.Fraction(), 1.0);
+    EXPECT_EQ(progress.CountsText(), "10 of 10 files, 1.0 kB of 1.0 kB");
+    progress = Read({"found\t-3\t-3\n"});
+    EXPECT_EQ(progress.FilesTotal(), 0);
+}
+
+// How a run ended, as the window says it, for every way a tool can end.
+TEST(CopyProgress, TheEndIsToldAsItHappened) {
+    struct Case {
+        const char* name;
+        std::string records;
+        bool channel;
+        bool stopped;
+        int status;
+        CopyProgress::Outcome outcome;
+        std::string text;
+    };
+    using Outcome = CopyProgress::Outcome;
+    const std::string halfway = "listed\t20\t20000\ndone\t7\t7000\n";
+    const std::vector<Case> cases = {
+        {"finished", halfway + "end\t1\n", true, false, 1, Outcome::Finished,
+         "The copy has ended."},
+        {"finished with a failure",
+         halfway + "failed\t13\tCopying File: Permission denied\t/s/x\nend\t9\n", true, false, 9,
+         Outcome::Finished, "The copy has ended. 1 item could not be copied; see the list."},
+        {"stopped", halfway + "end\t9\n", true, true, 9, Outcome::Stopped,
+         "Stopped at your request: 7 files (7.0 kB) copied or already up to date, of 20 files. "
+         "No partial file was left in the destination."},
+        {"killed", halfway, true, false, -9, Outcome::Failed,
+         "The copy tool ended without finishing (ended by signal 9): the copy is incomplete."},
+        {"killed after Stop", halfway, true, true, -9, Outcome::Failed,
+         "The copy tool ended without finishing (ended by signal 9): the copy is incomplete."},
+        {"exited without its last record", halfway, true, false, 0, Outcome::Failed,
+         "The copy tool ended without finishing (exit code 0): the copy is incomplete."},
+        {"another tool", "", false, false, 3, Outcome::Finished, "The copy tool has ended."},
+        {"another tool, stopped", "", false, true, 8, Outcome::Stopped, "Stopped at your request."},
+        {"another tool, killed", "", false, false, -15, Outcome::Failed,
+         "The copy tool ended without finishing (ended by signal 15): the copy is incomplete."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CopyProgress progress = Read({c.records});
+        EXPECT_EQ(progress.GetOutcome(), Outcome::Running);
+        EXPECT_EQ(progress.OutcomeText(), "");
+        if (c.stopped) progress.StopAsked();
+        progress.ToolEnded(c.status, c.channel);
+        EXPECT_EQ(progress.GetOutcome(), c.outcome);
+        EXPECT_EQ(progress.OutcomeText(), c.text);
+    }
+}
+
+TEST(CopyProgress, TitleCarriesThePercentageOnlyWhileTheCopyRuns) {
+    CopyProgress progress = Read({"found\t4\t0\n"});
+    EXPECT_EQ(progress.TitleText("/usr/bin/ferrycopy"), "/usr/bin/ferrycopy");
+    progress = Read({"listed\t4\t0\ndone\t1\t0\n"});
+    EXPECT_EQ(progress.TitleText("/usr/bin/ferrycopy"), "25% - /usr/bin/ferrycopy");
+    progress.ToolEnded(1, true);
+    EXPECT_EQ(progress.TitleText("/usr/bin/ferrycopy"), "/usr/bin/ferrycopy");
+}
+
+TEST(CopyProgress, NamesAreShownOnOneLineWithTheirControlCharactersVisible) {
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"plain name.txt", "plain name.txt"},
+        {"tab\there", "tab\\there"},
+        {"two\nlines", "two\\nlines"},
+        {"cr\r bell\a esc\x1b del\x7f", "cr\\r bell\\x07 esc\\x1b del\\x7f"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},  // UTF-8 stays as it is
+    };
+    for (const auto& [name, shown] : names) EXPECT_EQ(VisibleText(name), shown);
+    EXPECT_EQ(CopyProgress::FailureText({"/s/a\tb", "Copying File: Permission denied", 13}),
+              "/s/a\\tb  (Copying File: Permission denied)");
+}
+
+TEST(CopyProgress, TheLogFileIsTheLastOneNamed) {
+    EXPECT_EQ(LogFileOf({"/E", "/R:0"}), "");
+    EXPECT_EQ(LogFileOf({"/log:robocopy.log", "/NP"}), "robocopy.log");
+    EXPECT_EQ(LogFileOf({"/LOG+:a.log", "/UNILOG:/var/b.log"}), "/var/b.log");
+    EXPECT_EQ(LogFileOf({"/LOGX:a"}), "");
+}
+
+TEST(CopyProgress, TheReportHoldsWhatTheWindowShowed) {
+    CopyProgress progress =
+        Read({"listed\t2\t20\ndone\t2\t20\n", "failed\t13\tCopying File: Permission denied\t/s/x\n",
+              "summary\t   Files :  2\nend\t9\n"});
+    progress.ToolEnded(9, true);
+    EXPECT_EQ(progress.ReportText(3, "listing\n"),
+              "The copy has ended. 1 item could not be copied; see the list.\n"
+              "2 of 2 files, 20 bytes of 20 bytes\nElapsed 0:03\n\n"
+              "Failed items: 1\n/s/x  (Copying File: Permission denied)\n\n"
+              "Summary:\n   Files :  2\n\nThe copy tool's output:\nlisting\n");
 }
 
 TEST(CopyProgress, SizesAndDurationsReadAsPeopleWriteThem) {

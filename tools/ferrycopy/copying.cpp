@@ -17,6 +17,9 @@ void Job::finish_copy(const std::string& name, const std::string& full, const Me
                       FileClass cls, int err, uint64_t bytes, const DirRef& src_dir,
                       const CopyResult* copy, bool follow_link) {
     const auto size = static_cast<uint64_t>(st.size);
+    // A copy abandoned on a stop has neither failed nor been done: it was
+    // never written, and the counts say what the destination holds.
+    if (err == EINTR && g_interrupted.load()) return;
     progress_channel().done(size);
     if (err) return;  // counted as failed
     report_.file_line(class_tag(cls, true), false, size, &st, name, full, true);

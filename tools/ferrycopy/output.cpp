@@ -1,5 +1,9 @@
 #include "output.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "base/units.h"
 #include "base/utf.h"
 
 #include <sys/stat.h>
@@ -70,20 +74,10 @@ void Output::flush() {
 }
 
 std::string format_size(uint64_t bytes, bool raw) {
-    char buf[32];
-    if (raw || bytes < 1048576) {
-        snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(bytes));
-        return buf;
-    }
-    const char* units = "kmgt";
-    double v = static_cast<double>(bytes) / 1024.0;
-    int u = 0;
-    while (v >= 1024.0 && u < 3) {
-        v /= 1024.0;
-        ++u;
-    }
-    snprintf(buf, sizeof buf, "%.2f %c", v, units[u]);
-    return buf;
+    // Below a kilobyte a plain number is a byte count; above, the same words
+    // as the copy window's.
+    if (raw || bytes < 1000) return std::to_string(bytes);
+    return FormatBytes(static_cast<std::int64_t>(std::min<uint64_t>(bytes, INT64_MAX)));
 }
 
 std::string printable(std::string_view name) {

@@ -1,62 +1,82 @@
 #include "gui/qt/copy_window.h"
 
-#include <unistd.h>
-
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
-#include <QSocketNotifier>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QUrl>
 #include <QVBoxLayout>
-#include <cerrno>
 
 namespace {
 
 constexpr int kBarSteps = 1000;
 constexpr int kTickMilliseconds = 100;
 constexpr int kCascade = 48;
-// Another tool may write without end; the window keeps its latest lines.
+// Another tool may write without end; the window keeps its latest lines,
+// and the saved report the latest megabytes.
 constexpr int kOutputLines = 5000;
+constexpr std::size_t kKeptOutputBytes = 16u << 20;
 
 QString Text(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Reads what is waiting on a non-blocking descriptor. False at its end.
-template <typename Consume>
-bool ReadAvailable(int fd, Consume consume) {
-    char buffer[16384];
-    while (true) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            consume(std::string_view(buffer, static_cast<std::size_t>(got)));
-        } else if (got == 0) {
-            return false;
-        } else if (errno != EINTR) {
-            return errno == EAGAIN || errno == EWOULDBLOCK;
-        }
-    }
-}
-
 }  // namespace
 
+int FailureList::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant FailureList::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rows_.size()) return {};
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) {
+        return rows_[index.row()];
+    }
+    return {};
+}
+
+void FailureList::Append(QStringList rows) {
+    if (rows.isEmpty()) return;
+    const int first = static_cast<int>(rows_.size());
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    rows_.append(std::move(rows));
+    endInsertRows();
+}
+
 CopyWindow::CopyWindow(const RunningTool& tool, QWidget* over)
-    : QWidget(nullptr, Qt::Window),
+    : QDialog(nullptr, Qt::Window),
       tool_(tool),
       hasChannel_(tool.progressFd >= 0),
       runDeletes_(RunDeletes(tool.options)),
-      parser_([this](const ProgressRecord& record) { progress_.Apply(record); }) {
+      reader_(std::make_unique<ToolReader>(tool.progressFd, tool.outputFd)) {
+    clock_.start();
     setObjectName("CopyWindow");
     setWindowTitle(Text(tool_.program));
+    // Read aloud as what it is, not as a bare path.
+    setAccessibleName("Ferrydock copy window");
+    setAccessibleDescription("The copy tool " + Text(tool_.program) + " at work");
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    setSizeGripEnabled(true);
     BuildControls();
     resize(640, hasChannel_ ? 460 : 420);
     if (over != nullptr) {
@@ -67,20 +87,11 @@ CopyWindow::CopyWindow(const RunningTool& tool, QWidget* over)
         move(shownOn->availableGeometry().center() - rect().center());
     }
 
-    if (tool_.progressFd >= 0) {
-        progressNotifier_ = new QSocketNotifier(tool_.progressFd, QSocketNotifier::Read, this);
-        connect(progressNotifier_, &QSocketNotifier::activated, this, [this] { ReadProgress(); });
-    }
-    if (tool_.outputFd >= 0) {
-        outputNotifier_ = new QSocketNotifier(tool_.outputFd, QSocketNotifier::Read, this);
-        connect(outputNotifier_, &QSocketNotifier::activated, this, [this] { ReadOutput(); });
-    }
     ticker_.setInterval(kTickMilliseconds);
     connect(&ticker_, &QTimer::timeout, this, [this] {
         CheckEnded();
         Refresh();
     });
-    clock_.start();
 }
 
 CopyWindow::~CopyWindow() = default;
@@ -94,14 +105,33 @@ void CopyWindow::BuildControls() {
     counts_->setObjectName("Counts");
     bar_ = new QProgressBar(this);
     bar_->setObjectName("Bar");
+    bar_->setAccessibleName("Copy progress");
     bar_->setRange(0, 0);  // busy until the totals are known
     times_ = new QLabel(this);
     times_->setObjectName("Times");
+    outcome_ = new QLabel(this);
+    outcome_->setObjectName("Outcome");
+    outcome_->setTextFormat(Qt::PlainText);
+    outcome_->setWordWrap(true);
+    outcome_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    outcome_->hide();
     failuresTitle_ = new QLabel(this);
     failuresTitle_->setObjectName("FailuresTitle");
-    failures_ = new QListWidget(this);
+    failureRows_ = new FailureList(this);
+    failures_ = new QListView(this);
     failures_->setObjectName("Failures");
     failures_->setAccessibleName("Failed items");
+    failures_->setModel(failureRows_);
+    failures_->setUniformItemSizes(true);
+    failures_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    failures_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    failuresTitle_->setBuddy(failures_);
+    auto* copySelected = new QAction(failures_);
+    copySelected->setShortcut(QKeySequence::Copy);
+    copySelected->setShortcutContext(Qt::WidgetShortcut);
+    connect(copySelected, &QAction::triggered, this, [this] { CopyFailures(); });
+    failures_->addAction(copySelected);
+
     output_ = new QPlainTextEdit(this);
     output_->setObjectName("Output");
     output_->setReadOnly(true);
@@ -110,35 +140,77 @@ void CopyWindow::BuildControls() {
     output_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     output_->setAccessibleName(hasChannel_ ? "Summary" : "Output of the copy tool");
     if (hasChannel_) output_->setPlaceholderText("The summary appears here when the copy ends.");
-    stopButton_ = new QPushButton("Stop", this);
-    stopButton_->setObjectName("StopButton");
-    connect(stopButton_, &QPushButton::clicked, this, [this] { Stop(); });
+    toolText_ = new QPlainTextEdit(this);
+    toolText_->setObjectName("ToolOutput");
+    toolText_->setReadOnly(true);
+    toolText_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    toolText_->setMaximumBlockCount(kOutputLines);
+    toolText_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    toolText_->setAccessibleName("Output of the copy tool");
 
     if (hasChannel_) {
         column->addWidget(currentFile_);
         column->addWidget(counts_);
         column->addWidget(bar_);
         column->addWidget(times_);
+        column->addWidget(outcome_);
         column->addWidget(failuresTitle_);
         column->addWidget(failures_, 2);
-        column->addWidget(output_, 3);
+        // The summary first; what the tool printed besides is one tab away.
+        tabs_ = new QTabWidget(this);
+        tabs_->setObjectName("Details");
+        tabs_->addTab(output_, "Summary");
+        tabs_->addTab(toolText_, "Copy tool's output");
+        connect(tabs_, &QTabWidget::currentChanged, this, [this] { ShowToolOutput(); });
+        column->addWidget(tabs_, 3);
         failuresTitle_->setText("No failed items");
     } else {
         // Another tool tells its own story; there are no numbers for a bar.
         column->addWidget(times_);
+        column->addWidget(outcome_);
         column->addWidget(output_, 1);
-        for (QWidget* unused : {static_cast<QWidget*>(currentFile_), static_cast<QWidget*>(counts_),
-                                static_cast<QWidget*>(bar_), static_cast<QWidget*>(failuresTitle_),
-                                static_cast<QWidget*>(failures_)}) {
+        for (QWidget* unused :
+             {static_cast<QWidget*>(currentFile_), static_cast<QWidget*>(counts_),
+              static_cast<QWidget*>(bar_), static_cast<QWidget*>(failuresTitle_),
+              static_cast<QWidget*>(failures_), static_cast<QWidget*>(toolText_)}) {
             unused->hide();
         }
     }
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(stopButton_);
-    column->addLayout(buttons);
+    column->addWidget(BuildButtons());
     stopButton_->setFocus();
     Refresh();
+}
+
+QWidget* CopyWindow::BuildButtons() {
+    auto* row = new QWidget(this);
+    auto* buttons = new QHBoxLayout(row);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    const auto add = [&](const char* name, const QString& caption, auto action) {
+        auto* button = new QPushButton(caption, row);
+        button->setObjectName(name);
+        // Enter presses the button that has the focus, and only that one.
+        button->setAutoDefault(true);
+        connect(button, &QPushButton::clicked, this, action);
+        buttons->addWidget(button);
+        return button;
+    };
+    copyButton_ = add("CopyButton", "Copy list", [this] { CopyFailures(); });
+    saveButton_ = add("SaveButton", "Save report...", [this] { SaveReport(); });
+    logButton_ = add("OpenLogButton", "Open log", [this] {
+        QDesktopServices::openUrl(
+            QUrl::fromLocalFile(QFileInfo(Text(LogFileOf(tool_.options))).absoluteFilePath()));
+    });
+    folderButton_ = add("OpenFolderButton", "Open destination folder", [this] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(Text(tool_.folders.at(1))));
+    });
+    buttons->addStretch(1);
+    stopButton_ = add("StopButton", "Stop", [this] { Stop(); });
+    closeButton_ = add("CloseButton", "Close", [this] { close(); });
+    for (QPushButton* atTheEnd :
+         {copyButton_, saveButton_, logButton_, folderButton_, closeButton_}) {
+        atTheEnd->hide();
+    }
+    return row;
 }
 
 void CopyWindow::RunUntilEnded() {
@@ -150,9 +222,12 @@ void CopyWindow::RunUntilEnded() {
     if (endedAfter_ < 0) loop_.exec();
     ticker_.stop();
     // The tool has ended: whatever it wrote is waiting in the pipes.
-    ReadProgress();
-    ReadOutput();
-    Refresh();
+    reader_->Finish();
+    ShowEnd();
+}
+
+double CopyWindow::Elapsed() const {
+    return endedAfter_ >= 0 ? endedAfter_ : static_cast<double>(clock_.elapsed()) / 1000.0;
 }
 
 void CopyWindow::CheckEnded() {
@@ -162,40 +237,118 @@ void CopyWindow::CheckEnded() {
     loop_.quit();
 }
 
-void CopyWindow::ReadProgress() {
-    if (progressNotifier_ == nullptr || !progressNotifier_->isEnabled()) return;
-    if (!ReadAvailable(tool_.progressFd, [this](std::string_view bytes) { parser_.Feed(bytes); })) {
-        progressNotifier_->setEnabled(false);
+void CopyWindow::TakeWhatArrived() {
+    ToolReader::Batch batch = reader_->Take();
+    for (const ProgressRecord& record : batch.records) progress_.Apply(record);
+    if (batch.output.empty()) return;
+    toolOutput_ += batch.output;
+    if (toolOutput_.size() > kKeptOutputBytes) {
+        toolOutput_.erase(0, toolOutput_.size() - kKeptOutputBytes);
     }
+    if (hasChannel_) {
+        // Our own tool's output is a side matter: drawn when it is looked at.
+        toolTextStale_ = true;
+        if (toolText_->isVisible()) ShowToolOutput();
+        return;
+    }
+    const QString text = outputDecoder_.decode(QByteArrayView(batch.output));
+    output_->moveCursor(QTextCursor::End);
+    output_->insertPlainText(text);
+    output_->moveCursor(QTextCursor::End);
 }
 
-void CopyWindow::ReadOutput() {
-    if (outputNotifier_ == nullptr || !outputNotifier_->isEnabled()) return;
-    QString text;
-    const bool open = ReadAvailable(tool_.outputFd, [&](std::string_view bytes) {
-        text += outputDecoder_.decode(QByteArrayView(bytes.data(), bytes.size()));
-    });
-    if (!text.isEmpty()) {
-        output_->moveCursor(QTextCursor::End);
-        output_->insertPlainText(text);
-        output_->moveCursor(QTextCursor::End);
+void CopyWindow::ShowToolOutput() {
+    if (!toolTextStale_) return;
+    toolTextStale_ = false;
+    // The latest lines only, as the view would keep them.
+    std::size_t start = toolOutput_.size();
+    for (int lines = 0; start > 0 && lines <= kOutputLines; --start) {
+        if (toolOutput_[start - 1] == '\n') ++lines;
     }
-    if (!open) outputNotifier_->setEnabled(false);
+    if (start > 0) ++start;
+    toolText_->setPlainText(QString::fromUtf8(toolOutput_.data() + start,
+                                              static_cast<qsizetype>(toolOutput_.size() - start)));
+    toolText_->moveCursor(QTextCursor::End);
+}
+
+void CopyWindow::ShowEnd() {
+    TakeWhatArrived();
+    ShowToolOutput();
+    progress_.ToolEnded(ToolEndStatus(tool_).value_or(-1), hasChannel_);
+    Refresh();
+    stopButton_->hide();
+    for (QPushButton* atTheEnd : {copyButton_, saveButton_, closeButton_}) atTheEnd->show();
+    copyButton_->setVisible(hasChannel_);
+    const QString log = Text(LogFileOf(tool_.options));
+    logButton_->setVisible(!log.isEmpty() && QFileInfo::exists(log));
+    folderButton_->setVisible(tool_.folders.size() > 1 &&
+                              QFileInfo(Text(tool_.folders[1])).isDir());
+    // Until the result message is dismissed the window only shows.
+    closeButton_->setEnabled(false);
+    closeButton_->setFocus();
+    outcome_->setText(Text(progress_.OutcomeText()));
+    outcome_->setVisible(!outcome_->text().isEmpty());
+    QAccessibleEvent announce(outcome_, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&announce);
+    NotifyDesktop();
+}
+
+void CopyWindow::ResultDismissed() {
+    resultDismissed_ = true;
+    closeButton_->setEnabled(true);
+    // Modality only changes while the window is hidden; it keeps its place.
+    const QPoint place = pos();
+    hide();
+    setWindowModality(Qt::NonModal);
+    move(place);
+    show();
+    closeButton_->setFocus();
+}
+
+void CopyWindow::NotifyDesktop() {
+    if (!ShouldNotifyEnd(endedAfter_, isActiveWindow())) return;
+    const QString summary = progress_.GetOutcome() == CopyProgress::Outcome::Finished
+                                ? "Ferrydock: the copy has ended"
+                                : "Ferrydock: the copy did not finish";
+    const QString body = Text(hasChannel_ ? progress_.OutcomeText() + "\n" + progress_.CountsText()
+                                          : progress_.OutcomeText());
+    QDBusMessage notify = QDBusMessage::createMethodCall("org.freedesktop.Notifications",
+                                                         "/org/freedesktop/Notifications",
+                                                         "org.freedesktop.Notifications", "Notify");
+    notify << QString("Ferrydock") << 0u << QString("ferrydock") << summary << body << QStringList()
+           << QVariantMap{{"desktop-entry", QString("ferrydock")}} << -1;
+    // Sent without waiting: a desktop without the service loses nothing.
+    QDBusConnection::sessionBus().send(notify);
 }
 
 void CopyWindow::Refresh() {
+    TakeWhatArrived();
     const bool ended = endedAfter_ >= 0;
-    const double elapsed = ended ? endedAfter_ : static_cast<double>(clock_.elapsed()) / 1000.0;
+    const double elapsed = Elapsed();
+    progress_.Sample(elapsed);
     QString times = Text(progress_.TimesText(elapsed));
-    if (stopAsked_ && !ended) times += " - stopping...";
-    if (ended) times += stopAsked_ ? " - stopped" : " - finished";
+    const bool stopping = progress_.StopWasAsked();
+    if (stopping && !ended) times += " - stopping...";
+    if (ended) {
+        switch (progress_.GetOutcome()) {
+            case CopyProgress::Outcome::Stopped:
+                times += " - stopped";
+                break;
+            case CopyProgress::Outcome::Failed:
+                times += " - failed";
+                break;
+            default:
+                times += " - finished";
+        }
+    }
     times_->setText(times);
+    setWindowTitle(Text(progress_.TitleText(tool_.program)));
     if (!hasChannel_) return;
 
     const QString current = ended ? QString()
                             : progress_.CurrentFile().empty()
                                 ? "Looking for files to copy..."
-                                : "Copying " + Text(progress_.CurrentFile());
+                                : "Copying " + Text(VisibleText(progress_.CurrentFile()));
     currentFile_->setToolTip(current);
     currentFile_->setText(
         currentFile_->fontMetrics().elidedText(current, Qt::ElideMiddle, currentFile_->width()));
@@ -206,18 +359,62 @@ void CopyWindow::Refresh() {
     } else if (ended) {
         bar_->setRange(0, kBarSteps);  // no totals came: stop the busy bar
     }
+    // The time left travels with the bar, so a screen reader that follows
+    // the bar hears it; a minute's changes make one announcement, not sixty.
+    const QString left = times.section(", ", 1);
+    if (left.section(':', 0, 0) != timesShown_.section(':', 0, 0) || ended) {
+        timesShown_ = left;
+        bar_->setAccessibleDescription(times);
+        QAccessibleEvent described(bar_, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&described);
+    }
 
     const auto& failures = progress_.Failures();
-    for (; failuresShown_ < failures.size(); ++failuresShown_) {
-        failures_->addItem(Text(CopyProgress::FailureText(failures[failuresShown_])));
-        failures_->scrollToBottom();
-    }
-    if (!failures.empty()) {
+    if (failuresShown_ < failures.size()) {
+        // One batch a turn, and the list follows the end only where the
+        // user left it at the end.
+        QScrollBar* scroll = failures_->verticalScrollBar();
+        const bool atEnd = scroll->value() == scroll->maximum();
+        QStringList rows;
+        rows.reserve(static_cast<qsizetype>(failures.size() - failuresShown_));
+        for (; failuresShown_ < failures.size(); ++failuresShown_) {
+            rows.append(Text(CopyProgress::FailureText(failures[failuresShown_])));
+        }
+        failureRows_->Append(std::move(rows));
+        if (atEnd) failures_->scrollToBottom();
         failuresTitle_->setText(QString("Failed items: %1").arg(failures.size()));
     }
     const auto& summary = progress_.Summary();
     for (; summaryShown_ < summary.size(); ++summaryShown_) {
         output_->appendPlainText(Text(summary[summaryShown_]));
+    }
+}
+
+void CopyWindow::CopyFailures() {
+    QStringList lines;
+    const QModelIndexList selected = failures_->selectionModel()->selectedRows();
+    if (selected.isEmpty() || sender() == copyButton_) {
+        lines = failureRows_->Rows();
+    } else {
+        for (const QModelIndex& index : selected) lines << failureRows_->Rows().at(index.row());
+    }
+    QApplication::clipboard()->setText(lines.join('\n') + '\n');
+}
+
+void CopyWindow::SaveReport() {
+    const QString path = QFileDialog::getSaveFileName(this, "Save the copy report",
+                                                      QDir::home().filePath("ferrydock-report.txt"),
+                                                      "Text files (*.txt);;All files (*)");
+    if (path.isEmpty()) return;
+    QSaveFile file(path);
+    const std::string report = progress_.ReportText(Elapsed(), toolOutput_);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(report.data(), static_cast<qint64>(report.size())) !=
+            static_cast<qint64>(report.size()) ||
+        !file.commit()) {
+        QMessageBox::warning(
+            this, "Ferrydock",
+            "The report could not be saved to " + path + ": " + file.errorString());
     }
 }
 
@@ -232,24 +429,29 @@ void CopyWindow::Stop() {
         CheckEnded();
         if (answer != QMessageBox::Yes || endedAfter_ >= 0) return;
     }
-    stopAsked_ = true;
+    progress_.StopAsked();
     AskToolToStop(tool_);
     Refresh();
 }
 
 void CopyWindow::closeEvent(QCloseEvent* event) {
-    // The window stays until the result message has been dismissed;
-    // closing it while the tool runs means Stop.
+    // While the tool runs, closing the window means Stop; it stays until
+    // the result message has been dismissed.
+    if (resultDismissed_) {
+        event->accept();
+        return;
+    }
     event->ignore();
     Stop();
 }
 
-void CopyWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
+void CopyWindow::reject() {
+    // Escape: Stop while the copy runs, Close once it is over.
+    if (resultDismissed_) {
+        close();
+    } else {
         Stop();
-        return;
     }
-    QWidget::keyPressEvent(event);
 }
 
 QtCopyMonitor::~QtCopyMonitor() = default;
@@ -260,5 +462,5 @@ void QtCopyMonitor::Watch(const RunningTool& tool) {
 }
 
 void QtCopyMonitor::ResultDismissed() {
-    window_.reset();
+    if (window_) window_->ResultDismissed();
 }

@@ -1,77 +1,115 @@
 #pragma once
 
+#include <QAbstractListModel>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
-#include <QWidget>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "copyjob/copy_progress.h"
 #include "copyjob/launcher.h"
-#include "copyjob/progress_channel.h"
+#include "copyjob/tool_reader.h"
 
 class QLabel;
-class QListWidget;
+class QListView;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QSocketNotifier;
+class QTabWidget;
+
+// The failed items, added a batch at a time: a list of any length costs
+// the window no more than the rows it draws.
+class FailureList : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    void Append(QStringList rows);
+    const QStringList& Rows() const { return rows_; }
+
+private:
+    QStringList rows_;
+};
 
 // The copy tool's own window, as a console window is on Windows: titled with
 // the tool's path, it shows the copy as the tool reports it and offers Stop.
-// It blocks input to the other windows, which keep painting.
-class CopyWindow : public QWidget {
+// While the tool runs it blocks input to the other windows, which keep
+// painting; once the result message has been dismissed it stays, with the
+// failed items, the summary and the tool's output, until the user closes it.
+class CopyWindow : public QDialog {
 public:
     CopyWindow(const RunningTool& tool, QWidget* over);
     ~CopyWindow() override;
 
     // Runs the event loop until the tool has ended and its last words are in.
     void RunUntilEnded();
+    // The result message is gone: the window stays for reading, no longer modal.
+    void ResultDismissed();
 
     // Asks the tool to stop; for a run that deletes, asks the user first.
     void Stop();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void reject() override;
 
 private:
     void BuildControls();
-    void ReadProgress();
-    void ReadOutput();
+    QWidget* BuildButtons();
+    void TakeWhatArrived();
+    void ShowToolOutput();
     void CheckEnded();
     void Refresh();
+    void ShowEnd();
+    void NotifyDesktop();
+    double Elapsed() const;
+    void CopyFailures();
+    void SaveReport();
 
     RunningTool tool_;
     bool hasChannel_;
     bool runDeletes_;
     CopyProgress progress_;
-    ProgressParser parser_;
+    std::unique_ptr<ToolReader> reader_;
     QStringDecoder outputDecoder_{QStringDecoder::Utf8};
+    std::string toolOutput_;  // kept for the saved report
+    bool toolTextStale_ = false;
     QElapsedTimer clock_;
     double endedAfter_ = -1;
-    bool stopAsked_ = false;
+    bool resultDismissed_ = false;
     std::size_t failuresShown_ = 0;
     std::size_t summaryShown_ = 0;
+    QString timesShown_;
     QEventLoop loop_;
     QTimer ticker_;
-    QSocketNotifier* progressNotifier_ = nullptr;
-    QSocketNotifier* outputNotifier_ = nullptr;
 
     QLabel* currentFile_ = nullptr;
     QLabel* counts_ = nullptr;
     QProgressBar* bar_ = nullptr;
     QLabel* times_ = nullptr;
+    QLabel* outcome_ = nullptr;
     QLabel* failuresTitle_ = nullptr;
-    QListWidget* failures_ = nullptr;
+    FailureList* failureRows_ = nullptr;
+    QListView* failures_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
     QPlainTextEdit* output_ = nullptr;
+    QPlainTextEdit* toolText_ = nullptr;
+    QPushButton* copyButton_ = nullptr;
+    QPushButton* saveButton_ = nullptr;
+    QPushButton* logButton_ = nullptr;
+    QPushButton* folderButton_ = nullptr;
     QPushButton* stopButton_ = nullptr;
+    QPushButton* closeButton_ = nullptr;
 };
 
-// Opens a copy window for each copy the program runs and closes it once the
-// result message has been dismissed.
+// Opens a copy window for each copy the program runs; the window of the
+// last copy stays open for reading until the user closes it or starts the
+// next copy.
 class QtCopyMonitor : public ToolMonitor {
 public:
     // `over`: the window the copy window opens above.

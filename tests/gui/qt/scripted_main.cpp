@@ -13,6 +13,9 @@
 //                     and presses OK
 //         answer:Yes  waits for a question, prints its text and presses Yes
 //                     (or No)
+//         save:<path> presses the copy window's Save button and saves there
+//   Whatever the program asks the desktop to open is printed ("opened"),
+//   not opened.
 //   FERRYDOCK_REPORT_SHOWN=1  when the main window is first on screen, prints
 //       the wall-clock time in microseconds and closes it
 //
@@ -20,14 +23,17 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWindow>
 #include <chrono>
@@ -45,7 +51,7 @@ QElapsedTimer clock_;
 
 void Print(const QString& kind, const QString& text = {}) {
     QString line = text;
-    line.replace('\n', "\\n");
+    line.replace('\\', "\\\\").replace('\n', "\\n");
     std::printf("%lld\t%s\t%s\n", static_cast<long long>(clock_.elapsed()), qPrintable(kind),
                 line.toUtf8().constData());
     std::fflush(stdout);
@@ -108,12 +114,28 @@ void Report(TForm1& form1) {
         Print("bar", bar->isVisible() ? QString("%1 %2").arg(bar->value()).arg(bar->maximum())
                                       : QString("hidden"));
     }
-    if (auto* failures = copy->findChild<QListWidget*>("Failures")) {
-        for (int i = 0; i < failures->count(); ++i) Print("failure", failures->item(i)->text());
+    if (auto* outcome = copy->findChild<QLabel*>("Outcome"); outcome && outcome->isVisible()) {
+        Print("Outcome", outcome->text());
+    }
+    if (auto* failures = copy->findChild<QListView*>("Failures"); failures && failures->model()) {
+        const QAbstractItemModel* rows = failures->model();
+        for (int i = 0; i < rows->rowCount(); ++i) {
+            Print("failure", rows->data(rows->index(i, 0)).toString());
+        }
+        Print("failures-scroll", QString::number(failures->verticalScrollBar()->maximum()));
     }
     if (auto* output = copy->findChild<QPlainTextEdit*>("Output")) {
         Print("output", output->toPlainText());
     }
+    if (auto* tool = copy->findChild<QPlainTextEdit*>("ToolOutput");
+        tool && copy->findChild<QWidget*>("Details")) {
+        Print("tool-output", tool->toPlainText());
+    }
+    QStringList buttons;
+    for (auto* button : copy->findChildren<QAbstractButton*>()) {
+        if (button->isVisible() && button->isEnabled()) buttons << button->objectName();
+    }
+    Print("buttons", buttons.join(' '));
 }
 
 // Waits for a message box without holding up the event loop, then presses
@@ -125,6 +147,7 @@ void AnswerThen(TForm1& form1, QMessageBox::StandardButton answer, std::function
         return;
     }
     if (answer == QMessageBox::Ok) {
+        Print("message-shown");
         Report(form1);  // what stands beside the message
         Print("message", box->text());
         Print("message-parent", box->parentWidget() ? box->parentWidget()->objectName() : "none");
@@ -134,6 +157,30 @@ void AnswerThen(TForm1& form1, QMessageBox::StandardButton answer, std::function
     next();  // the steps after it wait on this box's own loop
     box->button(answer)->click();
 }
+
+// Presses Save in the copy window and, once the file dialog is up, saves
+// to `path`.
+void SaveTo(const QString& path) {
+    QTimer::singleShot(50, [path] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            SaveTo(path);
+            return;
+        }
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    if (QWidget* copy = CopyWindow()) {
+        if (auto* save = copy->findChild<QAbstractButton*>("SaveButton")) save->click();
+    }
+}
+
+// Stands in for the desktop's handler of file addresses.
+class OpenedReporter : public QObject {
+    Q_OBJECT
+public slots:
+    void Open(const QUrl& url) { Print("opened", url.toLocalFile()); }
+};
 
 void Click(TForm1& form1, const QString& name) {
     for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -172,6 +219,10 @@ void RunStep(TForm1& form1, std::shared_ptr<const QStringList> steps, int index)
         form1.close();
     } else if (step == "report") {
         Report(form1);
+    } else if (step.startsWith("save:")) {
+        const QString path = step.mid(5);
+        // The dialog's own loop runs inside the click.
+        QTimer::singleShot(0, &form1, [path] { SaveTo(path); });
     } else if (step == "close-copy") {
         if (QWidget* copy = CopyWindow()) copy->close();
     } else if (step == "Escape") {
@@ -195,9 +246,17 @@ int main(int argc, char** argv) {
             form1.windowHandle()->installEventFilter(new ShownReporter(form1));
         }
         if (const char* actions = std::getenv("FERRYDOCK_TEST_ACTIONS")) {
+            // Qt wants no handler destroyed while it is registered.
+            auto* opened = new OpenedReporter;
+            opened->setParent(&form1);
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit,
+                             [] { QDesktopServices::unsetUrlHandler("file"); });
+            QDesktopServices::setUrlHandler("file", opened, "Open");
             auto steps = std::make_shared<const QStringList>(
                 QString::fromUtf8(actions).split(',', Qt::SkipEmptyParts));
             QTimer::singleShot(0, &form1, [&form1, steps] { RunStep(form1, steps, 0); });
         }
     });
 }
+
+#include "scripted_main.moc"

@@ -8,24 +8,30 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
+
+#include "copyjob/copy_progress.h"
 
 namespace {
 
 constexpr int kSecond = 1000;
 
-// One line the test-only driver printed: when, what, and its text.
+// One line the test-only driver printed: when, what, and its text. A report
+// prints its lines in one order, and they are read in that order.
 struct Line {
     qint64 ms = 0;
     QString kind;
@@ -59,6 +65,12 @@ public:
         QFile file(Path(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(size, 'x'));
+    }
+
+    void WriteAll(const QString& folder, const QString& pattern, int count, int size) const {
+        QDir().mkpath(Path(folder));
+        for (int i = 0; i < count; ++i)
+            Write(folder + "/" + pattern.arg(i, 5, 10, QChar('0')), size);
     }
 
     // Names in the destination that are not whole copies of a source file.
@@ -145,14 +157,31 @@ private:
             Line line;
             line.ms = text.section('\t', 0, 0).toLongLong();
             line.kind = text.section('\t', 1, 1);
-            line.text = text.section('\t', 2).replace("\\n", "\n");
+            line.text = Unescaped(text.section('\t', 2));
             lines_.push_back(line);
+            raw_ << text;
         }
+    }
+    static QString Unescaped(const QString& text) {
+        QString plain;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == '\\' && i + 1 < text.size()) {
+                ++i;
+                plain += text[i] == 'n' ? QChar('\n') : text[i];
+            } else {
+                plain += text[i];
+            }
+        }
+        return plain;
     }
 
     QProcess process_;
     QList<Line> lines_;
     qsizetype seen_ = 0;
+
+public:
+    // Every line the program wrote to its standard output.
+    QStringList raw_;
 };
 
 // "12 of 40 files, ..." as its two numbers.
@@ -183,6 +212,44 @@ QRect Rect(const QString& text) {
 
 }  // namespace
 
+// The desktop's notification service, as far as the program uses it.
+class FakeNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    QStringList received;
+
+public slots:
+    uint Notify(const QString& application, uint, const QString&, const QString& summary,
+                const QString& body, const QStringList&, const QVariantMap&, int) {
+        received << application + "|" + summary + "|" + body;
+        return static_cast<uint>(received.size());
+    }
+};
+
+// A message bus of the test's own, gone with the test.
+class PrivateBus {
+public:
+    PrivateBus() {
+        daemon_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        if (daemon_.waitForReadyRead(10 * kSecond)) {
+            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+        }
+    }
+    ~PrivateBus() {
+        QDBusConnection::disconnectFromBus("test");
+        daemon_.terminate();
+        daemon_.waitForFinished();
+    }
+    const QString& Address() const { return address_; }
+
+private:
+    QProcess daemon_;
+    QString address_;
+};
+
 class TestCopyWindow : public QObject {
     Q_OBJECT
 
@@ -194,35 +261,52 @@ private slots:
     void killingTheProgramEndsTheTool();
     void mainWindowRepaintsDuringTheCopy();
     void anotherToolShowsItsOwnOutput();
+    void aKilledToolShowsAsFailed();
+    void theToolsOutputStaysInTheWindow();
+    void failuresStayReadableAndSavableAfterTheMessage();
+    void barTracksFilesOnAMixedTree();
+    void stopActsAtOnceAmidThousandsOfFailures();
+    void aLongCopyEndingUnseenIsAnnounced();
 };
 
 void TestCopyWindow::followsTheCopyToItsEnd() {
     CopyJob job(30, 20000);
     job.Write("src/b/secret.txt", 10);
-    Program program(job, "Button1,wait:800,report,ok,wait:300,report,close",
+    Program program(job,
+                    "Button1,wait:800,report,ok,wait:300,report,CloseButton,wait:300,report,close",
                     {"FAULTSHIM_SLOW_MS=60", "FAULTSHIM_DENY_READ=secret*"});
 
-    // Running: titled with the tool's path, modal, part-way through.
+    // Running: titled with how far it has come and the tool's path, modal,
+    // part-way through.
     const auto title = program.WaitFor("title");
     QVERIFY(title);
-    QCOMPARE(title->text, job.Tool());
+    QVERIFY2(QRegularExpression("^[0-9]+% - " + QRegularExpression::escape(job.Tool()) + "$")
+                 .match(title->text)
+                 .hasMatch(),
+             qPrintable(title->text));
     QCOMPARE(program.Text("modal"), "yes");
     QVERIFY(program.Text("CurrentFile").startsWith("Copying " + job.Path("src/")));
     const auto [doneEarly, foundEarly] = Counts(program.Text("Counts"));
     QVERIFY2(doneEarly < 31 && foundEarly >= doneEarly, qPrintable(QString::number(doneEarly)));
 
     // The result message stands over the finished window.
-    QVERIFY(program.WaitFor("title"));
+    QCOMPARE(program.Text("title"), job.Tool());
     QCOMPARE(program.Text("Counts").section(',', 0, 0), "31 of 31 files");
+    QVERIFY(program.Text("Times").endsWith(" - finished"));
     QCOMPARE(program.Text("bar"), "1000 1000");
+    QCOMPARE(program.Text("Outcome"),
+             "The copy has ended. 1 item could not be copied; see the list.");
     const auto failure = program.WaitFor("failure");
     QVERIFY(failure);
-    QCOMPARE(failure->text, job.Path("src/b/secret.txt") + "\n    Copying File: Permission denied");
+    QCOMPARE(failure->text, job.Path("src/b/secret.txt") + "  (Copying File: Permission denied)");
     QVERIFY(program.Text("output").contains("Files :"));
     QCOMPARE(program.Text("message"), "ERROR: COPY FAILED FOR SOME FILES!");
     QCOMPARE(program.Text("message-parent"), "CopyWindow");
 
-    // Dismissed: the copy window has gone with it.
+    // Dismissed: the copy window stays for reading, no longer modal, until
+    // it is closed.
+    QCOMPARE(program.Text("modal"), "no");
+    QCOMPARE(program.Text("buttons"), "CopyButton SaveButton OpenFolderButton CloseButton");
     QVERIFY(program.WaitFor("no-copy-window"));
     QVERIFY(program.Finished());
     QCOMPARE(job.Copied(), 30);
@@ -239,24 +323,46 @@ void TestCopyWindow::stopEndsTheToolCleanly_data() {
 void TestCopyWindow::stopEndsTheToolCleanly() {
     QFETCH(QString, stop);
     CopyJob job(20, 300000);
-    Program program(job, "Button1,wait:1200," + stop + ",ok,wait:300,report,close",
+    Program program(job,
+                    "Button1,wait:1200," + stop + ",ok,wait:300,CloseButton,wait:300,report,close",
                     {"FAULTSHIM_SLOW_MS=400"});
 
     QCOMPARE(program.Text("step"), "Button1");
     const auto pressed = program.WaitFor("step");
     QVERIFY(pressed);
     QCOMPARE(pressed->text, stop);
-    QVERIFY(program.Text("output").contains("Stopped before the end"));
+    const QString counts = program.Text("Counts");
+    const QString times = program.Text("Times");
+    const QString failuresTitle = program.Text("FailuresTitle");
+    const QString outcome = program.Text("Outcome");
+    const QString summary = program.Text("output");
     const auto message = program.WaitFor("message");
     QVERIFY(message);
     QVERIFY2(message->ms - pressed->ms < kSecond,
              qPrintable(QString::number(message->ms - pressed->ms)));
+    // Not a success, from the result table: the files not reached were not copied.
     QCOMPARE(message->text, "ERROR: COPY FAILED FOR SOME FILES!");
     QVERIFY(program.WaitFor("no-copy-window"));
     QVERIFY(program.Finished());
 
-    QVERIFY2(job.Copied() > 0 && job.Copied() < 20, qPrintable(QString::number(job.Copied())));
+    // The window, the summary and the destination tell the same story, and
+    // the abandoned file failed nowhere.
+    const int copied = job.Copied();
+    QVERIFY2(copied > 0 && copied < 20, qPrintable(QString::number(copied)));
     QCOMPARE(job.Leftovers(), QStringList());
+    QVERIFY(times.endsWith(" - stopped"));
+    QCOMPARE(outcome, QString("Stopped at your request: %1 %2 (%3) copied or already up to "
+                              "date, of 20 files. No partial file was left in the destination.")
+                          .arg(copied)
+                          .arg(copied == 1 ? "file" : "files")
+                          .arg(QString::fromStdString(FormatBytes(std::int64_t{copied} * 300000))));
+    QCOMPARE(counts.section(',', 0, 0), QString("%1 of 20 files").arg(copied));
+    QCOMPARE(failuresTitle, "No failed items");
+    const QStringList files =
+        summary.section("Files :", 1, 1).section('\n', 0, 0).simplified().split(' ');
+    QCOMPARE(files.value(1), QString::number(copied));  // Copied
+    QCOMPARE(files.value(4), "0");                      // FAILED
+    QVERIFY(summary.contains("Stopped before the end"));
 }
 
 void TestCopyWindow::stopAsksFirstOnlyOnceARunHasDeleted() {
@@ -348,6 +454,163 @@ void TestCopyWindow::anotherToolShowsItsOwnOutput() {
     QCOMPARE(program.Text("output"), "copying one file\nand another\n");
     QCOMPARE(program.Text("message"), "Copied files ok.");
     QVERIFY(program.Finished());
+}
+
+void TestCopyWindow::aKilledToolShowsAsFailed() {
+    CopyJob job(20, 300000);
+    Program program(job, "Button1,ok,wait:300,close", {"FAULTSHIM_SLOW_MS=400"});
+    QVERIFY(program.Process().waitForStarted());
+    pid_t tool = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((tool = ChildOf(program.Process().processId())) != 0, 10 * kSecond);
+    QTRY_VERIFY_WITH_TIMEOUT(job.Copied() > 0, 10 * kSecond);
+    ::kill(tool, SIGKILL);
+
+    QVERIFY(program.Text("Times").endsWith(" - failed"));
+    QCOMPARE(program.Text("Outcome"),
+             "The copy tool ended without finishing (ended by signal 9): the copy is incomplete.");
+    QCOMPARE(program.Text("message"), "Robocopy failed.");
+    QVERIFY(program.Finished());
+    QCOMPARE(job.Leftovers(), QStringList());
+}
+
+void TestCopyWindow::theToolsOutputStaysInTheWindow() {
+    // Without a log file the tool lists every file on its standard output,
+    // and a file it cannot read on its standard error.
+    CopyJob job(5, 100);
+    job.Write("src/b/secret.txt", 10);
+    Program program(job, "Button1,ok,wait:300,close", {"FAULTSHIM_DENY_READ=secret*"});
+    const QString shown = program.Text("tool-output");
+    QVERIFY2(shown.contains("file4.dat") && shown.contains("secret.txt"), qPrintable(shown));
+    QVERIFY(program.Finished());
+
+    for (const QString& line : program.raw_) {
+        QVERIFY2(QRegularExpression("^[0-9]+\t").match(line).hasMatch(), qPrintable(line));
+    }
+    const QByteArray errors = program.Process().readAllStandardError();
+    QVERIFY2(!errors.contains("secret.txt") && !errors.contains("file4.dat"), errors.constData());
+}
+
+void TestCopyWindow::failuresStayReadableAndSavableAfterTheMessage() {
+    CopyJob job(5, 100);
+    job.WriteAll("src/b", "secret%1.dat", 29, 10);
+    job.Write("src/b/secret\tname\nwith breaks", 10);
+    const QString saved = job.Path("report.txt");
+    Program program(job,
+                    "Button1,ok,wait:300,report,save:" + saved +
+                        ",wait:500,OpenFolderButton,wait:200,CloseButton,wait:200,close",
+                    {"FAULTSHIM_DENY_READ=secret*"});
+    QCOMPARE(program.Text("message"), "ERROR: COPY FAILED FOR SOME FILES!");
+
+    // After the message: every item on a line of its own, the list scrolls.
+    QCOMPARE(program.Text("modal"), "no");
+    QCOMPARE(program.Text("FailuresTitle"), "Failed items: 30");
+    QStringList items;
+    for (int i = 0; i < 30; ++i) items << program.Text("failure");
+    for (const QString& item : items)
+        QVERIFY2(!item.contains('\n') && !item.contains('\t'), qPrintable(item));
+    QVERIFY(items.contains(job.Path("src/b/secret\\tname\\nwith breaks") +
+                           "  (Copying File: Permission denied)"));
+    QVERIFY(program.Text("failures-scroll").toInt() > 0);
+
+    QCOMPARE(program.Text("opened"), job.Path("dst"));
+    QVERIFY(program.Finished());
+    QFile report(saved);
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(report.readAll());
+    QVERIFY(text.contains("Failed items: 30\n"));
+    for (const QString& item : items) QVERIFY2(text.contains(item + "\n"), qPrintable(item));
+    QVERIFY(text.contains("Files :"));
+}
+
+void TestCopyWindow::barTracksFilesOnAMixedTree() {
+    // Three large files first, then many small ones that each take a while:
+    // by bytes the bar would stand near its end after the third file.
+    CopyJob job(0, 0);
+    job.WriteAll("src/a", "big%1.dat", 3, 8000000);
+    job.WriteAll("src/b", "small%1.dat", 150, 100);
+    Program program(job, "Button1,wait:1500,report,wait:800,report,ok,wait:300,close",
+                    {"FAULTSHIM_SLOW_MS=20"});
+    for (int i = 0; i < 2; ++i) {
+        const auto [done, total] = Counts(program.Text("Counts"));
+        const QString times = program.Text("Times");
+        const int bar = program.Text("bar").section(' ', 0, 0).toInt();
+        QCOMPARE(total, 153);
+        QVERIFY2(done > 3 && done < 153, qPrintable(QString::number(done)));
+        const double byFiles = static_cast<double>(done) / total;
+        QVERIFY2(std::abs(bar / 1000.0 - byFiles) < 0.15,
+                 qPrintable(QString("bar %1, files %2 of %3").arg(bar).arg(done).arg(total)));
+        QVERIFY2(!times.contains(" 0:00 left"), qPrintable(times));
+    }
+    QVERIFY(program.Finished());
+}
+
+void TestCopyWindow::stopActsAtOnceAmidThousandsOfFailures() {
+    // Twenty thousand unreadable files come first, then slow ones: Stop is
+    // pressed while the failures pour in or just after.
+    constexpr int kFailures = 20000;
+    CopyJob job(0, 0);
+    job.WriteAll("src/a", "denied%1", kFailures, 0);
+    job.WriteAll("src/b", "slow%1.dat", 20, 100);
+    Program program(job, "Button1,wait:2500,StopButton,ok,wait:300,close",
+                    {"FAULTSHIM_DENY_READ=denied*", "FAULTSHIM_SLOW_MS=400"});
+    const auto started = program.WaitFor("step");
+    const auto pressed = program.WaitFor("step");
+    QVERIFY(started && pressed);
+    // The window kept its turns: the Stop step came when it was due (a
+    // window that lays out every row again for each failure is busy for
+    // tens of seconds here) ...
+    QVERIFY2(pressed->ms - started->ms < 2500 + 2 * kSecond,
+             qPrintable(QString::number(pressed->ms - started->ms)));
+    // ... and the tool ended by Stop, long before the slow files left would
+    // have let it end by itself.
+    const auto message = program.WaitFor("message-shown");
+    QVERIFY(message);
+    QVERIFY2(message->ms - pressed->ms < 3 * kSecond,
+             qPrintable(QString::number(message->ms - pressed->ms)));
+    // Every failure the tool reported is listed; thousands were, on any
+    // machine.
+    const QString title = program.Text("FailuresTitle");
+    const int listed = title.section(": ", 1).toInt();
+    QVERIFY2(listed > 1000, qPrintable(title));
+    const QString outcome = program.Text("Outcome");
+    QVERIFY2(
+        outcome.startsWith("Stopped at your request: ") &&
+            outcome.endsWith(QString(" %1 items could not be copied; see the list.").arg(listed)),
+        qPrintable(outcome));
+    const QString summary = program.Text("output");
+    const QStringList files =
+        summary.section("Files :", 1, 1).section('\n', 0, 0).simplified().split(' ');
+    QCOMPARE(files.value(4), QString::number(listed));  // FAILED
+    QVERIFY(program.Finished());
+    QVERIFY(job.Copied() < 20);
+}
+
+void TestCopyWindow::aLongCopyEndingUnseenIsAnnounced() {
+    PrivateBus bus;
+    QVERIFY(!bus.Address().isEmpty());
+    QDBusConnection connection = QDBusConnection::connectToBus(bus.Address(), "test");
+    FakeNotifications service;
+    QVERIFY(connection.registerObject("/org/freedesktop/Notifications", &service,
+                                      QDBusConnection::ExportAllSlots));
+    QVERIFY(connection.registerService("org.freedesktop.Notifications"));
+
+    // Longer than a few seconds, and the user turns to another window.
+    CopyJob job(20, 1000);
+    Program program(job, "Button1,ok,wait:300,close",
+                    {"FAULTSHIM_SLOW_MS=300", "DBUS_SESSION_BUS_ADDRESS=" + bus.Address()});
+    QVERIFY(program.WaitFor("step"));
+    QTest::qWait(1500);
+    QWidget elsewhere;
+    elsewhere.setGeometry(0, 0, 100, 100);
+    elsewhere.show();
+    elsewhere.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+    QCOMPARE(program.Text("message"), "Copied files ok.");
+    QVERIFY(program.Finished());
+    QTRY_COMPARE_WITH_TIMEOUT(service.received.size(), 1, 5 * kSecond);
+    QCOMPARE(service.received[0],
+             "Ferrydock|Ferrydock: the copy has ended|The copy has ended.\n"
+             "20 of 20 files, 20.0 kB of 20.0 kB");
 }
 
 // The tests draw on a display of their own, so windows and screenshots are

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "copyjob/copy_progress.h"
@@ -180,6 +181,11 @@ protected:
         return bytes;
     }
     // Every destination file is a whole copy, and no temporary is left.
+    static int count_files(const std::string& folder) {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(folder)) count += entry.is_regular_file();
+        return count;
+    }
     void expect_no_partial_files(int files, int size) {
         EXPECT_TRUE(temp_files(dst_).empty());
         int present = 0;
@@ -234,7 +240,8 @@ TEST_F(ProgressRun, StopsCleanlyOnASignalOrWhenItsReaderGoes) {
         fs::remove_all(dst_);
         Channel channel;
         const pid_t pid = start(channel, {{"FAULTSHIM_SLOW_MS", "300"}}, {threads});
-        read_until(channel, "done");  // a file is through, the next in hand
+        const std::string head =
+            read_until(channel, "done");  // a file is through, the next in hand
         const auto asked = Clock::now();
         if (how == "reader gone") {
             close(channel.read);
@@ -250,10 +257,21 @@ TEST_F(ProgressRun, StopsCleanlyOnASignalOrWhenItsReaderGoes) {
         EXPECT_LT(code, 16);
         expect_no_partial_files(kFiles, kSize);
         EXPECT_NE(read(root_ + "/out.txt").find("Files :"), std::string::npos);
+        // The abandoned file failed nowhere, and was not counted as done: the
+        // counts, the summary and the destination agree.
+        const std::string out = read(root_ + "/out.txt");
+        EXPECT_EQ(out.find("ERROR 4 "), std::string::npos) << out;
+        const std::string files_row = out.substr(out.rfind("Files :"));
+        std::istringstream row(files_row.substr(7, files_row.find('\n') - 7));
+        uint64_t total = 0, copied = 0, skipped = 0, mismatch = 0, failed = 9;
+        row >> total >> copied >> skipped >> mismatch >> failed;
+        EXPECT_EQ(failed, 0u) << files_row;
+        EXPECT_EQ(copied, static_cast<uint64_t>(count_files(dst_))) << files_row;
         if (channel.read >= 0) {
-            const CopyProgress tail = parse(rest);
-            EXPECT_EQ(tail.ExitCode(), code);
-            EXPECT_TRUE(tail.Failures().empty()) << rest;  // the abandoned file did not fail
+            const CopyProgress all = parse(head + rest);
+            EXPECT_EQ(all.ExitCode(), code);
+            EXPECT_TRUE(all.Failures().empty()) << rest;
+            EXPECT_EQ(all.FilesDone(), count_files(dst_));
         }
     }
 }

@@ -284,9 +284,9 @@ TEST(FerrycopyDestination, ResolutionFromTheProbesReadings) {
 }
 
 TEST(FerrycopyOutput, SizesAndNames) {
-    EXPECT_EQ(format_size(1048575, false), "1048575");
-    EXPECT_EQ(format_size(1048576, false), "1.00 m");
-    EXPECT_EQ(format_size(3ull << 30, false), "3.00 g");
+    EXPECT_EQ(format_size(999, false), "999");
+    EXPECT_EQ(format_size(1048576, false), "1.0 MB");
+    EXPECT_EQ(format_size(3ull << 30, false), "3.2 GB");
     EXPECT_EQ(format_size(3ull << 30, true), "3221225472");
     EXPECT_EQ(printable("a\nb\tc"), "a?b?c");
 }

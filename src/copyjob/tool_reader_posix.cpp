@@ -1,0 +1,92 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "base/error.h"
+#include "copyjob/tool_reader.h"
+
+namespace {
+
+enum class ReadState { Open, Drained, Closed };
+
+// Reads everything waiting on a non-blocking descriptor.
+template <typename Consume>
+ReadState ReadAvailable(int fd, Consume consume) {
+    char buffer[65536];
+    while (true) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            consume(std::string_view(buffer, static_cast<std::size_t>(got)));
+        } else if (got == 0) {
+            return ReadState::Closed;
+        } else if (errno != EINTR) {
+            return errno == EAGAIN || errno == EWOULDBLOCK ? ReadState::Drained : ReadState::Closed;
+        }
+    }
+}
+
+}  // namespace
+
+ToolReader::ToolReader(int progressFd, int outputFd)
+    : progressFd_(progressFd),
+      outputFd_(outputFd),
+      parser_([this](const ProgressRecord& record) { pending_.records.push_back(record); }) {
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        throw CoreError(std::string("no pipe to watch the copy tool: ") + std::strerror(errno));
+    }
+    thread_ = std::thread([this] { Run(); });
+}
+
+ToolReader::~ToolReader() {
+    Finish();
+    close(wake_[0]);
+    close(wake_[1]);
+}
+
+ToolReader::Batch ToolReader::Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(pending_, {});
+}
+
+void ToolReader::Finish() {
+    if (!thread_.joinable()) return;
+    (void)!write(wake_[1], "x", 1);
+    thread_.join();
+}
+
+void ToolReader::Run() {
+    int fds[2] = {progressFd_, outputFd_};
+    bool finishing = false;
+    while (true) {
+        pollfd watched[3];
+        nfds_t count = 0;
+        for (const int fd : fds) {
+            if (fd >= 0) watched[count++] = {fd, POLLIN, 0};
+        }
+        if (count == 0) return;
+        if (!finishing) watched[count++] = {wake_[0], POLLIN, 0};
+        if (poll(watched, count, finishing ? 0 : -1) < 0 && errno != EINTR) return;
+        if (!finishing && (watched[count - 1].revents & POLLIN) != 0) finishing = true;
+
+        bool readSomething = false;
+        for (int& fd : fds) {
+            if (fd < 0) continue;
+            const ReadState state = ReadAvailable(fd, [&](std::string_view bytes) {
+                readSomething = true;
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (fd == progressFd_) {
+                    parser_.Feed(bytes);
+                } else {
+                    pending_.output.append(bytes);
+                }
+            });
+            if (state == ReadState::Closed) fd = -1;
+        }
+        // Once asked to finish, one last pass reads what is left.
+        if (finishing && !readSomething) return;
+    }
+}
