@@ -13,6 +13,10 @@
 //                     and presses OK
 //         answer:Yes  waits for a question, prints its text and presses Yes
 //                     (or No)
+//         maximize:<window>  asks the window system to maximise the named
+//                     window (Form1, Form2, CopyWindow), as its title bar would
+//         size:<window>      prints the named window's size and whether it is
+//                     maximised
 //   FERRYDOCK_REPORT_SHOWN=1  when the main window is first on screen, prints
 //       the wall-clock time in microseconds and closes it
 //
@@ -135,6 +139,13 @@ void AnswerThen(TForm1& form1, QMessageBox::StandardButton answer, std::function
     box->button(answer)->click();
 }
 
+QWidget* Window(const QString& name) {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == name) return window;
+    }
+    return nullptr;
+}
+
 void Click(TForm1& form1, const QString& name) {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (!window->isVisible()) continue;
@@ -172,6 +183,17 @@ void RunStep(TForm1& form1, std::shared_ptr<const QStringList> steps, int index)
         form1.close();
     } else if (step == "report") {
         Report(form1);
+    } else if (step.startsWith("maximize:")) {
+        if (QWidget* window = Window(step.mid(9)); window && window->windowHandle()) {
+            window->windowHandle()->setWindowStates(Qt::WindowMaximized);
+        }
+    } else if (step.startsWith("size:")) {
+        if (QWidget* window = Window(step.mid(5))) {
+            Print("size", QString("%1 %2 %3")
+                              .arg(window->width())
+                              .arg(window->height())
+                              .arg(window->isMaximized() ? "maximized" : "normal"));
+        }
     } else if (step == "close-copy") {
         if (QWidget* copy = CopyWindow()) copy->close();
     } else if (step == "Escape") {
