@@ -7,8 +7,11 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # What each part of the work needs from Debian.
 program_packages=(cmake g++ make qt6-base-dev)
-# The window tests validate and launch the desktop entry, and the copy window's run on a display of their own.
-test_packages=("${program_packages[@]}" libgtest-dev desktop-file-utils libglib2.0-bin qt6-qpa-plugins xvfb)
+# The window tests validate and launch the desktop entry, and the copy window's run on a display of their own;
+# the program's platform tests run on X11 (Xvfb) and on Wayland (a headless weston); the
+# accessibility test reads the windows through AT-SPI on a D-Bus session of its own.
+test_packages=("${program_packages[@]}" libgtest-dev desktop-file-utils libglib2.0-bin qt6-qpa-plugins xvfb
+    weston qt6-wayland dbus at-spi2-core python3-pyatspi)
 windows_packages=(cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine
     fonts-liberation xvfb)
 deb_packages=("${program_packages[@]}" build-essential debhelper dpkg-dev)

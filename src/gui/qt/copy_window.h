@@ -39,6 +39,8 @@ protected:
 
 private:
     void BuildControls();
+    // Where the window opens: cascaded from `over`, inside its screen.
+    void PlaceOnScreen(const QWidget* over);
     void ReadProgress();
     void ReadOutput();
     void CheckEnded();

@@ -32,6 +32,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 #include <chrono>
@@ -95,6 +96,9 @@ void Report(TForm1& form1) {
         Print("no-copy-window");
         return;
     }
+    const QRect area = copy->screen()->availableGeometry();
+    Print("screen",
+          QString("%1 %2 %3 %4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()));
     const QRect frame = copy->frameGeometry();
     Print("copy-geometry", QString("%1 %2 %3 %4")
                                .arg(frame.x())
