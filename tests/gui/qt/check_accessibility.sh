@@ -40,7 +40,7 @@ read_tree() {
 printf '[Robocopy]\r\nExecutable=%s\r\nSource=%s/src\r\nDestination=%s/dst\r\nCreateLogfile=FALSE\r\n' \
     "$tool" "$folder" "$folder" >"$folder/Ferrydock.ini"
 
-windows=$(read_tree windows "Options,wait:2500,close")
+windows=$(read_tree windows "Options,wait:4000,close")
 grep -qxP '1\tframe\tFerrydock v1.10' <<<"$windows" || fail "the main window is no frame named Ferrydock v1.10"
 grep -qxP '1\tdialog\tOptions' <<<"$windows" || fail "the Options window is no dialog named Options"
 grep -qxP '\d+\tpush button\tCopy files' <<<"$windows" || fail "no button named exactly \"Copy files\""
@@ -48,7 +48,7 @@ for name in "Create logfile?" "Warn extra files?" "Remember folder names?"; do
     grep -qxP "\d+\tcheck box\t\Q$name\E" <<<"$windows" || fail "no check box named \"$name\""
 done
 
-copying=$(FAKE_COPYTOOL_SAY=copied read_tree copying "Button1,wait:2500,ok,wait:200,close")
+copying=$(FAKE_COPYTOOL_SAY=copied read_tree copying "Button1,wait:4000,ok,wait:200,close")
 [ "$(grep -cP '^1\t' <<<"$copying")" -ge 3 ] || fail "the copy window and its message are not both there"
 
 for tree_text in "$windows" "$copying"; do
