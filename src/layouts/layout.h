@@ -21,8 +21,10 @@
 //   Left, Top, Width, Height   pixels at 120 per inch (not for menus)
 //   TabOrder   0, 1, ...; missing means the control takes no focus
 //   Checked    True | False (check boxes)
-//   AutoSize   True | False (labels, check boxes): the width grows to fit the
-//              caption in the screen's font, never shrinking below Width
+//   AutoSize   True | False (labels, check boxes): the caption is expected to
+//              set the width; a front end grows any control whose caption
+//              needs more room in the user's font (FitControls), so this
+//              changes nothing on its own
 //   ButtonWidth  pixels at 120 per inch (folder fields)
 //   Hint       the control's tooltip (buttons, check boxes, folder fields)
 //   FocusControl  the control a label names: it is that control's
