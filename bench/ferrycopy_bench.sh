@@ -11,20 +11,28 @@
 # ferrycopy runs with the desktop program's own option set:
 #   /COPY:DAT /E /R:0 /XA:SHO /XD "System Volume Information" "$RECYCLE.BIN" /LOG:... /NP
 #
-# Usage: bench/ferrycopy_bench.sh [--quick] [path/to/ferrycopy]
+# The last cases copy onto a USB stick's and a network share's file systems, really mounted
+# here: exFAT (exfat-fuse on a loop device) and sshfs (to an sshd of the script's own on
+# 127.0.0.1). They need root (or the right to mount), /dev/fuse and the programs
+# scripts/test.sh installs; without them they are skipped, saying why.
+#
+# Usage: bench/ferrycopy_bench.sh [--quick] [--mounted-only] [path/to/ferrycopy]
 #   ROUNDS=n      rounds per case (default 5; 3 with --quick)
 #   BENCH_DIR=d   where the trees go (default: a new folder under ${TMPDIR:-/tmp})
 #   BASELINE=f    another ferrycopy binary (an older build) to run alongside as "baseline"
-# --quick leaves out the 200,000-file tree and the 2 GiB file.
+# --quick leaves out the 200,000-file tree and the 2 GiB file; --mounted-only runs only
+# the exFAT and sshfs cases.
 set -euo pipefail
 
 quick=0
+mounted_only=0
 fc=${FERRYCOPY:-}
 for a in "$@"; do
     case $a in
     --quick) quick=1 ;;
+    --mounted-only) mounted_only=1 ;;
     -h | --help)
-        sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'
         exit 0
         ;;
     *) fc=$a ;;
@@ -48,7 +56,19 @@ if [[ -n "${BENCH_DIR:-}" ]]; then
 else
     work=$(mktemp -d "${TMPDIR:-/tmp}/ferrycopy-bench.XXXXXX")
 fi
-trap 'rm -rf "$work"' EXIT
+mounts=()
+sshd_pid=
+# Unmounts what this script mounted and stops its sshd, before the trees go.
+cleanup() {
+    local m
+    for m in "${mounts[@]}"; do
+        fusermount -u "$m" 2>/dev/null || umount "$m" 2>/dev/null || umount -l "$m" || true
+    done
+    [[ -z "$sshd_pid" ]] || kill "$sshd_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 fc_opts=(/COPY:DAT /E /R:0 /XA:SHO /XD "System Volume Information" '$RECYCLE.BIN'
     "/LOG:$work/ferrycopy.log" /NP)
@@ -92,6 +112,46 @@ for i in range(n):
     with open(os.path.join(dirs[i % len(dirs)], "extra%07d.old" % i), "wb") as f:
         f.write(b"y" * 4096)
 EOF
+}
+
+# mount_exfat DIR: a fresh 1 GiB exFAT volume, on a loop device, mounted by exfat-fuse.
+mount_exfat() {
+    local img=$work/exfat.img dev rc=0
+    mkdir -p "$1"
+    truncate -s 1G "$img" && mkfs.exfat "$img" >/dev/null 2>&1 &&
+        dev=$(losetup --find --show "$img" 2>/dev/null) || return 1
+    mount.exfat-fuse "$dev" "$1" >/dev/null 2>&1 || rc=1
+    losetup -d "$dev" # in use: the device goes when the mount lets it go
+    ((rc == 0)) && mounts+=("$1")
+}
+
+# mount_sshfs DIR: sshfs onto $work/share through an sshd of our own on 127.0.0.1, with its
+# own host and user keys and a free port.
+mount_sshfs() {
+    local keys=$work/ssh port i sshd
+    sshd=$(command -v sshd || echo /usr/sbin/sshd)
+    [[ -x $sshd ]] && command -v sshfs >/dev/null || return 1
+    mkdir -p "$1" "$work/share" "$keys"
+    chmod 700 "$keys"
+    ssh-keygen -q -t ed25519 -N '' -f "$keys/host" && ssh-keygen -q -t ed25519 -N '' -f "$keys/user" &&
+        cp "$keys/user.pub" "$keys/authorized_keys" || return 1
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    printf '%s\n' "Port $port" "ListenAddress 127.0.0.1" "HostKey $keys/host" \
+        "AuthorizedKeysFile $keys/authorized_keys" "PidFile $keys/sshd.pid" "StrictModes no" \
+        "UsePAM no" "PasswordAuthentication no" "KbdInteractiveAuthentication no" \
+        "PermitRootLogin prohibit-password" "Subsystem sftp internal-sftp" >"$keys/sshd_config"
+    # sshd as root wants its privilege separation folder, made at boot on a real system.
+    [[ $(id -u) -ne 0 ]] || mkdir -p /run/sshd
+    "$sshd" -f "$keys/sshd_config" 2>/dev/null || return 1
+    for ((i = 0; i < 50; i++)); do
+        [[ -s $keys/sshd.pid ]] && break
+        sleep 0.1
+    done
+    sshd_pid=$(cat "$keys/sshd.pid" 2>/dev/null) || return 1
+    sshfs -F /dev/null -p "$port" -o "IdentityFile=$keys/user,IdentitiesOnly=yes" \
+        -o StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes,LogLevel=ERROR \
+        "$(id -un)@127.0.0.1:$work/share" "$1" || return 1
+    mounts+=("$1")
 }
 
 # bench_rounds: rounds of the next case; a case of a few milliseconds gets more, since a
@@ -208,16 +268,19 @@ echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
 echo "building trees ..."
-make_tree "$work/flat" 20000 100 4096
-make_tree "$work/one" 100000 0 4096
-make_deep "$work/deep" 50 10
-((quick)) || make_tree "$work/t200k" 200000 1000 4096
-mkdir -p "$work/big4" "$work/big1"
-for i in 1 2 3 4; do head -c $((256 << 20)) /dev/urandom >"$work/big4/big$i.bin"; done
-((quick)) || head -c $((2048 << 20)) /dev/urandom >"$work/big1/big.bin"
-# /MIR: the destination holds the source's files plus 10 % extras.
-cp -a "$work/flat" "$work/mir_template"
-add_extras "$work/mir_template" 2000
+make_tree "$work/usb" 1000 20 16384
+if ((!mounted_only)); then
+    make_tree "$work/flat" 20000 100 4096
+    make_tree "$work/one" 100000 0 4096
+    make_deep "$work/deep" 50 10
+    ((quick)) || make_tree "$work/t200k" 200000 1000 4096
+    mkdir -p "$work/big4" "$work/big1"
+    for i in 1 2 3 4; do head -c $((256 << 20)) /dev/urandom >"$work/big4/big$i.bin"; done
+    ((quick)) || head -c $((2048 << 20)) /dev/urandom >"$work/big1/big.bin"
+    # /MIR: the destination holds the source's files plus 10 % extras.
+    cp -a "$work/flat" "$work/mir_template"
+    add_extras "$work/mir_template" 2000
+fi
 sync
 echo
 
@@ -254,6 +317,32 @@ noop_case() {
     bench "$1" noop 'cp -a "$SRC" "$DST"' "${cp_au[@]}" "${rsync_a[@]}" "${fcs[@]}"
 }
 
+# mounted_cases: a USB stick's and a network share's file systems, from the local disk.
+mounted_cases() {
+    SRC=$work/usb
+    if mount_exfat "$work/exfat"; then
+        DST=$work/exfat/out
+        fresh_case "1,000 x 16 KiB in 20 folders to exFAT (exfat-fuse), fresh [goal: <= 1.0 x cp -a]" 0
+        noop_case "1,000 x 16 KiB in 20 folders to exFAT (exfat-fuse), no-op [goal: <= 1.0 x rsync -a]" 0
+    else
+        echo "exFAT cases skipped: cannot mount exFAT here (needs root, /dev/fuse, a loop device, exfat-fuse)"
+    fi
+    if mount_sshfs "$work/sshfs"; then
+        DST=$work/sshfs/out
+        fresh_case "1,000 x 16 KiB in 20 folders to sshfs (127.0.0.1), fresh [goal: <= 1.0 x cp -a]" 1
+        noop_case "1,000 x 16 KiB in 20 folders to sshfs (127.0.0.1), no-op [goal: <= 1.0 x rsync -a]" 0
+    else
+        echo "sshfs cases skipped: cannot start sshd or mount sshfs here (needs sshd, sshfs, /dev/fuse)"
+    fi
+    DST=$work/out
+}
+if ((mounted_only)); then
+    mounted_cases
+    echo
+    echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
+    exit 0
+fi
+
 SRC=$work/flat
 fresh_case "20,000 x 4 KiB in 100 folders, fresh [goal: ferrycopy <= 0.85 x cp -a, /MT <= 0.6 x]" 1
 noop_case "20,000 x 4 KiB in 100 folders, no-op [goal: <= 0.3 x rsync -a]" 1
@@ -289,6 +378,8 @@ fc_contenders 0 /MIR
 bench "/MIR over 20,000 files with 10 % extras (destination rebuilt untimed each run)" prep \
     'cp -al "$work/mir_template" "$DST"' \
     "rsync -a --delete" 'rsync -a --delete "$SRC/" "$DST/"' "${fcs[@]}"
+
+mounted_cases
 
 echo
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

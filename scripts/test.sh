@@ -11,7 +11,10 @@ need_packages "building and testing Ferrydock" "${test_packages[@]}" "${windows_
     "${deb_packages[@]}" "${deb_check_packages[@]}"
 
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+# Tests that cannot run here (no /dev/fuse, no loop devices) write why into this file.
+export FERRYDOCK_SKIPPED_NOTES
+FERRYDOCK_SKIPPED_NOTES=$(mktemp)
+trap 'rm -f "$log" "$FERRYDOCK_SKIPPED_NOTES"' EXIT
 passed=0
 failed=0
 empty=()
@@ -61,10 +64,15 @@ rc=0
 count_suite "Debian package" "$rc"
 
 echo
+# Skipped tests are named with their reason, never left out of the total silently.
+skipped=""
+if [ -s "$FERRYDOCK_SKIPPED_NOTES" ]; then
+    skipped="; skipped: $(sort -u "$FERRYDOCK_SKIPPED_NOTES" | sed -e ':a' -e 'N' -e '$!ba' -e 's/\n/, /g')"
+fi
 if [ ${#empty[@]} -gt 0 ]; then
     names=$(printf '%s, ' "${empty[@]}")
-    echo "Total: $passed passed, $failed failed; FAILED: no test ran in: ${names%, }"
+    echo "Total: $passed passed, $failed failed; FAILED: no test ran in: ${names%, }$skipped"
     exit 1
 fi
-echo "Total: $passed passed, $failed failed"
+echo "Total: $passed passed, $failed failed$skipped"
 [ "$failed" -eq 0 ]

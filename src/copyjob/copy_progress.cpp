@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/case_fold.h"
+
 namespace {
 
 // The pace is judged only after this much, so the first file's burst does
@@ -12,13 +14,6 @@ constexpr double kSecondsBeforeEstimate = 2.0;
 
 std::string Plural(std::int64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-std::string UpperAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
 }
 
 }  // namespace
@@ -120,7 +115,7 @@ std::string FormatDuration(double seconds) {
 
 bool RunDeletes(const std::vector<std::string>& arguments) {
     return std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
-        const std::string upper = UpperAscii(argument);
+        const std::string upper = casefold::UpperAscii(argument);
         return upper == "/PURGE" || upper == "/MIR";
     });
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/case_fold.h"
 #include "base/error.h"
 #include "base/utf.h"
 #include "settings/file_io.h"
@@ -72,17 +73,9 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Only A to Z match a to z; everything else, and the length, must be equal.
 bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    }
-    return true;
+    return casefold::EqualIgnoringAsciiCase(a, b);
 }
 
 bool Findable(std::string_view name) {

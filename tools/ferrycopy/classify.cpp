@@ -18,17 +18,18 @@ int64_t abs64(int64_t v) {
 
 }  // namespace
 
-bool times_equal(const FileFacts& a, const FileFacts& b, bool fft, bool dst) {
-    const int64_t tolerance = fft ? 2 * kTicksPerSecond : 0;
+bool times_equal(const FileFacts& a, const FileFacts& b, bool fft, bool dst, int64_t resolution) {
+    const auto within = [&](int64_t diff) {
+        return diff < resolution || (fft && diff <= 2 * kTicksPerSecond);
+    };
     const int64_t diff = abs64(ticks(a) - ticks(b));
-    if (diff <= tolerance) return true;
-    return dst && abs64(diff - 3600 * kTicksPerSecond) <= tolerance;
+    return within(diff) || (dst && within(abs64(diff - 3600 * kTicksPerSecond)));
 }
 
 FileClass classify(const FileFacts& src, const FileFacts* dst, bool fft, bool dst_shift,
-                   bool tell_tweaked) {
+                   bool tell_tweaked, int64_t resolution) {
     if (!dst) return FileClass::Lonely;
-    if (!times_equal(src, *dst, fft, dst_shift))
+    if (!times_equal(src, *dst, fft, dst_shift, resolution))
         return ticks(src) > ticks(*dst) ? FileClass::Newer : FileClass::Older;
     if (src.size != dst->size) return FileClass::Changed;
     if (tell_tweaked && src.mode != dst->mode) return FileClass::Tweaked;

@@ -16,13 +16,15 @@ struct FileFacts {
     unsigned mode = 0;  // permission bits only
 };
 
-// Times are compared at 100 ns, Windows' resolution. /FFT allows 2 s either way and
+// Times are compared at the resolution the destination keeps, `resolution` 100 ns ticks
+// (1: Windows' own): closer than that, they are equal. /FFT allows 2 s either way and
 // /DST also an exact hour (within the same tolerance).
-bool times_equal(const FileFacts& a, const FileFacts& b, bool fft, bool dst);
+bool times_equal(const FileFacts& a, const FileFacts& b, bool fft, bool dst,
+                 int64_t resolution = 1);
 
 // `dst` null = no destination file.
 FileClass classify(const FileFacts& src, const FileFacts* dst, bool fft, bool dst_shift,
-                   bool tell_tweaked);
+                   bool tell_tweaked, int64_t resolution = 1);
 
 bool should_copy(FileClass c, const Options& o);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <algorithm>
@@ -42,6 +43,11 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     void reset(int fd) {
         if (fd_ >= 0) close(fd_);
         fd_ = fd;
@@ -51,24 +57,34 @@ private:
     int fd_;
 };
 
+// One buffer per copy thread, reused for every file: neither allocated nor zero-filled per
+// file, which on a destination the kernel cannot copy to cost more than the copying.
+char* thread_buffer(size_t& size) {
+    constexpr size_t kSize = 1 << 20;
+    thread_local std::unique_ptr<char[]> buf(new char[kSize]);
+    size = kSize;
+    return buf.get();
+}
+
 // Plain read/write, also used to stop part-way for the failure seam.
 int copy_rw(int in, int out, uint64_t& done, std::optional<uint64_t> limit) {
-    std::vector<char> buf(1 << 20);
+    size_t buf_size = 0;
+    char* buf = thread_buffer(buf_size);
     for (;;) {
         if (g_interrupted.load(std::memory_order_relaxed)) return EINTR;
-        size_t want = buf.size();
+        size_t want = buf_size;
         if (limit) {
             if (done >= *limit) return EIO;
             want = static_cast<size_t>(std::min<uint64_t>(want, *limit - done));
         }
-        ssize_t n = read(in, buf.data(), want);
+        ssize_t n = read(in, buf, want);
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
         if (n == 0) return 0;
         for (ssize_t off = 0; off < n;) {
-            ssize_t w = write(out, buf.data() + off, static_cast<size_t>(n - off));
+            ssize_t w = write(out, buf + off, static_cast<size_t>(n - off));
             if (w < 0) {
                 if (errno == EINTR) continue;
                 return errno;
@@ -84,22 +100,23 @@ int copy_range(int in, int out, off_t off, off_t len) {
     const size_t chunk = 64u << 20;  // bounded so an interrupt is noticed
     off_t in_off = off, out_off = off;
     const off_t end = off + len;
-    std::vector<char> buf;
+    char* buf = nullptr;
+    size_t buf_size = 0;
     while (in_off < end) {
         if (g_interrupted.load(std::memory_order_relaxed)) return EINTR;
         const auto want = static_cast<size_t>(std::min<off_t>(end - in_off, chunk));
         ssize_t n = -1;
-        if (buf.empty()) {
+        if (!buf) {
             n = copy_file_range(in, &in_off, out, &out_off, want, 0);
             if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                           errno == EOPNOTSUPP || errno == EBADF)) {
-                buf.resize(1 << 20);
+                buf = thread_buffer(buf_size);
                 continue;
             }
         } else {
-            n = pread(in, buf.data(), std::min(want, buf.size()), in_off);
+            n = pread(in, buf, std::min(want, buf_size), in_off);
             for (ssize_t w = 0; n > 0 && w < n;) {
-                ssize_t k = pwrite(out, buf.data() + w, static_cast<size_t>(n - w), out_off);
+                ssize_t k = pwrite(out, buf + w, static_cast<size_t>(n - w), out_off);
                 if (k < 0) {
                     if (errno == EINTR) continue;
                     return errno;
@@ -169,6 +186,11 @@ int copy_contents(int in, int out, const struct stat& st, const FileCopy& job,
         done = 0;
         if (ftruncate(out, 0) != 0) return errno;
     }
+    // A pair of file systems that refused copy_file_range once (FUSE, most pairs of different
+    // kinds) is not asked again: the refusal costs a call per file.
+    const bool range_refused = job.dst_dev != 0 && no_clone.no_range_src.load() == st.st_dev &&
+                               no_clone.no_range_dst.load() == job.dst_dev;
+    if (range_refused) return copy_rw(in, out, done, std::nullopt);
     const uint64_t chunk = 64u << 20;  // bounded so an interrupt is noticed
     // Exactly the size fstat gave: the copy then matches the times and size it is stamped
     // with, and a file that grows meanwhile is newer than its copy on the next run.
@@ -180,6 +202,10 @@ int copy_contents(int in, int out, const struct stat& st, const FileCopy& job,
             if (errno == EINTR) continue;
             if (done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                               errno == EOPNOTSUPP || errno == EBADF)) {
+                if (job.dst_dev != 0) {
+                    no_clone.no_range_src.store(st.st_dev);
+                    no_clone.no_range_dst.store(job.dst_dev);
+                }
                 return copy_rw(in, out, done, std::nullopt);
             }
             return errno;
@@ -219,7 +245,31 @@ mode_t final_mode(const struct stat& src, const FileCopy& job, const CopySetting
     return m;
 }
 
-// Gives the finished temporary file its real name, replacing whatever was there.
+// Renames `tmp` to the name the listing found free. A name that turned up meanwhile is
+// the same name, replaced as if the listing had shown it, except where the destination
+// ignores case: there it may be another name, and EEXIST says so.
+int rename_into_free(const std::string& tmp, const FileCopy& job) {
+    if (renameat2(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name, RENAME_NOREPLACE) == 0)
+        return 0;
+    int e = errno;
+    if (e == EINVAL || e == ENOSYS || e == EOPNOTSUPP) {
+        // No such rename here (FUSE drivers, NFS): look first. Only another process writing
+        // the same folder at this moment can slip in between.
+        struct stat st;
+        if (fstatat(job.dst_dir, job.dst_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            e = EEXIST;
+        } else if (errno != ENOENT) {
+            return errno;
+        } else {
+            return renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) == 0 ? 0 : errno;
+        }
+    }
+    if (e != EEXIST || job.dst_ignores_case) return e;
+    return renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) == 0 ? 0 : errno;
+}
+
+// Gives the finished temporary file its real name, replacing the file the listing found
+// there, if any.
 int publish(int tfd, bool anonymous, const std::string& tmp, const FileCopy& job,
             const CopySettings& s) {
     // Lets a test kill the process between the two steps, as a power cut or kill -9 would.
@@ -228,6 +278,7 @@ int publish(int tfd, bool anonymous, const std::string& tmp, const FileCopy& job
     };
     if (!anonymous) {
         die_here();
+        if (!job.dst_exists) return rename_into_free(tmp, job);
         if (renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) != 0) return errno;
         return 0;
     }
@@ -247,7 +298,7 @@ int publish(int tfd, bool anonymous, const std::string& tmp, const FileCopy& job
     };
     if (!job.dst_exists) {
         int e = link_as(job.dst_name);
-        if (e != EEXIST) return e;
+        if (e != EEXIST || job.dst_ignores_case) return e;
     }
     std::string name = temp_name();
     if (int e = link_as(name.c_str())) return e;
@@ -258,6 +309,39 @@ int publish(int tfd, bool anonymous, const std::string& tmp, const FileCopy& job
         return e;
     }
     return 0;
+}
+
+// A share reports a full disk as a plain I/O error (sshfs: the server's SSH_FX_FAILURE). With
+// the partial copy still in place, the free space tells whether the file could have fitted.
+int name_late_failure(int err, int dst_dir, uint64_t size, const DestFs& dfs) {
+    if (err != EIO || !dfs.defers_errors) return err;
+    struct statvfs v;
+    if (fstatvfs(dst_dir, &v) == 0 && static_cast<uint64_t>(v.f_bavail) * v.f_frsize < size)
+        return ENOSPC;
+    return err;
+}
+
+bool still_there(int dir, const std::string& name) {
+    struct stat st;
+    return fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// FAT through FUSE stamps a file with the time of its rename. Found by reading the first
+// files back; once seen, every later file there is stamped again without asking.
+int restamp_after_rename(const FileCopy& job, const struct stat& src, const DestFs& dfs,
+                         const CopySettings& s) {
+    bool reset = dfs.rename_resets_time == 1;
+    if (!reset) {
+        struct stat back;
+        if (fstatat(job.dst_dir, job.dst_name, &back, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+        // FAT keeps times to 2 s; a reset time is the time of the copy.
+        reset = std::llabs(static_cast<long long>(back.st_mtim.tv_sec - src.st_mtim.tv_sec)) > 2;
+        const bool telling = reset || src.st_mtim.tv_sec < time(nullptr) - 60;
+        if (telling) s.dest_fs->note_rename_resets_time(job.dst_dir, job.dst_dev, reset);
+    }
+    if (!reset) return 0;
+    struct timespec ts[2] = {src.st_atim, src.st_mtim};
+    return utimensat(job.dst_dir, job.dst_name, ts, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
 CopyResult copy_link(const FileCopy& job, const CopySettings& s) {
@@ -286,6 +370,10 @@ CopyResult copy_link(const FileCopy& job, const CopySettings& s) {
 
 }  // namespace
 
+bool keeps_none(int err, bool our_new_file) {
+    return err == ENOSYS || err == EOPNOTSUPP || (our_new_file && err == EPERM);
+}
+
 int copy_acls(int src_fd, int dst_fd, bool directory) {
     if (int e = copy_acl_xattr(src_fd, dst_fd, "system.posix_acl_access")) return e;
     if (directory) return copy_acl_xattr(src_fd, dst_fd, "system.posix_acl_default");
@@ -304,6 +392,11 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     if (!S_ISREG(st.st_mode)) return {EINVAL, 0};
     if (s.faults && job.dst_dir_name && fault_matches(s.faults->deny_write, job.dst_dir_name))
         return {EACCES, 0};
+    const DestFs dfs = s.dest_fs->of(job.dst_dir, job.dst_dev);
+    const auto size = static_cast<uint64_t>(st.st_size);
+    const bool with_data = !job.empty && s.flags.data;
+    // Said before a byte is written, rather than after filling the volume up to the limit.
+    if (with_data && dfs.max_file_size && size > dfs.max_file_size) return {kErrFileTooLarge, 0};
 
     // An unnamed file vanishes by itself if we die; a named temporary is the fallback.
     // Created with its final mode where the umask keeps all of it: no fchmod afterwards. The
@@ -313,7 +406,7 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     bool anonymous = true;
     std::string tmp;
     Fd out(-1);
-    if (s.faults && s.faults->no_tmpfile) {
+    if ((s.faults && s.faults->no_tmpfile) || dfs.no_tmpfile) {
         errno = EOPNOTSUPP;
     } else {
         out.reset(
@@ -321,30 +414,41 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     }
     if (out.get() < 0) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return {errno, 0};
+        if (!dfs.no_tmpfile) s.dest_fs->note_no_tmpfile(job.dst_dir, job.dst_dev);
         anonymous = false;
         tmp = temp_name();
         out.reset(openat(job.dst_dir, tmp.c_str(),
-                         O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
+                         O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
+                         mode_exact ? mode : 0600));
         if (out.get() < 0) return {errno, 0};
     }
-    const bool mode_set = anonymous && mode_exact;
+    // A named temporary is made with its final mode too, which saves a round trip per file
+    // on a share; the share's own umask may still take bits away, so that is checked.
+    bool mode_set = anonymous && mode_exact;
+    if (!anonymous && mode_exact) {
+        struct stat made;
+        mode_set = fstat(out.get(), &made) == 0 && (made.st_mode & 07777) == mode;
+    }
     auto fail = [&](int e) {
+        e = name_late_failure(e, job.dst_dir, size, dfs);
         if (!anonymous) unlinkat(job.dst_dir, tmp.c_str(), 0);
         return CopyResult{e, r.bytes};
     };
 
-    const auto size = static_cast<uint64_t>(st.st_size);
-    if (!job.empty && s.flags.data) {
+    if (with_data) {
         std::optional<uint64_t> limit;
         if (s.faults && s.faults->fail_after_bytes &&
             (s.faults->fail_name.empty() || wildcard_match(s.faults->fail_name, job.src_name)))
             limit = s.faults->fail_after_bytes;
-        if (int e = copy_contents(in.get(), out.get(), st, job, s, r.bytes, limit)) return fail(e);
+        if (int e = copy_contents(in.get(), out.get(), st, job, s, r.bytes, limit))
+            return fail(e == EFBIG ? kErrFileTooLarge : e);
         // A source that changed size under us gives no trustworthy copy.
         if (r.bytes != size) return fail(EIO);
     }
-    if (s.flags.owner && fchown(out.get(), st.st_uid, st.st_gid) != 0) return fail(errno);
-    if (!mode_set && fchmod(out.get(), mode) != 0) return fail(errno);
+    // Giving a file away takes a right the copy may lack, so EPERM stays a failure for owners.
+    if (s.flags.owner && fchown(out.get(), st.st_uid, st.st_gid) != 0 && !keeps_none(errno, false))
+        return fail(errno);
+    if (!mode_set && fchmod(out.get(), mode) != 0 && !keeps_none(errno, true)) return fail(errno);
     if (s.flags.acl) {
         if (int e = copy_acls(in.get(), out.get(), false)) return fail(e);
     }
@@ -359,7 +463,20 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
             usleep(5000);
         }
     }
-    if (int e = publish(out.get(), anonymous, tmp, job, s)) return fail(e);
+    // Nothing takes its real name before it is whole. Where the file system reports a failed
+    // write late (a full share, a lost connection), the flush and the close are where it shows.
+    if (dfs.defers_errors && fsync(out.get()) != 0) return fail(errno);
+    if (!anonymous && close(out.release()) != 0) return fail(errno);
+    if (int e = publish(out.get(), anonymous, tmp, job, s)) {
+        // The temporary took a name in this folder, so a refusal now is about the real name.
+        const bool refused = e == EINVAL || e == EILSEQ || (e == EPERM && !job.dst_exists) ||
+                             (e == ENOENT && !anonymous && still_there(job.dst_dir, tmp));
+        if (e == EEXIST && job.dst_ignores_case) return fail(kErrNameTaken);
+        return fail(refused ? kErrNameRefused : e);
+    }
+    if (s.flags.times && dfs.defers_errors && dfs.rename_resets_time != 0) {
+        if (int e = restamp_after_rename(job, st, dfs, s)) return {e, r.bytes};
+    }
     return r;
 }
 
@@ -368,9 +485,12 @@ int apply_properties_in_place(int src_dir, const char* src_name, int dst_dir, co
     struct stat st;
     if (fstatat(src_dir, src_name, &st, 0) != 0) return errno;
     if (acl_owner && s.flags.owner &&
-        fchownat(dst_dir, dst_name, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
+        fchownat(dst_dir, dst_name, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0 &&
+        !keeps_none(errno, false))
         return errno;
-    if (attrs && fchmodat(dst_dir, dst_name, st.st_mode & 0777, 0) != 0) return errno;
+    if (attrs && fchmodat(dst_dir, dst_name, st.st_mode & 0777, 0) != 0 &&
+        !keeps_none(errno, false))
+        return errno;
     if (acl_owner && s.flags.acl) {
         Fd in(openat(src_dir, src_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         Fd out(openat(dst_dir, dst_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "dest_fs.hpp"
 #include "interrupt.hpp"
 #include "options.hpp"
 #include "test_seams.hpp"
@@ -24,8 +25,10 @@ struct CopySettings {
     struct Refusals {
         std::atomic<bool> link_by_fd{false};  // linkat(AT_EMPTY_PATH) needs a capability
         std::atomic<dev_t> no_clone_src{0}, no_clone_dst{0};  // last pair that cannot reflink
+        std::atomic<dev_t> no_range_src{0}, no_range_dst{0};  // ... nor copy_file_range
     };
     std::shared_ptr<Refusals> refused = std::make_shared<Refusals>();
+    std::shared_ptr<DestFsTable> dest_fs = std::make_shared<DestFsTable>();
 
     static CopySettings from(const Options& o);
 };
@@ -44,6 +47,9 @@ struct FileCopy {
     // The destination folder carries a default ACL: the creation mode is masked by it, not by
     // the umask, so the mode is always set explicitly.
     bool dst_default_acl = true;
+    // The destination ignores case: a name found there that the listing had not shown may
+    // be another name, and is never replaced.
+    bool dst_ignores_case = false;
 };
 
 struct CopyResult {
@@ -56,6 +62,11 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s);
 // Properties only, onto an existing destination entry (/SECFIX, /TIMFIX, /COPY without D).
 int apply_properties_in_place(int src_dir, const char* src_name, int dst_dir, const char* dst_name,
                               bool acl_owner, bool times, bool attrs, const CopySettings& s);
+
+// FAT, MTP and many FUSE file systems keep no modes or owners: such a refusal of fchmod or
+// fchown says the destination cannot hold them, not that the copy went wrong. On a file or
+// folder of our own making EPERM is the file system's answer too, not a lack of rights.
+bool keeps_none(int err, bool our_new_file);
 
 // Set a directory's ACLs from the source (/COPY:S); 0 or errno.
 int copy_acls(int src_fd, int dst_fd, bool directory);

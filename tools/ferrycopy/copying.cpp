@@ -70,6 +70,9 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
     DirRef sdir = n.src, ddir = n.dst;
     // The task may outlive this folder's listing: it keeps copies of what it needs.
     auto name = std::make_shared<std::string>(e.name.str());
+    // The destination's own name for it, where case made no difference.
+    auto dst_name =
+        d && d->name.view() != e.name.view() ? std::make_shared<std::string>(d->name.str()) : name;
     auto dir_name = std::make_shared<std::string>(n.name);
     const Meta st = e.st();
     FileCopy base;
@@ -81,12 +84,13 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
     base.dst_mode = d ? d->lst.mode : 0;
     base.dst_dev = n.dst_dev;
     base.dst_default_acl = n.dst_acl != 0;
-    auto task = [this, sdir, ddir, name, dir_name, st, cls, as_link, full, base] {
+    base.dst_ignores_case = n.dest->ignores_case;
+    auto task = [this, sdir, ddir, name, dst_name, dir_name, st, cls, as_link, full, base] {
         FileCopy fc = base;
         fc.src_dir = sdir->fd;
         fc.src_name = name->c_str();
         fc.dst_dir = ddir->fd;
-        fc.dst_name = name->c_str();
+        fc.dst_name = dst_name->c_str();
         fc.dst_dir_name = dir_name->c_str();
         progress_channel().file(static_cast<uint64_t>(st.size), full);
         const auto start = Clock::now();
@@ -131,7 +135,8 @@ void Job::apply_dir_properties() {
             fd = open_beneath(dst_root_fd_, it->rel);
         }
         if (fd < 0) err = errno;
-        if (!err && o_.dir_copy.attrs && fchmod(fd, (it->src_mode & 0777) | S_IRWXU) != 0)
+        if (!err && o_.dir_copy.attrs && fchmod(fd, (it->src_mode & 0777) | S_IRWXU) != 0 &&
+            !keeps_none(errno, false))
             err = errno;
         if (!err && o_.dir_copy.times) {
             if (futimens(fd, it->src_times) != 0) err = errno;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include "destination.hpp"
 #include "progress.hpp"
 #include "temp_names.hpp"
 #include "test_seams.hpp"
@@ -49,7 +50,7 @@ bool is_mount_root(int parent_fd, const char* name, const Meta& parent, const Me
 
 bool Deleter::remove_extra(const CompleteSource& source, int dir_fd, const Entry& victim,
                            const std::string& path) {
-    if (source.listing().find(victim.name)) return false;  // not an extra at all
+    if (source.answers_to(victim.name)) return false;  // not an extra at all
     return remove(dir_fd, victim, path);
 }
 
@@ -70,7 +71,13 @@ bool Deleter::sweep_temporary(int dir_fd, const Entry& e) {
     if (!owner) return false;
     // A living process (ours included) may still be writing it; its run will clean up.
     const bool dead = *owner != getpid() && kill(*owner, 0) != 0 && errno == ESRCH;
-    if (dead && !o_.list_only && !e.is_dir()) unlinkat(dir_fd, e.name.c_str(), 0);
+    if (dead && !o_.list_only) {
+        if (e.is_dir()) {
+            remove_probe_leftover(dir_fd, e.name.c_str());  // a destination probe's folder
+        } else {
+            unlinkat(dir_fd, e.name.c_str(), 0);
+        }
+    }
     return true;
 }
 

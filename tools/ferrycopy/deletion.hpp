@@ -3,8 +3,13 @@
 // the source or a folder it lies in, and counts every deletion that fails.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/case_fold.h"
 
 #include "guards.hpp"
 #include "listing.hpp"
@@ -15,21 +20,38 @@
 
 namespace ferrycopy {
 
+// The source names of a folder as a destination that ignores case finds them: their keys,
+// sorted.
+struct CaseKeys {
+    casefold::Scope scope = casefold::Scope::Ascii;
+    std::vector<std::string> keys;
+    bool holds(std::string_view name) const {
+        return std::binary_search(keys.begin(), keys.end(), casefold::Key(name, scope));
+    }
+};
+
 // A source folder's listing that was read to the end, with every entry in it examined.
 // Nothing else lets an entry of the matching destination folder be deleted.
 class CompleteSource {
 public:
     // Nothing when the listing stopped early or `unexamined` of its entries could not be
-    // examined.
-    static std::optional<CompleteSource> vouch(const Listing& source, size_t unexamined) {
+    // examined. `keys`: the listing's keys, where the destination ignores case.
+    static std::optional<CompleteSource> vouch(const Listing& source, size_t unexamined,
+                                               const CaseKeys* keys = nullptr) {
         if (source.err || unexamined) return std::nullopt;
-        return CompleteSource(source);
+        return CompleteSource(source, keys);
     }
     const Listing& listing() const { return *source_; }
+    // A destination entry of this name answers to a source entry: by its exact name, or
+    // where the destination ignores case, by a name it does not tell from it.
+    bool answers_to(std::string_view name) const {
+        return source_->find(name) || (keys_ && keys_->holds(name));
+    }
 
 private:
-    explicit CompleteSource(const Listing& s) : source_(&s) {}
+    CompleteSource(const Listing& s, const CaseKeys* keys) : source_(&s), keys_(keys) {}
     const Listing* source_;
+    const CaseKeys* keys_;
 };
 
 class Deleter {

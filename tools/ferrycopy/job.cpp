@@ -137,6 +137,9 @@ int Job::run() {
             exclude_valid_ = true;
             exclude_ = Meta(ex);
         }
+        root.dest = traits_for(root.dst_dev, dfd);
+    } else {
+        root.dest = &exact_dest_;
     }
     root.ready = true;
 

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "classify.hpp"
 #include "copier.hpp"
 #include "deletion.hpp"
+#include "destination.hpp"
 #include "guards.hpp"
 #include "listing.hpp"
 #include "options.hpp"
@@ -41,6 +43,8 @@ struct DirNode {
     DirNode* parent = nullptr;
     const Entry* entry = nullptr;      // in the parent's source listing
     const Entry* dst_entry = nullptr;  // in the parent's destination listing, if any
+    // The source folder that a destination ignoring case gives this one's name instead.
+    const Entry* clash_keeper = nullptr;
     bool open_failed = false;
     std::future<Listing> src_listing, dst_listing;  // read ahead by the scan threads
     std::string name;                               // last component
@@ -57,8 +61,13 @@ struct DirNode {
     Meta src_st;
     // Access and modification, as the folder was opened; left alone if unknown.
     struct timespec src_times[2]{{0, UTIME_OMIT}, {0, UTIME_OMIT}};
-    dev_t dst_dev = 0;         // file system of dst, 0 = unknown
-    signed char dst_acl = -1;  // dst carries a default ACL: 1, not: 0, not asked yet: -1
+    dev_t dst_dev = 0;                 // file system of dst, 0 = unknown
+    signed char dst_acl = -1;          // dst carries a default ACL: 1, not: 0, not asked yet: -1
+    const DestTraits* dest = nullptr;  // what dst's file system keeps of names and times
+    // The folder's report line waits until the folder is made, or the walk of its files
+    // has made nothing.
+    bool line_pending = false;
+    long long file_count = 0;  // for that line
 };
 
 class Job {
@@ -78,6 +87,9 @@ private:
     void open_dir(DirNode& parent, DirNode& child, bool ahead);
     void read_ahead(DirNode& n);
     bool ensure_dst(DirNode& n);
+    void dir_line(DirNode& n, bool made);
+    // The traits of the destination file system `dev`, probed in `fd` the first time.
+    const DestTraits* traits_for(dev_t dev, int fd);
 
     // copying.cpp: one file's copy, in the pool or inline.
     // `d` is the destination entry of that name the listing found, if any.
@@ -104,6 +116,8 @@ private:
     bool exclude_valid_ = false;  // destination inside source: left out of the walk
     Meta exclude_;
     int dst_root_fd_ = -1;
+    std::map<dev_t, DestTraits> dest_traits_;
+    const DestTraits exact_dest_{};  // where the destination is not there to ask
     struct DirFinish {
         std::string rel;
         mode_t src_mode;

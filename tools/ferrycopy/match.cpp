@@ -2,15 +2,9 @@
 
 #include <utility>
 
+#include "base/case_fold.h"
+
 namespace ferrycopy {
-
-namespace {
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
 
 bool wildcard_match(std::string_view pattern, std::string_view name) {
     // "*.*" is Windows' spelling of "everything", dot or no dot.
@@ -21,8 +15,8 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
         if (p < pattern.size() && pattern[p] == '*') {
             star_p = p++;
             star_n = n;
-        } else if (p < pattern.size() &&
-                   (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
+        } else if (p < pattern.size() && (pattern[p] == '?' || casefold::UpperAscii(pattern[p]) ==
+                                                                   casefold::UpperAscii(name[n]))) {
             ++p;
             ++n;
         } else if (star_p != std::string_view::npos) {

@@ -1,19 +1,14 @@
 #include "options.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
+#include "base/case_fold.h"
 #include "copyjob/exit_codes.h"
 
 namespace ferrycopy {
 
 namespace {
-
-std::string upper(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 bool parse_uint(const std::string& s, uint64_t& out) {
     if (s.empty() || s.size() > 19) return false;
@@ -32,7 +27,7 @@ constexpr const char* kAttrOrder = "RASHCNETO";
 bool parse_attrs(const std::string& value, const char* allowed, unsigned& out) {
     if (value.empty()) return false;
     unsigned bits = 0;
-    for (char c : upper(value)) {
+    for (char c : casefold::UpperAscii(value)) {
         if (!std::strchr(allowed, c)) return false;
         bits |= 1u << (std::strchr(kAttrOrder, c) - kAttrOrder);
     }
@@ -72,7 +67,7 @@ bool parse_age(const std::string& value, time_t now, time_t& out, uint64_t& raw)
 bool parse_scaled(const std::string& value) {
     if (value.empty()) return false;
     std::string digits = value;
-    char last = static_cast<char>(std::toupper(static_cast<unsigned char>(value.back())));
+    const char last = casefold::UpperAscii(value.back());
     if (last == 'K' || last == 'M' || last == 'G') digits.pop_back();
     uint64_t n;
     return parse_uint(digits, n);
@@ -130,7 +125,7 @@ bool number_in(Arg& a, uint64_t& out, uint64_t lo, uint64_t hi) {
 bool copy_flags(Options& o, Arg& a) {
     CopyFlags c{false, false, false, false, false};
     bool ok = a.has_value && !a.value.empty();
-    for (char ch : upper(a.value)) {
+    for (char ch : casefold::UpperAscii(a.value)) {
         switch (ch) {
             case 'D':
                 c.data = true;
@@ -162,7 +157,7 @@ bool copy_flags(Options& o, Arg& a) {
 bool dir_copy_flags(Options& o, Arg& a) {
     DirCopyFlags d{false, false};
     bool ok = a.has_value && !a.value.empty();
-    for (char ch : upper(a.value)) {
+    for (char ch : casefold::UpperAscii(a.value)) {
         switch (ch) {
             case 'A':
                 d.attrs = true;
@@ -442,7 +437,8 @@ const OptionSpec kOptions[] = {
     {"COMPRESS", Group::Ignored, "", nullptr, no_value, hidden},
     {"SPARSE", Group::Ignored, ":y|n", nullptr,
      [](Options&, Arg& a) {
-         return a.has_value && (upper(a.value) == "Y" || upper(a.value) == "N");
+         return a.has_value &&
+                (casefold::UpperAscii(a.value) == "Y" || casefold::UpperAscii(a.value) == "N");
      },
      hidden},
     {"NOCLONE", Group::Ignored, "", nullptr, no_value, hidden},
@@ -541,7 +537,7 @@ ParseResult parse_args(const std::vector<std::string>& args, time_t now) {
         a.list = Arg::kNoList;
         const size_t colon = arg.find(':');
         a.has_value = colon != std::string::npos;
-        a.name = upper(arg.substr(1, a.has_value ? colon - 1 : std::string::npos));
+        a.name = casefold::UpperAscii(arg.substr(1, a.has_value ? colon - 1 : std::string::npos));
         a.value = a.has_value ? arg.substr(colon + 1) : std::string();
         a.index = i;
         a.why.clear();
@@ -626,7 +622,8 @@ How Windows attributes map onto Linux:
 /COPY flags on Linux:
   D contents (written under a temporary name, renamed into place when complete)
   A permission bits (mode & 0777)        T modification and access times
-  S POSIX ACLs                           O owner and group (a refusal fails the file)
+  S POSIX ACLs                           O owner and group (a refusal fails the file
+                                           unless the file system keeps no owners)
   U X no effect
 /DCOPY flags: A permission bits (the owner keeps rwx), T times; D E X no effect.
 )";
@@ -652,6 +649,27 @@ Where ferrycopy is more careful than ROBOCOPY, to keep a backup safe:
              std::to_string(kMaxWaitSeconds) + " seconds.\n";
         t += R"(  Temporary files (.fc~PID.N.tmp) left by a killed run are removed by the next run
   and never counted as extras. Sparse files stay sparse.
+  Times are compared at the resolution the destination keeps (2 s on FAT, 1 s on
+  exFAT through FUSE and on SFTP shares, 100 ns on NTFS), found once per file system
+  with a probe: an unchanged file is not copied again. /FFT still allows 2 s.
+  On a destination that ignores case (FAT, exFAT, most network shares), source names
+  it cannot tell apart are not copied over each other: the name it already holds, or
+  else the first, is copied, and each other one fails (8) with a reason naming it.
+  No destination entry that answers to a source name counts as extra.
+
+What a power cut can leave behind (a file takes its real name only after all of it
+was written and closed; a failed file leaves an older copy whole):
+  Local disks (ext4, XFS, Btrfs; exFAT and NTFS on a local disk or stick, in the
+  kernel or in FUSE) are not flushed, as with cp and rsync: files copied in the last
+  seconds before a power cut may be missing, empty or shorter, or an older copy back;
+  the next run copies them again. FAT and exFAT may also need a check.
+  Network shares and other FUSE file systems (sshfs, NFS, SMB/CIFS, 9p, ...) may
+  report a failed write only at the flush or close: there each file is flushed
+  (fsync) and closed before it takes its name, so a full or lost share fails the
+  file, and a power cut here leaves no partial file under a real name.
+  A mode or owner the destination cannot keep (FAT) is not a failure. A file larger
+  than the destination holds (FAT: 4 GiB - 1) or a name it refuses (: ? * " < > |
+  on FAT and Windows) fails with a reason that says so.
 )";
         return t;
     }();

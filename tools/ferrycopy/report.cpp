@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dest_fs.hpp"
 #include "progress.hpp"
 
 namespace ferrycopy {
@@ -77,18 +78,23 @@ void Reporter::dir_line(const char* tag, bool anomaly, long long count, const st
     out_.line(s);
 }
 
-void Reporter::error(int err, const char* action, const std::string& path) {
+void Reporter::error(int err, const char* action, const std::string& path,
+                     std::string_view reason) {
     char head[96];
     snprintf(head, sizeof head, " ERROR %d (0x%08X) ", err, static_cast<unsigned>(err));
     out_.error_line(format_time(time(nullptr), "%Y/%m/%d %H:%M:%S") + head + action + " " +
-                    printable(path) + "\n" + strerror(err));
+                    printable(path) + "\n" +
+                    std::string(reason.empty() ? std::string_view(reason_text(err)) : reason));
 }
 
-void Reporter::failure(int err, const char* action, const std::string& path) {
-    error(err, action, path);
+void Reporter::failure(int err, const char* action, const std::string& path,
+                       std::string_view reason) {
+    error(err, action, path, reason);
     // A file abandoned on a stop has not failed.
     if (err == EINTR && g_interrupted.load()) return;
-    progress_channel().failed(err, std::string(action) + ": " + strerror(err), path);
+    progress_channel().failed(
+        err, std::string(action) + ": " + (reason.empty() ? reason_text(err) : std::string(reason)),
+        path);
 }
 
 }  // namespace ferrycopy

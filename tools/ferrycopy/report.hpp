@@ -31,10 +31,12 @@ public:
     void file_line(const char* tag, bool anomaly, uint64_t size, const Meta* st,
                    std::string_view name, const std::string& full, bool done_copy);
     void dir_line(const char* tag, bool anomaly, long long count, const std::string& path);
-    // "ERROR n (0x...) <action> <path>" and the system's reason on the next line.
-    void error(int err, const char* action, const std::string& path);
+    // "ERROR n (0x...) <action> <path>" and the reason on the next line: `reason`, or the
+    // system's own when that is empty.
+    void error(int err, const char* action, const std::string& path, std::string_view reason = {});
     // The same, also told to a watching program: the item has failed for good.
-    void failure(int err, const char* action, const std::string& path);
+    void failure(int err, const char* action, const std::string& path,
+                 std::string_view reason = {});
     void note(const std::string& text) { out_.error_line(text); }
 
     // Runs `f` (returns errno) up to /R more times, waiting /W seconds in between.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/case_fold.h"
 #include "job.hpp"
 #include "progress.hpp"
 #include "temp_names.hpp"
@@ -47,7 +48,78 @@ void pair_listings(const Listing& src, const Listing& dst, std::vector<uint32_t>
     }
 }
 
+// Where the destination ignores case, names that differ only in case are one name there.
+// A source entry without an exact namesake takes the destination entry of its key. Of
+// several source names with one key, the one the destination holds exactly (else the
+// first) keeps the name: keeper[i] of each other one is one more than the keeper's index.
+// Every destination entry of a source name's key counts as paired: it is nobody's extra.
+void pair_ignoring_case(const Listing& src, const Listing& dst, CaseKeys& keys,
+                        std::vector<uint32_t>& match, std::vector<bool>& paired,
+                        std::vector<uint32_t>& keeper) {
+    keeper.assign(src.entries.size(), 0);
+    struct Keyed {
+        std::string key;
+        uint32_t index;
+        bool source;
+    };
+    std::vector<Keyed> all;
+    all.reserve(src.entries.size() + dst.entries.size());
+    for (size_t i = 0; i < src.entries.size(); ++i)
+        all.push_back(
+            {casefold::Key(src.entries[i].name, keys.scope), static_cast<uint32_t>(i), true});
+    for (size_t j = 0; j < dst.entries.size(); ++j)
+        all.push_back(
+            {casefold::Key(dst.entries[j].name, keys.scope), static_cast<uint32_t>(j), false});
+    std::sort(all.begin(), all.end(), [](const Keyed& a, const Keyed& b) {
+        if (int c = a.key.compare(b.key)) return c < 0;
+        if (a.source != b.source) return a.source;
+        return a.index < b.index;
+    });
+    keys.keys.clear();
+    for (size_t g = 0; g < all.size();) {
+        size_t end = g;
+        while (end < all.size() && all[end].key == all[g].key) ++end;
+        if (all[g].source) {  // sources sort first: the group has some
+            keys.keys.push_back(all[g].key);
+            uint32_t keep = all[g].index;
+            for (size_t k = g; k < end && all[k].source; ++k) {
+                if (match[all[k].index]) {
+                    keep = all[k].index;
+                    break;
+                }
+            }
+            for (size_t k = g; k < end; ++k) {
+                const Keyed& x = all[k];
+                if (x.source) {
+                    if (x.index != keep && !match[x.index]) keeper[x.index] = keep + 1;
+                } else {
+                    if (!match[keep] && !paired[x.index]) match[keep] = x.index + 1;
+                    paired[x.index] = true;
+                }
+            }
+        }
+        g = end;
+    }
+}
+
+std::string clash_reason(const Entry& keeper) {
+    return "the destination ignores case and takes this name for \"" + printable(keeper.name) +
+           "\", which is copied there instead";
+}
+
 }  // namespace
+
+const DestTraits* Job::traits_for(dev_t dev, int fd) {
+    auto it = dest_traits_.find(dev);
+    if (it == dest_traits_.end())
+        it = dest_traits_.emplace(dev, probe_destination(fd, !virtual_)).first;
+    return &it->second;
+}
+
+void Job::dir_line(DirNode& n, bool made) {
+    n.line_pending = false;
+    report_.dir_line(made ? "New Dir" : "", false, n.file_count, n.src_path);
+}
 
 bool Job::ensure_dst(DirNode& n) {
     if (n.ready) return true;
@@ -62,20 +134,32 @@ bool Job::ensure_dst(DirNode& n) {
     }
     int pfd = n.parent->dst->fd;
     const InjectedFaults* faults = injected_faults();
+    bool made = false;
     int e = report_.retry("Creating Destination Directory", n.dst_path, [&] {
         if (faults && fault_matches(faults->deny_write, n.parent->name.c_str())) return EACCES;
-        if (mkdirat(pfd, n.name.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+        if (mkdirat(pfd, n.name.c_str(), 0700) == 0) {
+            made = true;
+        } else if (errno != EEXIST) {
+            return errno;
+        }
         int fd = openat(pfd, n.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return errno;
         n.dst = std::make_shared<DirFd>(fd);
         return 0;
     });
     n.dst_dev = n.parent->dst_dev;  // made here: on its parent's file system
+    // Made now, or only now found there: either way this run has not written to it before.
+    if (e == 0) {
+        n.created = made;
+        n.dst_existed = !made;
+    }
+    // A folder made after its line was written (for a file further down) gets one more.
+    if (n.line_pending || made) dir_line(n, made);
     if (e) {
         n.failed = true;
         return false;
     }
-    n.ready = n.created = true;
+    n.ready = true;
     return true;
 }
 
@@ -173,10 +257,24 @@ void Job::walk(DirNode& n) {
         return;
     }
     const size_t unexamined = examine(n, src);
-    const std::optional<CompleteSource> proof = CompleteSource::vouch(src, unexamined);
     std::vector<uint32_t> match;
     std::vector<bool> paired;
     pair_listings(src, dst, match, paired);
+    std::vector<uint32_t> keeper;
+    CaseKeys keys;
+    const bool ignores_case = n.dest->ignores_case;
+    if (ignores_case) {
+        keys.scope = n.dest->case_scope;
+        pair_ignoring_case(src, dst, keys, match, paired, keeper);
+    }
+    const std::optional<CompleteSource> proof =
+        CompleteSource::vouch(src, unexamined, ignores_case ? &keys : nullptr);
+    // The source entry whose name the destination gives to `e` instead, if any.
+    const auto keeper_of = [&](const Entry& e) -> const Entry* {
+        if (keeper.empty()) return nullptr;
+        const uint32_t k = keeper[static_cast<size_t>(&e - src.entries.data())];
+        return k ? &src.entries[k - 1] : nullptr;
+    };
     const auto dst_of = [&](const Entry* e) -> const Entry* {
         const uint32_t m = match[static_cast<size_t>(e - src.entries.data())];
         return m ? &dst.entries[m - 1] : nullptr;
@@ -202,8 +300,13 @@ void Job::walk(DirNode& n) {
         return sel_.file_skip(e, n.src_path + e.name, sel_.copied_as_link(e));
     };
 
-    report_.dir_line(n.dst_existed ? "" : "New Dir", false, static_cast<long long>(files.size()),
-                     n.src_path);
+    // "New Dir" only for a folder that is made (or, under /L, would be).
+    n.file_count = static_cast<long long>(files.size());
+    if (n.ready || virtual_) {
+        dir_line(n, !n.dst_existed);
+    } else {
+        n.line_pending = true;
+    }
     if (o_.empty_dirs) ensure_dst(n);
 
     if (n.dst) process_extras(n, dst, paired, proof ? &*proof : nullptr);
@@ -240,6 +343,12 @@ void Job::walk(DirNode& n) {
             continue;
         }
         if (blocked[i]) continue;
+        if (const Entry* k = keeper_of(e)) {
+            tally_.file(&Row::failed, size);
+            progress_channel().done(size);
+            report_.failure(EEXIST, "Copying File", full(), clash_reason(*k));
+            continue;
+        }
         const Entry* d = dst_of(&e);
         if (d && d->is_dir()) d = nullptr;  // purged mismatch
         FileClass cls;
@@ -258,7 +367,8 @@ void Job::walk(DirNode& n) {
         } else {
             FileFacts sf = facts_of(e.st()), df;
             if (d) df = facts_of(d->lst);
-            cls = classify(sf, d ? &df : nullptr, o_.fat_times, o_.dst_shift, o_.include_tweaked);
+            cls = classify(sf, d ? &df : nullptr, o_.fat_times, o_.dst_shift, o_.include_tweaked,
+                           n.dest->time_ticks);
         }
         bool copy = should_copy(cls, o_);
         if (o_.create_only && cls != FileClass::Lonely) copy = false;
@@ -273,13 +383,15 @@ void Job::walk(DirNode& n) {
             if (d && !as_link && (o_.fix_times || o_.fix_security) && !virtual_ && n.dst) {
                 int err = report_.retry("Copying File", full(), [&] {
                     return apply_properties_in_place(n.src->fd, e.name.c_str(), n.dst->fd,
-                                                     e.name.c_str(), o_.fix_security, o_.fix_times,
+                                                     d->name.c_str(), o_.fix_security, o_.fix_times,
                                                      false, copy_settings_);
                 });
                 if (err) tally_.file(&Row::failed, 0);
             }
         }
     }
+    // Nothing was made for the files: the folder's line says so now, before its subfolders'.
+    if (n.line_pending) dir_line(n, false);
 
     // Subdirectories.
     std::vector<DirNode> kids;
@@ -300,12 +412,14 @@ void Job::walk(DirNode& n) {
             continue;
         }
         DirNode& c = kids.emplace_back();
+        c.clash_keeper = keeper_of(e);
         c.parent = &n;
         c.entry = &e;
         c.dst_entry = d;
-        c.name = e.name.str();
+        // On the destination it goes by the name found there, where case made no difference.
+        c.name = d ? d->name.str() : e.name.str();
         c.src_path = full + "/";
-        c.dst_path = n.dst_path + e.name + "/";
+        c.dst_path = n.dst_path + c.name + "/";
         c.rel = n.rel.empty() ? e.name.str() : n.rel + "/" + e.name;
         c.level = n.level + 1;
         c.src_st = e.st();
@@ -317,10 +431,17 @@ void Job::walk(DirNode& n) {
         for (; opened < kids.size() && opened < i + kAhead; ++opened)
             open_dir(n, kids[opened], kids.size() > 1);
         DirNode& c = kids[i];
+        if (c.clash_keeper) {
+            tally_.dir(&Row::failed);
+            report_.failure(EEXIST, "Creating Destination Directory", c.src_path,
+                            clash_reason(*c.clash_keeper));
+            continue;
+        }
         if (c.open_failed) {
             tally_.dir(&Row::failed);
             continue;
         }
+        c.dest = c.dst && c.dst_dev != n.dst_dev ? traits_for(c.dst_dev, c.dst->fd) : n.dest;
         if (c.dst_entry && !c.dst_entry->is_dir()) {
             // A source folder meets a destination file: only a source folder that could be
             // opened may replace it.
@@ -357,6 +478,7 @@ void Job::walk(DirNode& n) {
 }
 
 void Job::open_dir(DirNode& n, DirNode& c, bool ahead) {
+    if (c.clash_keeper) return;  // never walked
     const Entry& e = *c.entry;
     const bool loop =
         std::find(ancestors_.begin(), ancestors_.end(),
@@ -382,7 +504,7 @@ void Job::open_dir(DirNode& n, DirNode& c, bool ahead) {
     }
     const bool dst_dir = c.dst_entry && c.dst_entry->is_dir();
     if (dst_dir && n.dst) {
-        int fd = openat(n.dst->fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = openat(n.dst->fd, c.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
             c.dst = std::make_shared<DirFd>(fd);
             c.dst_existed = c.ready = true;

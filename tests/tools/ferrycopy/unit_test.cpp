@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "classify.hpp"
+#include "destination.hpp"
 #include "helpers/temp_folder.h"
 #include "listing.hpp"
 #include "match.hpp"
@@ -215,6 +216,68 @@ TEST(FerrycopyClassify, Table) {
     auto o = parse({"s", "d", "/XL"}).options;
     EXPECT_EQ(classify(FileFacts{}, nullptr, false, false, false), FileClass::Lonely);
     EXPECT_FALSE(should_copy(FileClass::Lonely, o));
+}
+
+// What the destination keeps decides what counts as unchanged: closer than its step is the
+// same time; a step apart is not. /FFT and /DST keep their own tolerances on top.
+TEST(FerrycopyClassify, TimesCompareAtTheDestinationsResolution) {
+    constexpr int64_t ms = 10'000, s = 10'000'000;  // in 100 ns ticks
+    const struct {
+        const char* what;
+        int64_t resolution;
+        int64_t dt_ns;
+        bool fft, dst;
+        bool equal;
+    } rows[] = {
+        {"100 ns: 99 ns apart (one tick)", 1, 99, false, false, true},
+        {"100 ns: 200 ns apart", 1, 200, false, false, false},
+        {"1 s: 999 ms apart", s, 999'000'000, false, false, true},
+        {"1 s: 1 s apart", s, 1'000'000'000, false, false, false},
+        {"1 s: 1 s before", s, -1'000'000'000, false, false, false},
+        {"2 s: 1.99 s apart", 2 * s, 1'990'000'000, false, false, true},
+        {"2 s: 2 s apart", 2 * s, 2'000'000'000, false, false, false},
+        {"10 ms: 9 ms apart", 10 * ms, 9'000'000, false, false, true},
+        {"10 ms: 10 ms apart", 10 * ms, 10'000'000, false, false, false},
+        {"/FFT on a 1 s destination: 2 s", s, 2'000'000'000, true, false, true},
+        {"/FFT: 2.5 s", s, 2'500'000'000, true, false, false},
+        {"/DST on a 2 s destination: 1 h 1.5 s", 2 * s, 3'601'500'000'000, false, true, true},
+        {"/DST on a 2 s destination: 1 h 2 s", 2 * s, 3'602'000'000'000, false, true, false},
+    };
+    for (const auto& r : rows) {
+        const FileFacts a{1'600'000'000, 0, 10, 0644};
+        FileFacts b = a;
+        b.mtime_sec += r.dt_ns / 1'000'000'000;
+        b.mtime_nsec = r.dt_ns % 1'000'000'000;
+        if (b.mtime_nsec < 0) b.mtime_nsec += 1'000'000'000, b.mtime_sec -= 1;
+        EXPECT_EQ(times_equal(a, b, r.fft, r.dst, r.resolution), r.equal) << r.what;
+        EXPECT_EQ(times_equal(b, a, r.fft, r.dst, r.resolution), r.equal) << r.what << ", reversed";
+        EXPECT_EQ(classify(b, &a, r.fft, r.dst, false, r.resolution) == FileClass::Same, r.equal)
+            << r.what;
+    }
+}
+
+// The probe stamps 1,600,000,001.123456789 s and then .987654321 s and reads both back.
+TEST(FerrycopyDestination, ResolutionFromTheProbesReadings) {
+    constexpr int64_t s = 10'000'000, base = 1'600'000'001 * s;
+    const int64_t set[2] = {base + 1'234'567, base + 9'876'543};
+    const struct {
+        const char* what;
+        int64_t got[2];
+        int64_t step;
+    } rows[] = {
+        {"kept to the tick (ext4, NTFS)", {base + 1'234'567, base + 9'876'543}, 1},
+        {"microseconds", {base + 1'234'560, base + 9'876'540}, 10},
+        {"10 ms, rounded down (exFAT)", {base + 1'200'000, base + 9'800'000}, 100'000},
+        {"whole seconds, rounded down (SFTP)", {base, base}, s},
+        {"2 s, rounded down (FAT)", {base - s, base - s}, 2 * s},
+        {"2 s, rounded to the nearest", {base + s, base + s}, 2 * s},
+        {"whole seconds, rounded up", {base + s, base + s}, 2 * s},  // coarser is the safe side
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(resolution_from(set, r.got), r.step) << r.what;
+        // Every reading is closer to what was stamped than the step found.
+        for (int i = 0; i < 2; ++i) EXPECT_LT(std::abs(set[i] - r.got[i]), r.step) << r.what;
+    }
 }
 
 TEST(FerrycopyOutput, SizesAndNames) {

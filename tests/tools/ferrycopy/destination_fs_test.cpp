@@ -1,0 +1,213 @@
+// ferrycopy allows for what a destination keeps: times to its own step, names without their
+// case. On really mounted exFAT, NTFS, FAT and sshfs (see mounted_fs.h).
+#include <memory>
+#include <regex>
+
+#include "tools/ferrycopy/ferrycopy_fixture.h"
+#include "tools/ferrycopy/mounted_fs.h"
+
+namespace {
+
+using realfs::Kind;
+
+// Ferrydock's own options.
+const std::vector<std::string> kDefaults = {"/COPY:DAT", "/E", "/XA:SHO", "/NP"};
+
+// The folders the report says were made ("New Dir"), as printed.
+std::set<std::string> new_dirs(const std::string& out) {
+    std::set<std::string> made;
+    static const std::regex line(R"(^\s*New Dir\s+\d+\s+(.*)$)");
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);)
+        if (std::smatch m; std::regex_match(l, m, line)) made.insert(m[1]);
+    return made;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+class OnMounted : public Ferrycopy {
+protected:
+    void TearDown() override {
+        mounted_.reset();  // unmounted before the temporary folder goes
+        Ferrycopy::TearDown();
+    }
+    // Mounts `kind` and points the destination into it; skips the test, saying why, where
+    // the machine cannot.
+    void mount(Kind kind) {
+        std::string why_not;
+        mounted_ = realfs::MountedFs::mount(kind, root_, why_not);
+        if (!mounted_) {
+            realfs::note_skipped(std::string(realfs::name_of(kind)) + " tests", why_not);
+            GTEST_SKIP() << realfs::name_of(kind) << ": " << why_not;
+        }
+        dst_ = mounted_->path() + "/dst";
+    }
+    std::unique_ptr<realfs::MountedFs> mounted_;
+};
+
+class EveryKind : public OnMounted, public ::testing::WithParamInterface<Kind> {};
+
+std::string param_name(const ::testing::TestParamInfo<Kind>& info) {
+    return realfs::name_of(info.param);
+}
+
+// exFAT and sshfs keep whole seconds, FAT 2 s, NTFS 100 ns: the copies' times are rounded,
+// and a re-run must still find them unchanged.
+TEST_P(EveryKind, ARerunCopiesOnlyWhatChanged) {
+    mount(GetParam());
+    const struct {
+        const char* name;
+        time_t sec;
+        long nsec;
+    } files[] = {
+        {"odd.txt", 1'600'000'001, 987'654'321},  // just short of the next second
+        {"even.txt", 1'600'000'002, 1},
+        {"sub/deep.txt", 1'600'000'003, 500'000'000},
+        {"sub/whole.txt", 1'600'000'004, 0},
+    };
+    for (const auto& f : files) {
+        write(src_ + "/" + f.name, std::string("contents of ") + f.name);
+        set_mtime(src_ + "/" + f.name, f.sec, f.nsec);
+    }
+    RunResult r = run(kDefaults);
+    ASSERT_EQ(r.code, 1) << r.out;
+    ASSERT_EQ(r.rows["Files"].copied, 4) << r.out;
+
+    r = run(kDefaults);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.rows["Files"].copied, 0) << r.out;
+    EXPECT_EQ(r.rows["Files"].skipped, 4) << r.out;
+
+    // Changed in between, size and all but the time kept: still copied.
+    write(src_ + "/sub/deep.txt", "CONTENTS OF sub/deep.txt", 1'600'000'063);
+    r = run(kDefaults);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(r.rows["Files"].copied, 1) << r.out;
+    EXPECT_EQ(read(dst_ + "/sub/deep.txt"), "CONTENTS OF sub/deep.txt");
+    EXPECT_EQ(run(kDefaults).code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounted, EveryKind,
+                         ::testing::Values(Kind::Exfat, Kind::Ntfs, Kind::Fat, Kind::Sshfs),
+                         param_name);
+
+class CaseOfNames : public OnMounted, public ::testing::WithParamInterface<Kind> {};
+
+// exFAT and FAT ignore case (exFAT for every letter, fusefat for ASCII); NTFS through ntfs-3g
+// keeps it. Where it is ignored, the second name of a pair fails, on every run, and is
+// never copied over the first.
+TEST_P(CaseOfNames, NamesTheDestinationCannotTellApart) {
+    const Kind kind = GetParam();
+    mount(kind);
+    write(src_ + "/A.txt", "upper");
+    write(src_ + "/a.txt", "lower!");
+    write(src_ + "/X/in-upper.txt", "1");
+    write(src_ + "/x/in-lower.txt", "2");
+    const bool unicode = kind != Kind::Fat;  // fusefat takes ASCII names only
+    if (unicode) {
+        write(src_ + "/\xC3\x84.txt", "A umlaut");
+        write(src_ + "/\xC3\xA4.txt", "a umlaut");
+    }
+    if (kind == Kind::Ntfs) {
+        RunResult r = run(kDefaults);
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_EQ(tree(dst_), tree(src_));
+        EXPECT_EQ(read(dst_ + "/a.txt"), "lower!");
+        return;
+    }
+    std::set<std::string> kept = {"A.txt", "X/", "X/in-upper.txt"};
+    if (unicode) kept.insert("\xC3\x84.txt");
+    const long long clashing_files = unicode ? 2 : 1;
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE("run " + std::to_string(pass));
+        RunResult r = run(kDefaults);
+        EXPECT_EQ(r.code, pass == 1 ? 9 : 8) << r.out;
+        EXPECT_EQ(r.rows["Files"].copied, pass == 1 ? static_cast<long long>(kept.size()) - 1 : 0)
+            << r.out;
+        EXPECT_EQ(r.rows["Files"].failed, clashing_files) << r.out;
+        EXPECT_EQ(r.rows["Dirs"].failed, 1) << r.out;
+        EXPECT_EQ(tree(dst_), kept);
+        EXPECT_EQ(read(dst_ + "/A.txt"), "upper");
+        // Each failure names the name the destination keeps instead.
+        EXPECT_EQ(count(r.out, "takes this name for \"A.txt\""), 1u) << r.out;
+        EXPECT_EQ(count(r.out, "takes this name for \"X\""), 1u) << r.out;
+        if (unicode) {
+            EXPECT_EQ(count(r.out, "takes this name for \"\xC3\x84.txt\""), 1u) << r.out;
+        }
+        EXPECT_EQ(new_dirs(r.out).count(src_ + "/x/"), 0u) << r.out;
+        EXPECT_TRUE(temp_files(dst_).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounted, CaseOfNames,
+                         ::testing::Values(Kind::Exfat, Kind::Ntfs, Kind::Fat), param_name);
+
+// A backup made when the source had x/ only; the source now has X/ as well. A purge must not
+// copy X's file into x/ and then delete it as an extra, nor take README.txt for an extra of
+// readme.TXT; a real extra still goes.
+TEST_F(OnMounted, MirrorKeepsWhatAnswersToASourceNameOnExfat) {
+    mount(Kind::Exfat);
+    write(src_ + "/X/a.txt", "from X");
+    write(src_ + "/x/b.txt", "from x");
+    write(src_ + "/readme.TXT", "read me");
+    write(dst_ + "/x/b.txt", "from x");
+    write(dst_ + "/README.txt", "read me");
+    write(dst_ + "/old.txt", "gone soon");
+    const std::vector<std::string> mirror = {"/MIR", "/COPY:DAT", "/XA:SHO", "/NP"};
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE("run " + std::to_string(pass));
+        RunResult r = run(mirror);
+        EXPECT_EQ(r.code, pass == 1 ? 8 + 2 : 8) << r.out;
+        EXPECT_EQ(r.rows["Files"].copied, 0) << r.out;
+        EXPECT_EQ(r.rows["Files"].extras, pass == 1 ? 1 : 0) << r.out;
+        EXPECT_EQ(r.rows["Dirs"].failed, 1) << r.out;
+        EXPECT_EQ(tree(dst_), (std::set<std::string>{"README.txt", "x/", "x/b.txt"}));
+    }
+}
+
+// A run killed during its probe of the destination leaves the probe's folder; the next run
+// takes it for what it is, not for an extra, and removes what the probe makes, nothing else.
+TEST_F(Ferrycopy, AKilledProbesFolderIsRemovedByTheNextRun) {
+    write(src_ + "/a.txt", "a");
+    const std::string dead = "/.fc~2147483600.0.tmp", other = "/.fc~2147483600.1.tmp";
+    write(dst_ + dead + "/a", "");
+    write(dst_ + other + "/not the probe's", "kept");
+    RunResult r = run({"/MIR"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(r.rows["Dirs"].extras, 0) << r.out;
+    EXPECT_FALSE(exists(dst_ + dead));
+    EXPECT_EQ(read(dst_ + other + "/not the probe's"), "kept");
+}
+
+// "New Dir" in the report means a folder was made: not one that had nothing to hold under /S,
+// nor one whose making failed. A folder made only for a file further down says so too.
+TEST_F(Ferrycopy, NewDirOnlyForAFolderMade) {
+    write(src_ + "/has/f.txt", "f");
+    write(src_ + "/p/q/f.txt", "f");  // p/ holds no file of its own
+    write(src_ + "/skipped/x.tmp", "x");
+    fs::create_directories(src_ + "/empty");
+    write(src_ + "/old/f.txt", "f");
+    fs::create_directories(dst_ + "/old");
+    RunResult r = run({"/S", "/XF", "*.tmp"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(new_dirs(r.out),
+              (std::set<std::string>{src_ + "/has/", src_ + "/p/", src_ + "/p/q/"}))
+        << r.out;
+    EXPECT_EQ(r.rows["Dirs"].copied, 3) << r.out;
+    EXPECT_FALSE(exists(dst_ + "/skipped"));
+    EXPECT_FALSE(exists(dst_ + "/empty"));
+
+    // Writing into p/ is refused: q/ is not made, and the report does not say it was.
+    fs::remove_all(dst_);
+    r = run({"/S"}, {{"FERRYCOPY_TEST_DENY_WRITE", "p"}});
+    EXPECT_EQ(r.code, 9) << r.out;
+    EXPECT_EQ(new_dirs(r.out).count(src_ + "/p/q/"), 0u) << r.out;
+    EXPECT_EQ(new_dirs(r.out).count(src_ + "/p/"), 1u) << r.out;
+    EXPECT_FALSE(exists(dst_ + "/p/q"));
+}
+
+}  // namespace

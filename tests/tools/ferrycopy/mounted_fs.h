@@ -1,0 +1,72 @@
+// Real file systems for ferrycopy's tests: the kinds people back up to, mounted the way a
+// desktop mounts them, in a folder of the test's own.
+//
+// - exFAT: an image file made by mkfs.exfat, attached to a free loop device (autoclear, so
+//   the device goes when exfat-fuse lets it go), mounted by exfat-fuse.
+// - NTFS: an image made by mkntfs, mounted by ntfs-3g with windows_names, as udisks does.
+// - FAT: a FAT32 image made by mkfs.fat, mounted read-write by fusefat (no modes, no owners).
+// - sshfs: an sshd of the test's own on 127.0.0.1 (its own host and user keys, a free port,
+//   ended with the test or with the test process), sshfs onto a backing folder; the backing
+//   folder can be a small tmpfs, for a destination that fills up.
+//
+// Everything lives under the test's temporary folder and is unmounted when the MountedFs
+// goes, also when the test failed. What the machine lacks (/dev/fuse, loop devices, a
+// program, the right to mount) is a reason the test is skipped with, never a silent pass.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace realfs {
+
+enum class Kind { Exfat, Ntfs, Fat, Sshfs };
+
+const char* name_of(Kind kind);
+inline void PrintTo(Kind kind, std::ostream* os) {
+    *os << name_of(kind);
+}
+
+struct MountOptions {
+    uint64_t image_bytes = 64u << 20;  // exFAT, NTFS and FAT: the size of the volume
+    uint64_t backing_bytes = 0;        // sshfs: a tmpfs of this size behind the share (0: none)
+};
+
+class MountedFs {
+public:
+    // Mounts a fresh, empty file system of `kind` under `work_dir`. Null when it cannot;
+    // `why_not` then says what is missing, in a few words ("no /dev/fuse").
+    static std::unique_ptr<MountedFs> mount(Kind kind, const std::string& work_dir,
+                                            std::string& why_not, MountOptions options = {});
+    ~MountedFs();
+    MountedFs(const MountedFs&) = delete;
+    MountedFs& operator=(const MountedFs&) = delete;
+
+    Kind kind() const { return kind_; }
+    const std::string& path() const { return mount_point_; }
+    // sshfs: the folder the share shows, seen directly (for checking what the server holds).
+    const std::string& backing() const { return backing_; }
+
+private:
+    MountedFs() = default;
+    void unmount();
+
+    Kind kind_ = Kind::Exfat;
+    std::string mount_point_, backing_, log_;
+    bool mounted_ = false, backing_mounted_ = false;
+    pid_t sshd_ = -1;
+};
+
+// Runs a program (looked up in PATH) with its output appended to `log`; its exit code, or
+// -1 when it could not be started or did not end normally.
+int run_program(const std::vector<std::string>& argv, const std::string& log);
+
+// Notes a skipped test where scripts/test.sh collects them for its last line
+// ($FERRYDOCK_SKIPPED_NOTES), so a machine without FUSE shows in the total.
+void note_skipped(const std::string& what, const std::string& why);
+
+}  // namespace realfs

@@ -1,0 +1,212 @@
+// ferrycopy onto the file systems people back up to: exFAT, NTFS, FAT and a network share,
+// each really mounted (see mounted_fs.h).
+#include <signal.h>
+#include <sys/statvfs.h>
+
+#include <chrono>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "tools/ferrycopy/ferrycopy_fixture.h"
+#include "tools/ferrycopy/mounted_fs.h"
+
+namespace {
+
+using realfs::Kind;
+
+class RealFs : public Ferrycopy, public ::testing::WithParamInterface<Kind> {
+protected:
+    void SetUp() override {
+        Ferrycopy::SetUp();
+        mount_here(GetParam());
+    }
+    void TearDown() override {
+        mounted_.reset();  // unmounted before the temporary folder goes
+        Ferrycopy::TearDown();
+    }
+
+    // Mounts `kind` and points the destination into it; skips the test, saying why, where
+    // the machine cannot.
+    void mount_here(Kind kind, realfs::MountOptions options = {}) {
+        mounted_.reset();
+        std::string why_not;
+        mounted_ = realfs::MountedFs::mount(kind, root_, why_not, options);
+        if (!mounted_) {
+            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+            realfs::note_skipped(std::string(realfs::name_of(kind)) + " tests", why_not);
+            GTEST_SKIP() << realfs::name_of(kind) << ": " << why_not << " (" << info->name() << ")";
+        }
+        dst_ = mounted_->path() + "/dst";
+    }
+
+    // Bytes that compress badly and differ per file, so a misplaced block shows.
+    static std::string noise(size_t n, unsigned seed) {
+        std::mt19937 gen(seed);
+        std::string s(n, '\0');
+        for (auto& c : s) c = static_cast<char>(gen());
+        return s;
+    }
+
+    std::unique_ptr<realfs::MountedFs> mounted_;
+};
+
+std::string param_name(const ::testing::TestParamInfo<Kind>& info) {
+    return realfs::name_of(info.param);
+}
+
+// With Ferrydock's own options: every file arrives whole, under its own name, with its time.
+TEST_P(RealFs, TreeArrivesByteIdentical) {
+    std::map<std::string, std::string> files = {
+        {"empty.txt", ""},
+        {"one.txt", "1"},
+        {"big.bin", noise((3u << 20) + 17, 1)},  // more than one buffer, not a multiple of one
+        {"sub/deeper/page.html", noise(70'000, 2)},
+        {"sub/with space.txt", "spaced"},
+    };
+    // fusefat takes ASCII names only.
+    if (GetParam() != Kind::Fat) files["sub/Übersicht.txt"] = noise(4096, 3);
+    for (const auto& [name, content] : files) write(src_ + "/" + name, content, 1'600'000'000);
+    fs::create_directories(src_ + "/empty folder");
+
+    RunResult r = run({"/COPY:DAT", "/E", "/XA:SHO", "/NP"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(r.rows["Files"].copied, static_cast<long long>(files.size())) << r.out;
+    EXPECT_EQ(r.rows["Files"].failed, 0) << r.out;
+    EXPECT_EQ(tree(dst_), tree(src_));
+    for (const auto& [name, content] : files) {
+        EXPECT_TRUE(read(dst_ + "/" + name) == content) << name << " differs";
+        struct stat st;
+        ASSERT_EQ(stat((dst_ + "/" + name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000) << name;
+    }
+    EXPECT_TRUE(temp_files(dst_).empty());
+}
+
+// Killed while a file is being written, the copy leaves the older version whole under the
+// real name, and the next run finishes the job and leaves no temporary behind.
+TEST_P(RealFs, KillInMidCopyLeavesNoTornFile) {
+    // Large enough to be caught in the middle; fusefat and sshfs are slow, so less will do.
+    const size_t size = GetParam() == Kind::Fat     ? 2u << 20
+                        : GetParam() == Kind::Sshfs ? 4u << 20
+                                                    : 8u << 20;
+    const std::string fresh = noise(size, 4), old = noise(1u << 20, 5);
+    write(src_ + "/a.txt", "first");
+    write(src_ + "/movie.bin", fresh, 1'700'000'000);
+    write(dst_ + "/movie.bin", old, 1'600'000'000);
+
+    const std::string out = root_ + "/killed.txt";
+    std::vector<std::string> args{FERRYCOPY_PATH, src_, dst_, "/R:0", "/W:0", "/NP"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    // The moment the new movie.bin is being written, under a name of its own.
+    bool writing = false;
+    for (int i = 0; i < 20'000 && !writing; ++i) {
+        for (const auto& e : tree(dst_))
+            writing = writing || (e.rfind(".fc~", 0) == 0 && e.find('/') == std::string::npos);
+        if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(writing) << "the copy never showed a file being written";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended before the kill:\n" << read(out);
+    EXPECT_TRUE(read(dst_ + "/movie.bin") == old) << "movie.bin is torn";
+
+    RunResult r = run({"/NP"});
+    EXPECT_EQ(r.code & 8, 0) << r.out;
+    EXPECT_TRUE(read(dst_ + "/movie.bin") == fresh);
+    EXPECT_EQ(read(dst_ + "/a.txt"), "first");
+    EXPECT_TRUE(temp_files(dst_).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounted, RealFs,
+                         ::testing::Values(Kind::Exfat, Kind::Ntfs, Kind::Fat, Kind::Sshfs),
+                         param_name);
+
+// The file systems that refuse Windows' reserved characters (NTFS as desktops mount it).
+class RefusingFs : public RealFs {};
+
+// Names FAT and Windows refuse fail with that reason; the rest of the folder arrives.
+TEST_P(RefusingFs, RefusedNameFailsSayingSo) {
+    write(src_ + "/fine.txt", "fine");
+    write(src_ + "/what?.txt", "q");
+    write(src_ + "/a:b.txt", "c");
+    RunResult r = run({});
+    EXPECT_EQ(r.code, 8 | 1) << r.out;
+    EXPECT_EQ(r.rows["Files"].failed, 2) << r.out;
+    EXPECT_EQ(read(dst_ + "/fine.txt"), "fine");
+    EXPECT_NE(r.out.find("does not allow this name"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("No such file or directory"), std::string::npos) << r.out;
+    EXPECT_TRUE(temp_files(dst_).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounted, RefusingFs, ::testing::Values(Kind::Ntfs, Kind::Fat), param_name);
+
+}  // namespace
+
+namespace {
+
+// A share that fills up: sshfs over a 4 MiB tmpfs. sshfs reports the failed write only when
+// the file is flushed or closed.
+class FullShare : public RealFs {
+protected:
+    void SetUp() override {
+        Ferrycopy::SetUp();
+        realfs::MountOptions small;
+        small.backing_bytes = 4u << 20;
+        mount_here(Kind::Sshfs, small);
+    }
+};
+
+TEST_F(FullShare, FileThatDoesNotFitFailsAndTheOlderCopyStaysWhole) {
+    const std::string old = noise(1u << 20, 6);
+    write(src_ + "/small.txt", "small");
+    write(dst_ + "/report.pdf", old, 1'600'000'000);
+    // Only the last few writes find no room: the share says so no earlier than the close.
+    struct statvfs v;
+    ASSERT_EQ(statvfs(mounted_->backing().c_str(), &v), 0);
+    const uint64_t room = static_cast<uint64_t>(v.f_bavail) * v.f_frsize;
+    write(src_ + "/report.pdf", noise(room + 20'000, 7), 1'700'000'000);
+    RunResult r = run({});
+    EXPECT_EQ(r.code & 8, 8) << r.out;
+    EXPECT_EQ(r.rows["Files"].failed, 1) << r.out;
+    EXPECT_EQ(r.rows["Files"].copied, 1) << r.out;
+    EXPECT_NE(r.out.find("No space left on device"), std::string::npos) << r.out;
+    EXPECT_TRUE(read(dst_ + "/report.pdf") == old) << "the older copy was replaced";
+    EXPECT_EQ(read(dst_ + "/small.txt"), "small");
+    EXPECT_TRUE(temp_files(mounted_->backing()).empty());
+}
+
+// FAT32 holds a file up to 4 GiB less one byte: a larger one fails before a byte is written.
+class FatVolume : public RealFs {
+protected:
+    void SetUp() override {
+        Ferrycopy::SetUp();
+        mount_here(Kind::Fat);
+    }
+};
+
+TEST_F(FatVolume, FileLargerThanFatHoldsFailsSayingSo) {
+    write(src_ + "/ok.txt", "ok");
+    write(src_ + "/disk.img", "");
+    // Sparse: costs the source nothing.
+    ASSERT_EQ(truncate((src_ + "/disk.img").c_str(), 4ll << 30), 0);
+    RunResult r = run({});
+    EXPECT_EQ(r.code, 8 | 1) << r.out;
+    EXPECT_EQ(r.rows["Files"].failed, 1) << r.out;
+    EXPECT_NE(r.out.find("larger than the destination's file system can hold"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(read(dst_ + "/ok.txt"), "ok");
+    EXPECT_FALSE(exists(dst_ + "/disk.img"));
+    EXPECT_TRUE(temp_files(dst_).empty());
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+#include "dest_fs.hpp"
+
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace ferrycopy {
+
+namespace {
+
+// statfs f_type values (linux/magic.h and the file systems' own headers).
+constexpr long kFuse = 0x65735546, kNfs = 0x6969, kSmb = 0x517B, kCifs = 0xFF534D42,
+               kSmb2 = 0xFE534D42, kV9fs = 0x01021997, kCeph = 0x00C36400, kAfs = 0x5346414F,
+               kCoda = 0x73757245, kVboxsf = 0x786F4256, kMsdos = 0x4d44;
+
+constexpr uint64_t kFatMaxFile = 0xFFFFFFFFull;  // FAT's size field: 32 bits
+
+bool defers_errors(long type) {
+    for (long t : {kFuse, kNfs, kSmb, kCifs, kSmb2, kV9fs, kCeph, kAfs, kCoda, kVboxsf})
+        if (static_cast<uint32_t>(type) == static_cast<uint32_t>(t)) return true;
+    return false;
+}
+
+// The mount table's type for the file system `dev` ("fuse.fusefat", "fuseblk", ...).
+std::string mount_type(dev_t dev) {
+    std::ifstream f("/proc/self/mountinfo");
+    const std::string want = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+    std::string line;
+    while (std::getline(f, line)) {
+        std::istringstream in(line);
+        std::string id, parent, devno;
+        if (!(in >> id >> parent >> devno) || devno != want) continue;
+        const auto dash = line.find(" - ");
+        if (dash == std::string::npos) continue;
+        std::istringstream rest(line.substr(dash + 3));
+        std::string type;
+        rest >> type;
+        return type;
+    }
+    return "";
+}
+
+}  // namespace
+
+const char* reason_text(int err) {
+    switch (err) {
+        case kErrNameRefused:
+            return "The destination's file system does not allow this name (it refuses "
+                   "characters such as : ? * \" < > | or a trailing dot or space).";
+        case kErrFileTooLarge:
+            return "The file is larger than the destination's file system can hold (FAT32: "
+                   "4 GiB less one byte).";
+        case kErrNameTaken:
+            return "The destination ignores case and already holds a name it takes for this "
+                   "one.";
+        default:
+            return strerror(err);
+    }
+}
+
+DestFs examine_dest_fs(int dir_fd, dev_t dev) {
+    DestFs d;
+    struct statfs sf;
+    if (fstatfs(dir_fd, &sf) != 0) return d;
+    const long type = static_cast<long>(sf.f_type);
+    d.defers_errors = defers_errors(type);
+    if (static_cast<uint32_t>(type) == kMsdos) {
+        d.max_file_size = kFatMaxFile;
+    } else if (static_cast<uint32_t>(type) == static_cast<uint32_t>(kFuse)) {
+        const std::string t = mount_type(dev);
+        // FUSE on a block device (exfat-fuse, ntfs-3g) writes through to the disk in each
+        // write and says there what failed, as a kernel file system on a local disk does.
+        if (t == "fuseblk") d.defers_errors = false;
+        // A FAT driver in user space ("fuse.fusefat"); exFAT has no such limit.
+        if (t.find("fat") != std::string::npos && t.find("exfat") == std::string::npos)
+            d.max_file_size = kFatMaxFile;
+    }
+    return d;
+}
+
+dev_t DestFsTable::device(int dir_fd, dev_t dev) const {
+    if (dev != 0) return dev;
+    struct stat st;
+    return fstat(dir_fd, &st) == 0 ? st.st_dev : 0;
+}
+
+DestFs DestFsTable::of(int dir_fd, dev_t dev) {
+    dev = device(dir_fd, dev);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [d, fs] : known_)
+            if (d == dev) return fs;
+    }
+    // Examined outside the lock: two threads may both look once; the answers agree.
+    DestFs fs = examine_dest_fs(dir_fd, dev);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [d, known] : known_)
+        if (d == dev) return known;
+    known_.emplace_back(dev, fs);
+    return fs;
+}
+
+void DestFsTable::note_rename_resets_time(int dir_fd, dev_t dev, bool resets) {
+    dev = device(dir_fd, dev);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [d, fs] : known_)
+        if (d == dev) fs.rename_resets_time = resets ? 1 : 0;
+}
+
+void DestFsTable::note_no_tmpfile(int dir_fd, dev_t dev) {
+    dev = device(dir_fd, dev);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [d, fs] : known_)
+        if (d == dev) fs.no_tmpfile = true;
+}
+
+}  // namespace ferrycopy

@@ -1,0 +1,51 @@
+// What a destination file system does that a copy must allow for, found once per file
+// system (by statfs and the mount table) and shared by the copy threads.
+#pragma once
+
+#include <sys/types.h>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace ferrycopy {
+
+// Failures ferrycopy names itself, beyond the system's errno values; reason_text() words them.
+constexpr int kErrNameRefused = 0x2000 | 123;   // the destination refuses the name
+constexpr int kErrFileTooLarge = 0x2000 | 223;  // larger than the destination holds
+// A destination that ignores case holds a name it takes for this one, which the listing
+// had not shown as this name.
+constexpr int kErrNameTaken = 0x2000 | 183;
+
+// The reason shown for an error number: the system's words, or ours for the two above.
+const char* reason_text(int err);
+
+struct DestFs {
+    // NFS, SMB/CIFS, 9p, FUSE (but for FUSE on a local block device: exFAT, NTFS) and the
+    // like report a failed write as late as the close, or only to fsync: a copy there is
+    // flushed and closed before it takes its name.
+    bool defers_errors = false;
+    bool no_tmpfile = false;     // refused O_TMPFILE once: go straight to a named temporary
+    uint64_t max_file_size = 0;  // 0: no limit we know of (FAT holds 4 GiB - 1)
+    // FAT through FUSE stamps a renamed file with the time of the rename: -1 not known yet,
+    // 0 keeps the time, 1 resets it (so times are set again after the file has its name).
+    int rename_resets_time = -1;
+};
+
+class DestFsTable {
+public:
+    // The file system `dir_fd` is on (`dev`, or 0 to look it up).
+    DestFs of(int dir_fd, dev_t dev);
+    // What a read-back after a rename showed.
+    void note_rename_resets_time(int dir_fd, dev_t dev, bool resets);
+    void note_no_tmpfile(int dir_fd, dev_t dev);
+
+private:
+    dev_t device(int dir_fd, dev_t dev) const;
+    std::mutex mutex_;
+    std::vector<std::pair<dev_t, DestFs>> known_;
+};
+
+// Looks at the file system itself; DestFsTable keeps the answer.
+DestFs examine_dest_fs(int dir_fd, dev_t dev);
+
+}  // namespace ferrycopy

@@ -1,0 +1,162 @@
+#include "destination.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+#include <cerrno>
+#include <string>
+
+#include "temp_names.hpp"
+
+namespace ferrycopy {
+
+namespace {
+
+constexpr int64_t kTicksPerSecond = 10'000'000;
+
+// Local Linux file systems: case counts and times are kept to the nanosecond.
+bool exact_by_type(unsigned long type) {
+    switch (type) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x58465342:  // XFS
+        case 0x9123683E:  // Btrfs
+        case 0x01021994:  // tmpfs
+        case 0x858458F6:  // ramfs
+        case 0xF2F52010:  // F2FS
+        case 0x2FC12FC1:  // ZFS
+        case 0xCA451A4E:  // bcachefs
+        case 0x794C7630:  // overlayfs: its upper layer is one of the above
+        case 0x3153464A:  // JFS
+        case 0x52654973:  // ReiserFS
+            return true;
+        default:
+            return false;
+    }
+}
+
+// What the type says where no probe can be made.
+DestTraits guess_by_type(unsigned long type) {
+    DestTraits t;
+    switch (type) {
+        case 0x4D44:  // FAT through the kernel: ASCII case only, 2 s
+            t.ignores_case = true;
+            t.time_ticks = 2 * kTicksPerSecond;
+            break;
+        case 0x2011BAB0:  // exFAT through the kernel: 10 ms
+            t.ignores_case = true;
+            t.case_scope = casefold::Scope::Unicode;
+            t.time_ticks = kTicksPerSecond / 100;
+            break;
+        case 0xFF534D42:  // CIFS
+        case 0xFE534D42:  // SMB2
+            t.ignores_case = true;
+            t.case_scope = casefold::Scope::Unicode;
+            break;
+        default:
+            break;
+    }
+    return t;
+}
+
+int64_t ticks_of(const struct timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * kTicksPerSecond + t.tv_nsec / 100;
+}
+
+int64_t abs64(int64_t v) {
+    return v < 0 ? -v : v;
+}
+
+// True when `other` finds something in the probe's folder `fd`, which holds only `made`.
+// (Inode numbers cannot tell: FUSE drivers may number each name they were asked for.)
+bool found_as(int fd, const char* other) {
+    struct stat st;
+    return fstatat(fd, other, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The names the probe makes in its folder.
+constexpr const char* kProbeNames[] = {"a", "\xC3\xA4"};
+
+// The probe proper, inside the empty folder `fd`; false when the file system refused a step.
+bool probe_inside(int fd, DestTraits& t) {
+    int f = openat(fd, "a", O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (f < 0) return false;
+    t.ignores_case = found_as(fd, "A");
+    if (t.ignores_case) {
+        // U+00E4 and U+00C4; a file system that refuses the name keeps to ASCII.
+        if (int u = openat(fd, "\xC3\xA4", O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600); u >= 0) {
+            close(u);
+            if (found_as(fd, "\xC3\x84")) t.case_scope = casefold::Scope::Unicode;
+            unlinkat(fd, "\xC3\xA4", 0);
+        }
+    }
+    // Odd seconds and odd nanoseconds, one reading just past a step, one just short of the
+    // next: whatever way the file system rounds, both readings show its step.
+    const struct timespec stamps[2] = {{1'600'000'001, 123'456'789}, {1'600'000'001, 987'654'321}};
+    int64_t set[2], got[2];
+    bool stamped = true;
+    for (int i = 0; i < 2 && stamped; ++i) {
+        const struct timespec ts[2] = {stamps[i], stamps[i]};
+        struct stat st;
+        stamped = futimens(f, ts) == 0 && fstatat(fd, "a", &st, 0) == 0;
+        set[i] = ticks_of(stamps[i]);
+        got[i] = stamped ? ticks_of(st.st_mtim) : 0;
+    }
+    close(f);
+    if (stamped) t.time_ticks = resolution_from(set, got);
+    unlinkat(fd, "a", 0);
+    return stamped;
+}
+
+}  // namespace
+
+void remove_probe_leftover(int dir_fd, const char* name) {
+    const int fd = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    for (const char* inside : kProbeNames) unlinkat(fd, inside, 0);
+    close(fd);
+    unlinkat(dir_fd, name, AT_REMOVEDIR);  // refused if anything else is in there
+}
+
+int64_t resolution_from(const int64_t set[2], const int64_t got[2]) {
+    // From the finest step up; 2 s is FAT's.
+    constexpr int64_t steps[] = {
+        1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, kTicksPerSecond, 2 * kTicksPerSecond};
+    int64_t step = 1;
+    for (int64_t s : steps)
+        if (got[0] % s == 0 && got[1] % s == 0) step = s;
+    for (int i = 0; i < 2; ++i) {
+        for (int64_t s : steps)
+            if (s > step && abs64(set[i] - got[i]) >= step) step = s;
+    }
+    return step;
+}
+
+DestTraits probe_destination(int dir_fd, bool may_write) {
+    struct statfs sf;
+    if (fstatfs(dir_fd, &sf) != 0) return DestTraits{};
+    const auto type = static_cast<unsigned long>(sf.f_type);
+    if (exact_by_type(type)) return DestTraits{};
+    DestTraits guess = guess_by_type(type);
+    if (!may_write) return guess;
+    struct stat before;
+    if (fstat(dir_fd, &before) != 0) return guess;
+    // A folder under a temporary name: a run killed meanwhile leaves it behind, and later
+    // runs take it for what it is, not for an extra.
+    const std::string name = temp_name();
+    if (mkdirat(dir_fd, name.c_str(), 0700) != 0) return guess;
+    DestTraits t;
+    bool probed = false;
+    if (int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        fd >= 0) {
+        probed = probe_inside(fd, t);
+        close(fd);
+    }
+    unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR);
+    // The probe leaves the folder's modification time as it found it.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    futimens(dir_fd, times);
+    return probed ? t : guess;
+}
+
+}  // namespace ferrycopy

@@ -1,0 +1,32 @@
+// What a destination file system keeps of names and times: whether it tells names apart
+// by case, and how finely it keeps modification times. Found once per file system, by a
+// probe where the type alone does not say.
+#pragma once
+
+#include <cstdint>
+
+#include "base/case_fold.h"
+
+namespace ferrycopy {
+
+struct DestTraits {
+    bool ignores_case = false;
+    casefold::Scope case_scope = casefold::Scope::Ascii;  // with ignores_case
+    int64_t time_ticks = 1;  // modification times are kept to this many 100 ns ticks
+};
+
+// The traits of the file system that holds the folder open at `dir_fd`. Local Linux file
+// systems are known by type. Any other is probed with a few names and two time stamps in
+// a short-lived temporary folder there, when `may_write`; the folder's own times are put
+// back. Without a probe the type gives a guess.
+DestTraits probe_destination(int dir_fd, bool may_write);
+
+// Removes the probe's folder `name` in `dir_fd` that a killed run left behind: only the
+// names the probe makes, and the folder once it is empty.
+void remove_probe_leftover(int dir_fd, const char* name);
+
+// The resolution times read back as `got` after being stamped as `set` show, both in 100 ns
+// ticks: the coarsest step both readings sit on, and more than either difference.
+int64_t resolution_from(const int64_t set[2], const int64_t got[2]);
+
+}  // namespace ferrycopy
