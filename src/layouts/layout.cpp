@@ -279,15 +279,86 @@ Layout LoadLayout(std::string_view name) {
     return ParseLayout(name, *text);
 }
 
-Rect PlaceWindow(Position position, const Rect& frame, const Rect& screen, const Rect& mainWindow) {
-    const Rect* area = position == Position::ScreenCenter     ? &screen
-                       : position == Position::MainFormCenter ? &mainWindow
-                                                              : nullptr;
-    if (area == nullptr) return frame;
+namespace {
+
+// The start of a span of `length` inside [start, start + room): moved in
+// from the far edge first, so the near edge wins when it does not fit.
+int Inside(int position, int length, int start, int room) {
+    return std::max(start, std::min(position, start + room - length));
+}
+
+// Whether [a, a + alength) and [b, b + blength) share a pixel.
+bool Overlap(int a, int alength, int b, int blength) {
+    return a < b + blength && b < a + alength;
+}
+
+}  // namespace
+
+Rect PlaceWindow(Position position, const Rect& frame, const Rect& screen, const Rect& mainWindow,
+                 int cascade) {
     Rect placed = frame;
-    placed.left = area->left + (area->width - frame.width) / 2;
-    placed.top = area->top + (area->height - frame.height) / 2;
+    if (position == Position::ScreenCenter || position == Position::MainFormCenter) {
+        const Rect& area = position == Position::ScreenCenter ? screen : mainWindow;
+        placed.left = area.left + (area.width - frame.width) / 2;
+        placed.top = area.top + (area.height - frame.height) / 2;
+    } else if (position == Position::MainFormCascade) {
+        placed.left = mainWindow.left + cascade;
+        placed.top = mainWindow.top + cascade;
+    }
+    if (screen.width <= 0 || screen.height <= 0) return placed;
+    placed.width = std::min(placed.width, screen.width);
+    placed.height = std::min(placed.height, screen.height);
+    placed.left = Inside(placed.left, placed.width, screen.left, screen.width);
+    placed.top = Inside(placed.top, placed.height, screen.top, screen.height);
     return placed;
+}
+
+FittedControls FitControls(const std::vector<Rect>& frames, const std::vector<Size>& needed,
+                           Size client, int spacing) {
+    FittedControls fitted{frames, client};
+    std::vector<Rect>& out = fitted.frames;
+    const std::size_t count = std::min(frames.size(), needed.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i].width = std::max(out[i].width, needed[i].width);
+        out[i].height = std::max(out[i].height, needed[i].height);
+    }
+    // Left to right, so a control has moved before those beyond it follow.
+    std::vector<std::size_t> order(frames.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return frames[a].left < frames[b].left; });
+    for (const std::size_t c : order) {
+        for (const std::size_t b : order) {
+            const Rect& was = frames[b];
+            if (b == c || was.left + was.width > frames[c].left) continue;
+            if (!Overlap(was.top, was.height, frames[c].top, frames[c].height)) continue;
+            const int gap = std::min(frames[c].left - (was.left + was.width), spacing);
+            out[c].left = std::max(out[c].left, out[b].left + out[b].width + gap);
+        }
+    }
+    // Then top to bottom, by the columns the controls now stand in.
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return frames[a].top < frames[b].top; });
+    for (const std::size_t c : order) {
+        for (const std::size_t b : order) {
+            const Rect& was = frames[b];
+            if (b == c || was.top + was.height > frames[c].top) continue;
+            if (!Overlap(out[b].left, out[b].width, out[c].left, out[c].width)) continue;
+            const int gap = std::min(frames[c].top - (was.top + was.height), spacing);
+            out[c].top = std::max(out[c].top, out[b].top + out[b].height + gap);
+        }
+    }
+    int storedRight = 0, storedBottom = 0, right = 0, bottom = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        storedRight = std::max(storedRight, frames[i].left + frames[i].width);
+        storedBottom = std::max(storedBottom, frames[i].top + frames[i].height);
+        right = std::max(right, out[i].left + out[i].width);
+        bottom = std::max(bottom, out[i].top + out[i].height);
+    }
+    fitted.client.width = std::max(client.width, right + std::max(0, client.width - storedRight));
+    fitted.client.height =
+        std::max(client.height, bottom + std::max(0, client.height - storedBottom));
+    return fitted;
 }
 
 int Scale(int value, int dpi) {

@@ -21,8 +21,10 @@
 //   Left, Top, Width, Height   pixels at 120 per inch (not for menus)
 //   TabOrder   0, 1, ...; missing means the control takes no focus
 //   Checked    True | False (check boxes)
-//   AutoSize   True | False (labels, check boxes): the width grows to fit the
-//              caption in the screen's font, never shrinking below Width
+//   AutoSize   True | False (labels, check boxes): the caption is expected to
+//              set the width; a front end grows any control whose caption
+//              needs more room in the user's font (FitControls), so this
+//              changes nothing on its own
 //   ButtonWidth  pixels at 120 per inch (folder fields)
 //   Hint       the control's tooltip (buttons, check boxes, folder fields)
 //   FocusControl  the control a label names: it is that control's
@@ -37,8 +39,9 @@ namespace layout {
 inline constexpr int kLayoutDpi = 120;
 
 // Where a window goes each time it is shown: where the system puts it,
-// centred on the screen, or centred over the main window.
-enum class Position { Default, ScreenCenter, MainFormCenter };
+// centred on the screen, centred over the main window, or cascaded from the
+// main window's top-left corner, as a new console window would be.
+enum class Position { Default, ScreenCenter, MainFormCenter, MainFormCascade };
 
 enum class Kind { Label, Button, CheckBox, DirectoryEdit, MainMenu, MenuItem };
 
@@ -113,10 +116,37 @@ struct Rect {
 };
 
 // Where a window whose outer frame is `frame` goes when it is shown, by its
-// layout's Position: centred on the screen's `screen` area, or centred over
-// the main window's frame `mainWindow`; left where it is for Default. Both
-// front ends place every window by this one rule.
-Rect PlaceWindow(Position position, const Rect& frame, const Rect& screen, const Rect& mainWindow);
+// layout's Position: centred on `screen`, centred over the main window's
+// frame `mainWindow`, cascaded from it by `cascade` pixels, or left where it
+// is for Default. `screen` is the available area of the screen the window
+// belongs to, and the window then lies wholly inside it: moved in from an
+// edge, and, when it is larger than the area, cut to the area's size with
+// its top-left corner (and so its title bar) on the screen. A window that
+// cannot be resized keeps its size and only takes the position. An empty
+// `screen` (none known) places without that limit. Every window of both
+// front ends is placed by this one rule.
+Rect PlaceWindow(Position position, const Rect& frame, const Rect& screen, const Rect& mainWindow,
+                 int cascade = 0);
+
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+// A window's controls grown to hold their captions in the user's font.
+struct FittedControls {
+    std::vector<Rect> frames;  // in the order given
+    Size client;
+};
+
+// `frames` are the controls' places in pixels, `needed` the least size each
+// one's caption needs there. A control grows to what it needs; a control to
+// its right in the same row, or below it in the same column, moves along just
+// far enough to keep their stored gap, or `spacing` when that is smaller; the
+// client area grows to keep its stored margin beyond the controls. Where
+// every caption fits, every frame and the client area stay as stored.
+FittedControls FitControls(const std::vector<Rect>& frames, const std::vector<Size>& needed,
+                           Size client, int spacing);
 
 // A layout value at 120 per inch in pixels at `dpi`, rounded to the nearest.
 int Scale(int value, int dpi);

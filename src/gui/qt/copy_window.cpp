@@ -25,6 +25,10 @@
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cerrno>
+
+#include "layouts/layout.h"
 
 namespace {
 
@@ -79,13 +83,7 @@ CopyWindow::CopyWindow(const RunningTool& tool, QWidget* over)
     setSizeGripEnabled(true);
     BuildControls();
     resize(640, hasChannel_ ? 460 : 420);
-    if (over != nullptr) {
-        // Cascaded, as a new console window would be: the main window's
-        // caption stays in sight.
-        move(over->frameGeometry().topLeft() + QPoint(kCascade, kCascade));
-    } else if (QScreen* shownOn = screen()) {
-        move(shownOn->availableGeometry().center() - rect().center());
-    }
+    PlaceOnScreen(over);
 
     ticker_.setInterval(kTickMilliseconds);
     connect(&ticker_, &QTimer::timeout, this, [this] {
@@ -95,6 +93,21 @@ CopyWindow::CopyWindow(const RunningTool& tool, QWidget* over)
 }
 
 CopyWindow::~CopyWindow() = default;
+
+void CopyWindow::PlaceOnScreen(const QWidget* over) {
+    // Cascaded, as a new console window would be: the main window's caption
+    // stays in sight; and wholly on the main window's screen.
+    const QScreen* shownOn = over != nullptr ? over->screen() : screen();
+    const QRect area = shownOn != nullptr ? shownOn->availableGeometry() : QRect();
+    const QRect main = over != nullptr ? over->frameGeometry() : area;
+    const layout::Rect placed = layout::PlaceWindow(
+        over != nullptr ? layout::Position::MainFormCascade : layout::Position::ScreenCenter,
+        {0, 0, width(), height()}, {area.x(), area.y(), area.width(), area.height()},
+        {main.x(), main.y(), main.width(), main.height()}, kCascade);
+    resize(std::max(placed.width, minimumSizeHint().width()),
+           std::max(placed.height, minimumSizeHint().height()));
+    move(placed.left, placed.top);
+}
 
 void CopyWindow::BuildControls() {
     auto* column = new QVBoxLayout(this);

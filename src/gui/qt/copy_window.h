@@ -63,6 +63,8 @@ private:
     QWidget* BuildButtons();
     void TakeWhatArrived();
     void ShowToolOutput();
+    // Where the window opens: cascaded from `over`, inside its screen.
+    void PlaceOnScreen(const QWidget* over);
     void CheckEnded();
     void Refresh();
     void ShowEnd();

@@ -32,16 +32,12 @@ TForm1::TForm1(Form1Controller& controller) {
     Options = form_.Get<QAction>("Options");
     About = form_.Get<QAction>("About");
 
+    // A single fixed border: the window takes the size of menu bar plus
+    // client area.
+    if (stored.fixedBorder) FixWindowSize(*this);
+    adjustSize();
     BindEvents(form_, controller);
     FocusFirstInTabOrder(form_);
-
-    // A single fixed border: the window takes the size of menu bar plus
-    // client area, and the user cannot drag it larger or smaller.
-    if (stored.fixedBorder) {
-        layout()->setSizeConstraint(QLayout::SetFixedSize);
-        setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
-    }
-    adjustSize();
     view_ = std::make_unique<QtWindowView>(*this, form_);
     controller.Attach(*view_);
 }

@@ -7,7 +7,7 @@
 #include "controllers/form2_controller.h"
 
 TForm2::TForm2(Form2Controller& controller, QWidget* owner)
-    : QWidget(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), controller_(controller) {
+    : QDialog(owner), controller_(controller) {
     const layout::Layout& stored = controller.Layout();
     setObjectName(QString::fromStdString(stored.name));
     setWindowTitle(QString::fromStdString(stored.caption));
@@ -17,10 +17,15 @@ TForm2::TForm2(Form2Controller& controller, QWidget* owner)
     CheckBox1 = form_.Get<QCheckBox>("CheckBox1");
     Button1 = form_.Get<QPushButton>("Button1");
 
+    if (stored.fixedBorder) FixWindowSize(*this);
     BindEvents(form_, controller);
     FocusFirstInTabOrder(form_);
     view_ = std::make_unique<QtWindowView>(*this, form_);
     controller.Attach(*view_);
+}
+
+void TForm2::reject() {
+    close();
 }
 
 void TForm2::closeEvent(QCloseEvent* event) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include <QDialog>
 #include <memory>
 
 #include "gui/qt/form_builder.h"
@@ -11,8 +11,9 @@ class QCheckBox;
 class QPushButton;
 
 // The Options window as Qt draws it: modeless, owned by the main window and
-// kept in front of it, built from its controller's layout.
-class TForm2 : public QWidget {
+// kept in front of it, built from its controller's layout. A dialog, so
+// screen readers present it as one.
+class TForm2 : public QDialog {
 public:
     // Throws layout::LayoutError when the layout does not make this window.
     TForm2(Form2Controller& controller, QWidget* owner);
@@ -21,6 +22,9 @@ public:
     QCheckBox* CheckBox2;
     QCheckBox* CheckBox1;
     QPushButton* Button1;
+
+    // Escape, as the close box.
+    void reject() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -2,11 +2,17 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QToolButton>
 #include <algorithm>
+#include <vector>
 
 #include "controllers/form_controller.h"
 #include "gui/qt/folder_edit.h"
@@ -43,6 +49,59 @@ QWidget* CreateControl(const layout::Control& control, QWidget* client) {
     return nullptr;
 }
 
+// The least size the control needs to show its caption whole in its own
+// font: the text plus what the style keeps around it (a button's frame and
+// margins, a check box's box), measured at the control's present size.
+layout::Size CaptionNeeds(const QWidget* widget) {
+    const QFontMetrics metrics = widget->fontMetrics();
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        return {metrics.horizontalAdvance(label->text()), metrics.height()};
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const bool box = qobject_cast<const QCheckBox*>(button) != nullptr;
+        const QRect room = button->style()->subElementRect(
+            box ? QStyle::SE_CheckBoxContents : QStyle::SE_PushButtonContents, &option, button);
+        return {metrics.horizontalAdvance(button->text()) + widget->width() - room.width(),
+                metrics.height() + widget->height() - room.height()};
+    }
+    if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+        const QRect room =
+            edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+        // QLineEdit keeps one pixel above and below the text inside that.
+        return {0, metrics.height() + 2 + widget->height() - room.height()};
+    }
+    return {};
+}
+
+// Grows the controls whose captions the user's font draws larger than the
+// layout's room, and the client area with them; the rest stay as stored.
+void FitCaptions(const layout::Layout& layout, const std::map<std::string, QObject*>& objects,
+                 QWidget* client) {
+    std::vector<QWidget*> widgets;
+    std::vector<layout::Rect> frames;
+    std::vector<layout::Size> needed;
+    for (const layout::Control& control : layout.controls) {
+        auto* widget = static_cast<QWidget*>(objects.at(control.name));
+        const QRect box = widget->geometry();
+        widgets.push_back(widget);
+        frames.push_back({box.x(), box.y(), box.width(), box.height()});
+        needed.push_back(CaptionNeeds(widget));
+    }
+    const layout::FittedControls fitted =
+        layout::FitControls(frames, needed, {client->width(), client->height()}, Px(8));
+    for (std::size_t i = 0; i < widgets.size(); ++i) {
+        const layout::Rect& frame = fitted.frames[i];
+        widgets[i]->setGeometry(frame.left, frame.top, frame.width, frame.height);
+    }
+    client->setFixedSize(fitted.client.width, fitted.client.height);
+}
+
 // Qt's signal for the layout's event on this kind of object.
 void Connect(QObject* object, const std::string& event, const std::function<void()>& run) {
     if (auto* action = qobject_cast<QAction*>(object); action && event == "OnClick") {
@@ -57,6 +116,29 @@ void Connect(QObject* object, const std::string& event, const std::function<void
         QObject::connect(edit, &QLineEdit::textChanged, edit, run);
     }
 }
+
+// Qt draws the focus ring only once the keyboard has moved the focus, and
+// forgets that each time the window is activated: the window is marked as
+// keyboard-driven again whenever it becomes active, so the ring is in sight
+// from the start.
+class FocusRingShown : public QObject {
+public:
+    explicit FocusRingShown(QWidget* window) : QObject(window), window_(window) {
+        window->installEventFilter(this);
+        window->setAttribute(Qt::WA_KeyboardFocusChange);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::WindowActivate) {
+            window_->setAttribute(Qt::WA_KeyboardFocusChange);
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+};
 
 }  // namespace
 
@@ -87,12 +169,13 @@ BuiltForm BuildForm(const layout::Layout& layout, QWidget* client, QMenuBar* men
 
     for (const layout::Control& control : layout.controls) {
         QWidget* widget = CreateControl(control, client);
+        const QString caption = QString::fromStdString(control.caption);
         widget->setObjectName(QString::fromStdString(control.name));
-        // A caption that the screen's font draws wider than the layout's
-        // font widens its control rather than being cut off.
-        const int width = control.autoSize ? std::max(Px(control.width), widget->sizeHint().width())
-                                           : Px(control.width);
-        widget->setGeometry(Px(control.left), Px(control.top), width, Px(control.height));
+        // Screen readers speak the caption without the blanks that only
+        // place it on the control.
+        if (caption.trimmed() != caption) widget->setAccessibleName(caption.trimmed());
+        widget->setGeometry(Px(control.left), Px(control.top), Px(control.width),
+                            Px(control.height));
         widget->setFocusPolicy(control.tabOrder ? Qt::StrongFocus : Qt::NoFocus);
         if (!control.hint.empty()) widget->setToolTip(QString::fromStdString(control.hint));
         if (auto* edit = qobject_cast<FolderEdit*>(widget)) {
@@ -114,6 +197,8 @@ BuiltForm BuildForm(const layout::Layout& layout, QWidget* client, QMenuBar* men
         label->setBuddy(named);
         named->setAccessibleName(label->text());
     }
+
+    FitCaptions(layout, form.objects, client);
 
     QWidget* previous = nullptr;
     for (const layout::Control* control : layout.TabOrder()) {
@@ -149,5 +234,49 @@ void BindEvents(const BuiltForm& form, FormController& controller) {
 
 void FocusFirstInTabOrder(const BuiltForm& form) {
     const std::vector<const layout::Control*> order = form.layout.TabOrder();
-    if (!order.empty()) static_cast<QWidget*>(form.objects.at(order.front()->name))->setFocus();
+    if (order.empty()) return;
+    auto* first = static_cast<QWidget*>(form.objects.at(order.front()->name));
+    first->setFocus();
+    new FocusRingShown(first->window());
+}
+
+void FixWindowSize(QWidget& window) {
+    // The title bar offers no maximise for a window that cannot grow.
+    window.setWindowFlags((window.windowFlags() & Qt::WindowType_Mask) | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint);
+    // A Wayland compositor may still configure the window maximised or full
+    // screen, and the protocol then obliges it to take that size exactly:
+    // there the window only keeps its size as a minimum, showing its
+    // controls in place on the larger area, as Windows does.
+    const bool wayland = QGuiApplication::platformName().startsWith("wayland");
+    if (QLayout* managed = window.layout()) {
+        managed->setSizeConstraint(wayland ? QLayout::SetMinimumSize : QLayout::SetFixedSize);
+        window.adjustSize();
+        window.setMinimumSize(window.sizeHint());
+    } else {
+        window.setMinimumSize(window.size());
+        if (!wayland) window.setMaximumSize(window.size());
+    }
+    if (wayland) window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+EnterPressesFocusedButton::EnterPressesFocusedButton(QObject* parent) : QObject(parent) {
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool EnterPressesFocusedButton::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    // Key events come to the control with the focus. A default button
+    // answers Enter itself (message boxes, dialogs).
+    auto* button = qobject_cast<QPushButton*>(watched);
+    if (button == nullptr || !button->isEnabled() || button->autoDefault() || button->isDefault()) {
+        return false;
+    }
+    button->click();
+    return true;
 }

@@ -43,5 +43,22 @@ BuiltForm BuildForm(const layout::Layout& layout, QWidget* client, QMenuBar* men
 // name, and each folder button to the controller's folder choice.
 void BindEvents(const BuiltForm& form, FormController& controller);
 
-// The first control in tab order takes the focus when the window is shown.
+// The first control in tab order takes the focus when the window is shown,
+// with its focus ring in sight.
 void FocusFirstInTabOrder(const BuiltForm& form);
+
+// A single fixed border: the window keeps the size of its built client area
+// (and menu bar); the user can neither drag it to another size nor maximise
+// it from its title bar.
+void FixWindowSize(QWidget& window);
+
+// Enter presses the push button that has the focus, in every window of the
+// program, as Space does; buttons that answer Enter themselves are left to
+// it. Watches the whole application while it lives.
+class EnterPressesFocusedButton : public QObject {
+public:
+    explicit EnterPressesFocusedButton(QObject* parent);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};

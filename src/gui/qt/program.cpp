@@ -13,6 +13,7 @@
 #include "app/startup.h"
 #include "gui/qt/copy_window.h"
 #include "gui/qt/message_box_qt.h"
+#include "gui/qt/window_roles.h"
 #include "settings/settings.h"
 #include "state/program_state.h"
 
@@ -87,6 +88,8 @@ QtWindows::QtWindows(WindowContext& context) : form1(context), form2(context) {
     QApplication::setWindowIcon(ProgramIcon());
     main = std::make_unique<TForm1>(form1);
     options = new TForm2(form2, main.get());
+    new EnterPressesFocusedButton(main.get());
+    PresentPlainWindowsAsWindows();
     form1.SetOptionsWindow(form2);
     form1.Start();
 }

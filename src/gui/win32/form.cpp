@@ -18,18 +18,37 @@ constexpr wchar_t kWindowClass[] = L"FerrydockForm";
 constexpr DWORD kFixedStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN;
 
-// The system's message font, which follows the user's settings and the
-// screen's density; the stock GUI font when it cannot be had.
-HFONT GuiFont() {
-    static const HFONT font = [] {
-        NONCLIENTMETRICSW metrics{};
-        metrics.cbSize = sizeof metrics;
-        if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
-            if (HFONT created = CreateFontIndirectW(&metrics.lfMessageFont)) return created;
+// The system's message font at `dpi`, which follows the user's settings;
+// the stock GUI font when it cannot be had. The caller owns a created font.
+HFONT GuiFont(int dpi) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    using ForDpiFunction = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
+    static const auto forDpi =
+        FindSystemFunction<ForDpiFunction>(L"user32.dll", "SystemParametersInfoForDpi");
+    bool found = false;
+    if (forDpi != nullptr) {
+        found = forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0,
+                       static_cast<UINT>(dpi)) != FALSE;
+    }
+    if (!found && SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+        // Given at the system's density: scaled to the window's.
+        HDC screen = GetDC(nullptr);
+        const int systemDpi = GetDeviceCaps(screen, LOGPIXELSY);
+        ReleaseDC(nullptr, screen);
+        if (systemDpi > 0) {
+            metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, dpi, systemDpi);
         }
-        return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    }();
-    return font;
+        found = true;
+    }
+    if (found) {
+        if (HFONT created = CreateFontIndirectW(&metrics.lfMessageFont)) return created;
+    }
+    return nullptr;
+}
+
+HFONT FontOrStock(HFONT font) {
+    return font != nullptr ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
 int WindowDpi(HWND window) {
@@ -147,6 +166,7 @@ Win32Form::Win32Form(FormController& controller, HWND owner, std::function<void(
         throw layout::LayoutError("layout \"" + layout_.name + "\": the window was refused");
     }
     dpi_ = WindowDpi(window_);
+    font_ = GuiFont(dpi_);
     SizeClientArea();
     CreateControls();
     ArrangeTabOrder();
@@ -172,6 +192,7 @@ void Win32Form::CreateMenu() {
 Win32Form::~Win32Form() {
     if (IsWindow(window_)) DestroyWindow(window_);
     if (folderIcon_ != nullptr) DestroyIcon(folderIcon_);
+    if (font_ != nullptr) DeleteObject(font_);
 }
 
 int Win32Form::Scaled(int value) const {
@@ -198,6 +219,43 @@ void Win32Form::SizeClientArea() {
     }
 }
 
+RECT Win32Form::Box(const layout::Control& control) const {
+    RECT box{Scaled(control.left), Scaled(control.top),
+             Scaled(control.left) + Scaled(control.width),
+             Scaled(control.top) + Scaled(control.height)};
+    // The folder button sits inside the field's width, at its right end.
+    if (control.kind == layout::Kind::DirectoryEdit) box.right -= Scaled(control.buttonWidth);
+    return box;
+}
+
+void Win32Form::ChangeDpi(int dpi, const RECT& suggested) {
+    // Moved to a screen of another density: the font, every control and the
+    // client area follow it, and the frame goes where the system suggests.
+    dpi_ = dpi;
+    HFONT old = font_;
+    font_ = GuiFont(dpi_);
+    for (const BuiltControl& built : controls_) {
+        const RECT box = Box(*built.control);
+        SetWindowPos(built.handle, nullptr, box.left, box.top, box.right - box.left,
+                     box.bottom - box.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageW(built.handle, WM_SETFONT, reinterpret_cast<WPARAM>(FontOrStock(font_)), TRUE);
+        if (built.folderButton != nullptr) {
+            const int right = Scaled(built.control->left) + Scaled(built.control->width);
+            SetWindowPos(built.folderButton, nullptr, box.right, box.top, right - box.right,
+                         box.bottom - box.top, SWP_NOZORDER | SWP_NOACTIVATE);
+            SendMessageW(built.folderButton, WM_SETFONT,
+                         reinterpret_cast<WPARAM>(FontOrStock(font_)), TRUE);
+        }
+    }
+    if (toolTips_ != nullptr) SendMessageW(toolTips_, TTM_SETMAXTIPWIDTH, 0, Scaled(400));
+    if (old != nullptr) DeleteObject(old);
+    SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The suggestion keeps the old proportions of frame and client area;
+    // the client area is exactly the layout's at the new density.
+    SizeClientArea();
+}
+
 void Win32Form::CreateControls() {
     controls_.reserve(layout_.controls.size());
     for (std::size_t i = 0; i < layout_.controls.size(); ++i) {
@@ -213,16 +271,12 @@ void Win32Form::CreateControls() {
             built.onChange = controller_.HandlerFor(control.name, "OnChange", control.onChange);
         }
         const WindowKind kind = KindOf(control);
-        RECT box{Scaled(control.left), Scaled(control.top),
-                 Scaled(control.left) + Scaled(control.width),
-                 Scaled(control.top) + Scaled(control.height)};
-        // The folder button sits inside the field's width, at its right end.
-        if (control.kind == layout::Kind::DirectoryEdit) box.right -= Scaled(control.buttonWidth);
+        const RECT box = Box(control);
         built.handle = CreateWindowExW(
             kind.exStyle, kind.windowClass, utf::Utf8ToWide(control.caption).c_str(), kind.style,
             box.left, box.top, box.right - box.left, box.bottom - box.top, window_,
             ChildId(controlid::Control(i)), GetModuleHandleW(nullptr), nullptr);
-        SendMessageW(built.handle, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
+        SendMessageW(built.handle, WM_SETFONT, reinterpret_cast<WPARAM>(FontOrStock(font_)), FALSE);
 
         if (control.kind == layout::Kind::CheckBox) {
             built.checked = control.checked;
@@ -248,7 +302,8 @@ void Win32Form::AddFolderButton(BuiltControl& field, std::size_t index, const RE
         fieldBox.top, Scaled(control.left) + Scaled(control.width) - fieldBox.right,
         fieldBox.bottom - fieldBox.top, window_, ChildId(controlid::FolderButton(index)),
         GetModuleHandleW(nullptr), nullptr);
-    SendMessageW(field.folderButton, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
+    SendMessageW(field.folderButton, WM_SETFONT, reinterpret_cast<WPARAM>(FontOrStock(font_)),
+                 FALSE);
     if (folderIcon_ != nullptr) {
         SendMessageW(field.folderButton, BM_SETIMAGE, IMAGE_ICON,
                      reinterpret_cast<LPARAM>(folderIcon_));
@@ -470,6 +525,9 @@ LRESULT Win32Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_CLOSE:
             if (closeRequested_) closeRequested_();
+            return 0;
+        case WM_DPICHANGED:
+            if (lParam != 0) ChangeDpi(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
             return 0;
         case WM_ACTIVATE:
             // Like a dialog: the control that had the focus gets it back when

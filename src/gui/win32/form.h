@@ -14,8 +14,9 @@
 class FormController;
 
 // A top-level window built from its controller's layout: standard controls
-// at the layout's geometry scaled from 120 per inch to the window's density,
-// the default GUI font, tab order from the layout, a menu bar of direct
+// at the layout's geometry scaled from 120 per inch to the window's density
+// (and scaled again when the window moves to a screen of another density),
+// the system's message font at that density, tab order from the layout, a menu bar of direct
 // commands, and each event calling the controller's handler the layout
 // names. The window starts hidden. Events fire only once it is built, and
 // change events only when a text or a ticked state really changed.
@@ -72,6 +73,11 @@ private:
     static LRESULT CALLBACK FolderFieldProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
                                             UINT_PTR id, DWORD_PTR form);
     void SizeClientArea();
+    // A control's place at the window's density (a folder field's without
+    // its button).
+    RECT Box(const layout::Control& control) const;
+    // WM_DPICHANGED: rescales fonts and geometry, the frame to `suggested`.
+    void ChangeDpi(int dpi, const RECT& suggested);
     void Command(int id, int code);
     void TextChanged(BuiltControl& built);
 
@@ -92,4 +98,5 @@ private:
     HWND lastFocus_ = nullptr;
     HICON folderIcon_ = nullptr;
     HWND toolTips_ = nullptr;
+    HFONT font_ = nullptr;  // the message font at dpi_, owned
 };

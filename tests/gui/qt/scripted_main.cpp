@@ -16,6 +16,10 @@
 //         save:<path> presses the copy window's Save button and saves there
 //   Whatever the program asks the desktop to open is printed ("opened"),
 //   not opened.
+//         maximize:<window>  asks the window system to maximise the named
+//                     window (Form1, Form2, CopyWindow), as its title bar would
+//         size:<window>      prints the named window's size and whether it is
+//                     maximised
 //   FERRYDOCK_REPORT_SHOWN=1  when the main window is first on screen, prints
 //       the wall-clock time in microseconds and closes it
 //
@@ -34,6 +38,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 #include <chrono>
@@ -97,6 +102,9 @@ void Report(TForm1& form1) {
         Print("no-copy-window");
         return;
     }
+    const QRect area = copy->screen()->availableGeometry();
+    Print("screen",
+          QString("%1 %2 %3 %4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()));
     const QRect frame = copy->frameGeometry();
     Print("copy-geometry", QString("%1 %2 %3 %4")
                                .arg(frame.x())
@@ -182,6 +190,13 @@ public slots:
     void Open(const QUrl& url) { Print("opened", url.toLocalFile()); }
 };
 
+QWidget* Window(const QString& name) {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == name) return window;
+    }
+    return nullptr;
+}
+
 void Click(TForm1& form1, const QString& name) {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (!window->isVisible()) continue;
@@ -223,6 +238,17 @@ void RunStep(TForm1& form1, std::shared_ptr<const QStringList> steps, int index)
         const QString path = step.mid(5);
         // The dialog's own loop runs inside the click.
         QTimer::singleShot(0, &form1, [path] { SaveTo(path); });
+    } else if (step.startsWith("maximize:")) {
+        if (QWidget* window = Window(step.mid(9)); window && window->windowHandle()) {
+            window->windowHandle()->setWindowStates(Qt::WindowMaximized);
+        }
+    } else if (step.startsWith("size:")) {
+        if (QWidget* window = Window(step.mid(5))) {
+            Print("size", QString("%1 %2 %3")
+                              .arg(window->width())
+                              .arg(window->height())
+                              .arg(window->isMaximized() ? "maximized" : "normal"));
+        }
     } else if (step == "close-copy") {
         if (QWidget* copy = CopyWindow()) copy->close();
     } else if (step == "Escape") {

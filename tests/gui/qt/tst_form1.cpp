@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -17,11 +18,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "qt_fixture.h"
-#include "layouts/layout.h"
 #include "gui/qt/folder_edit.h"
 #include "gui/qt/form_builder.h"
 #include "gui/qt/message_box_qt.h"
+#include "layouts/layout.h"
+#include "qt_fixture.h"
 
 namespace {
 
@@ -69,6 +70,9 @@ private slots:
     void exitWithALineBreakInAFolderSaysSoOnce();
     void closingTheWindowSavesNothing();
     void windowMatchesItsLayout();
+    void captionsFitTheUsersFont_data();
+    void captionsFitTheUsersFont();
+    void focusRingShowsFromTheStart();
     void tabOrderAndFirstFocus();
     void latin1FolderSurvivesStartupCopyAndExit();
     void foldersAreNamedForScreenReadersAndHaveTips();
@@ -261,8 +265,6 @@ void TestForm1::copyReportsTheToolsExitCode() {
     QCOMPARE(QFile::exists(record), toolRan);
 }
 
-
-
 void TestForm1::exitWithALineBreakInAFolderSaysSoOnce() {
     WorkingFolder folder;
     folder.WriteSettings(kFoldersFile);
@@ -347,6 +349,61 @@ void TestForm1::windowMatchesItsLayout() {
     for (QAction* command : commands) QVERIFY(command->menu() == nullptr);
 }
 
+void TestForm1::captionsFitTheUsersFont_data() {
+    QTest::addColumn<int>("points");
+    QTest::newRow("9 pt") << 9;
+    QTest::newRow("11 pt") << 11;
+    QTest::newRow("14 pt") << 14;
+}
+
+void TestForm1::captionsFitTheUsersFont() {
+    QFETCH(int, points);
+    const QFont before = QApplication::font();
+    QApplication::setFont(QFont("DejaVu Sans", points));
+    const struct Restore {
+        QFont font;
+        ~Restore() { QApplication::setFont(font); }
+    } restore{before};
+    WorkingFolder folder;
+    StartedProgram program;
+    program.form1->show();
+    program.form1->Options->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(program.form2()));
+
+    const std::pair<QWidget*, const char*> windows[] = {{program.form1->centralWidget(), "Form1"},
+                                                        {program.form2(), "Form2"}};
+    for (const auto& [client, name] : windows) {
+        const layout::Layout stored = layout::LoadLayout(name);
+        std::vector<QWidget*> controls;
+        for (const layout::Control& control : stored.controls) {
+            auto* widget = client->findChild<QWidget*>(QString::fromStdString(control.name));
+            QVERIFY2(widget != nullptr, control.name.c_str());
+            const QString overflow = CaptionOverflow(widget);
+            QVERIFY2(overflow.isEmpty(), qPrintable(overflow));
+            // Wholly inside the window, and clear of every other control.
+            QVERIFY2(client->rect().contains(widget->geometry()), control.name.c_str());
+            for (QWidget* other : controls) {
+                QVERIFY2(!other->geometry().intersects(widget->geometry()),
+                         qPrintable(other->objectName() + " and " + widget->objectName()));
+            }
+            controls.push_back(widget);
+        }
+    }
+}
+
+void TestForm1::focusRingShowsFromTheStart() {
+    WorkingFolder folder;
+    StartedProgram program;
+    program.form1->show();
+    QVERIFY(QTest::qWaitForWindowActive(program.form1));
+    // No key pressed yet, and the focused button already looks different
+    // from the same button without the focus.
+    QVERIFY(program.form1->Button1->hasFocus());
+    const QImage focused = program.form1->Button1->grab().toImage();
+    program.form1->Button2->setFocus();
+    QVERIFY(program.form1->Button1->grab().toImage() != focused);
+}
+
 void TestForm1::tabOrderAndFirstFocus() {
     WorkingFolder folder;
     StartedProgram program;
@@ -364,8 +421,12 @@ void TestForm1::tabOrderAndFirstFocus() {
     QTest::keyClick(program.form1->DirectoryEdit1, Qt::Key_Return);
     QCOMPARE(program.messages.shown.size(), size_t(0));
     QCOMPARE(program.endCalls, 0);
-}
 
+    // Enter presses the focused button: "Exit" ends the program.
+    program.form1->Button2->setFocus();
+    QTest::keyClick(program.form1->Button2, Qt::Key_Return);
+    QCOMPARE(program.endCalls, 1);
+}
 
 void TestForm1::folderDialogStartsInTheNamedFolderAndPutsTheChoiceIn() {
     WorkingFolder folder;

@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "qt_fixture.h"
-#include "layouts/layout.h"
 #include "gui/qt/form_builder.h"
+#include "layouts/layout.h"
+#include "qt_fixture.h"
 
 namespace {
 
@@ -113,9 +113,6 @@ void TestForm2::optionsWhileShownDoesNothing() {
     QCOMPARE(options->pos(), where);
 }
 
-
-
-
 void TestForm2::windowMatchesItsLayout() {
     WorkingFolder folder;
     StartedProgram program;
@@ -160,14 +157,30 @@ void TestForm2::keyboardOrderAndSpace() {
     }
     QCOMPARE(visited, (QStringList{"Button1", "CheckBox2", "CheckBox1", "Button1"}));
 
-    // Escape means nothing to the window as a whole; Space toggles a box.
-    QTest::keyClick(options, Qt::Key_Escape);
-    QVERIFY(options->isVisible());
+    // Space toggles a box; Enter on a box presses nothing.
     QTest::keyClick(options->CheckBox1, Qt::Key_Space);
     QVERIFY(options->CheckBox1->isChecked());
     QCOMPARE(program.state.WarnExtraFiles, tsTrue);
-}
+    QTest::keyClick(options->CheckBox1, Qt::Key_Return);
+    QVERIFY(options->isVisible());
+    QVERIFY(options->CheckBox1->isChecked());
 
+    // Escape, from whichever control has the focus, closes the window as
+    // its close box does: hidden, not destroyed.
+    QTest::keyClick(options->CheckBox1, Qt::Key_Escape);
+    QVERIFY(!options->isVisible());
+    QCOMPARE(program.handlersRan.back(), std::string("CheckBox1Click"));
+
+    // Enter on the focused "Ok" presses it, the keypad's Enter too.
+    for (const Qt::KeyboardModifiers keypad : {Qt::NoModifier, Qt::KeypadModifier}) {
+        program.form1->Options->trigger();
+        QVERIFY(options->isVisible());
+        options->Button1->setFocus();
+        QTest::keyClick(options->Button1, keypad ? Qt::Key_Enter : Qt::Key_Return, keypad);
+        QVERIFY(!options->isVisible());
+        QCOMPARE(program.handlersRan.back(), std::string("Button1Click"));
+    }
+}
 
 QTEST_MAIN(TestForm2)
 #include "tst_form2.moc"

@@ -1,0 +1,41 @@
+#!/usr/bin/python3
+"""Prints what screen readers see of a running program, through AT-SPI.
+
+atspi_tree.py NAME SECONDS: waits up to SECONDS for the application NAME
+on the accessibility bus, then prints each of its windows' accessible
+objects, one a line: depth, role and name, separated by tabs; names are
+printed with their line breaks as \\n.
+"""
+import sys
+import time
+
+import pyatspi
+
+
+def walk(node, depth):
+    try:
+        name = node.name.replace("\n", "\\n")
+        print(f"{depth}\t{node.getRoleName()}\t{name}", flush=True)
+        for child in node:
+            if child is not None:
+                walk(child, depth + 1)
+    except Exception:  # an object gone while it was read
+        pass
+
+
+def main():
+    wanted, seconds = sys.argv[1], float(sys.argv[2])
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in desktop:
+            if app is not None and app.name == wanted and app.childCount > 0:
+                time.sleep(0.5)  # every window of it up
+                walk(app, 0)
+                return 0
+        time.sleep(0.2)
+    print(f"no application {wanted} on the accessibility bus", file=sys.stderr)
+    return 1
+
+
+sys.exit(main())

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# on_display.sh x11|wayland [WIDTHxHEIGHT] -- COMMAND...
+#
+# Runs COMMAND on a display server of its own: Xvfb for x11, a headless
+# weston for wayland, each on a name chosen at run time, so suites running
+# side by side never share a desktop. The server ends with the command.
+set -euo pipefail
+
+platform=$1
+shift
+size=1280x800
+if [ "$1" != "--" ]; then
+    size=$1
+    shift
+fi
+shift  # --
+
+server=""
+runtime=""
+cleanup() {
+    if [ -n "$server" ]; then
+        kill "$server" 2>/dev/null || true
+        wait "$server" 2>/dev/null || true
+    fi
+    [ -z "$runtime" ] || rm -rf "$runtime"
+}
+trap cleanup EXIT
+
+case "$platform" in
+    x11)
+        display_file=$(mktemp)
+        Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+        server=$!
+        for _ in $(seq 100); do
+            [ -s "$display_file" ] && break
+            sleep 0.1
+        done
+        display=$(cat "$display_file")
+        rm -f "$display_file"
+        [ -n "$display" ] || { echo "on_display: Xvfb did not start" >&2; exit 1; }
+        export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
+        unset WAYLAND_DISPLAY
+        ;;
+    wayland)
+        # weston wants a runtime folder that only its user can enter.
+        runtime=$(mktemp -d)
+        chmod 700 "$runtime"
+        export XDG_RUNTIME_DIR=$runtime
+        weston --backend=headless-backend.so --socket=ferrydock --idle-time=0 \
+            --width="${size%x*}" --height="${size#*x}" >"$runtime/weston.log" 2>&1 &
+        server=$!
+        for _ in $(seq 100); do
+            [ -S "$runtime/ferrydock" ] && break
+            sleep 0.1
+        done
+        [ -S "$runtime/ferrydock" ] || {
+            echo "on_display: weston did not start" >&2
+            cat "$runtime/weston.log" >&2
+            exit 1
+        }
+        export WAYLAND_DISPLAY=ferrydock QT_QPA_PLATFORM=wayland
+        unset DISPLAY
+        ;;
+    *)
+        echo "on_display: unknown platform $platform" >&2
+        exit 2
+        ;;
+esac
+
+"$@"
