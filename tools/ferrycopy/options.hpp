@@ -22,53 +22,111 @@ enum AttrBit : unsigned {
     kAttrO = 1u << 8,
 };
 
+// What /COPY copies of a file (default DAT).
 struct CopyFlags {
-    bool data = true, attrs = true, times = true, acl = false, owner = false;
+    bool data = true;    // D: the contents, written unseen and renamed into place
+    bool attrs = true;   // A: the permission bits (mode & 0777)
+    bool times = true;   // T: the modification and access times
+    bool acl = false;    // S: the POSIX ACLs
+    bool owner = false;  // O: the owner and group; a refusal fails the file
 };
 
+// What /DCOPY copies of a folder (default DA).
 struct DirCopyFlags {
-    bool attrs = true, times = false;
+    bool attrs = true;   // A: the permission bits, the owner keeping rwx
+    bool times = false;  // T: the modification and access times
 };
 
 // Upper limits for /R and /W: far beyond any real use, and well inside what a clock can add.
 inline constexpr uint64_t kMaxRetries = 1'000'000'000;
 inline constexpr uint64_t kMaxWaitSeconds = 86'400;
 
+// One run's command line, read. Every field is what one option asks for; the
+// option's name stands first in its comment. Unset, each keeps its default.
 struct Options {
-    std::string source, dest;                              // trailing '/' stripped (not the root)
-    std::vector<std::string> patterns;                     // include patterns; empty = "*.*"
-    std::vector<std::string> exclude_files, exclude_dirs;  // /XF and /XD items as given
+    // The folders, trailing '/' stripped (not the root).
+    std::string source;
+    std::string dest;
+    // Include patterns, matched against a file's name; empty means "*.*".
+    std::vector<std::string> patterns;
+    // /XF and /XD items as given: a name matches at any depth, a path with '/' the full path.
+    std::vector<std::string> exclude_files;
+    std::vector<std::string> exclude_dirs;
 
-    bool subdirs = false;     // /S
-    bool empty_dirs = false;  // /E (or /MIR)
-    unsigned max_level = 0;   // /LEV:n, 0 = no limit
-    CopyFlags copy;
-    DirCopyFlags dir_copy;
-    bool no_copy = false, fix_security = false, fix_times = false;
-    bool purge = false, mirror = false, move_files = false, move_all = false, create_only = false;
-    bool dir_links_as_links = false, links_as_links = false;  // /SJ, /SL
-    unsigned threads = 1;                                     // /MT
-    bool threads_given = false;
-    unsigned add_attrs = 0, remove_attrs = 0;  // /A+, /A-
-    bool archive_only = false;                 // /A
-    unsigned include_attrs = 0, exclude_attrs = 0;
-    bool exclude_changed = false, exclude_newer = false, exclude_older = false,
-         exclude_extras = false, exclude_lonely = false, include_same = false,
-         include_tweaked = false;
-    std::optional<uint64_t> max_size, min_size;
-    // Age limits as absolute times, and as given for the job header.
-    std::optional<time_t> max_age, min_age, max_access, min_access;
-    std::optional<uint64_t> max_age_given, min_age_given, max_access_given, min_access_given;
-    bool exclude_links = false, exclude_dir_links = false, exclude_file_links = false;
-    bool fat_times = false, dst_shift = false;  // /FFT, /DST
-    uint64_t retries = 1000000, wait = 30;
-    bool list_only = false, report_all_extras = false, verbose = false, timestamps = false,
-         full_paths = false, raw_bytes = false, no_sizes = false, no_classes = false,
-         no_file_lines = false, no_dir_lines = false, no_progress = false;
-    std::string log_file;
-    bool log_append = false, log_unicode = false, tee = false, no_job_header = false,
-         no_job_summary = false;
-    bool help = false;
+    // What is copied, and how.
+    bool subdirs = false;       // /S: walk subfolders; a folder is made only for a file in it
+    bool empty_dirs = false;    // /E (or /MIR): walk subfolders and make every one, empty or not
+    unsigned max_level = 0;     // /LEV:n: only the top n levels (the source is level 1); 0 = all
+    CopyFlags copy;             // /COPY, /SEC, /COPYALL
+    DirCopyFlags dir_copy;      // /DCOPY, /NODCOPY
+    bool no_copy = false;       // /NOCOPY: write to no file; what would be copied counts as skipped
+    bool fix_security = false;  // /SECFIX: set ACLs and owner on skipped files too
+    bool fix_times = false;     // /TIMFIX: set times on skipped files too
+    bool purge = false;         // /PURGE (or /MIR): delete what the source no longer has
+    bool mirror = false;        // /MIR: /E and /PURGE; kept apart only for the job header
+    bool move_files = false;    // /MOV (or /MOVE): remove each source file once its copy is whole
+    bool move_all = false;      // /MOVE: also remove each source folder once it is empty
+    bool create_only = false;   // /CREATE: the folders, and an empty file where none exists
+    bool dir_links_as_links = false;  // /SJ: a link to a folder is made as a link, not followed
+    bool links_as_links = false;      // /SL: every link is made as a link, not followed
+    unsigned threads = 1;             // /MT[:n]: files copied by n threads (8 without n)
+    bool threads_given = false;       // /MT appeared, so the header shows it even at 1
+    unsigned add_attrs = 0;           // /A+: attribute bits (AttrBit) set on each copy
+    unsigned remove_attrs = 0;        // /A-: attribute bits cleared on each copy
+
+    // Which source files are looked at.
+    bool archive_only = false;         // /A: only files with A set: every file, on Linux
+    unsigned include_attrs = 0;        // /IA: only files with one of these attribute bits; 0 = all
+    unsigned exclude_attrs = 0;        // /XA: no file with any of these attribute bits
+    bool exclude_changed = false;      // /XC: skip Changed files (same time, other size)
+    bool exclude_newer = false;        // /XN: skip files newer than their copy
+    bool exclude_older = false;        // /XO: skip files older than their copy
+    bool exclude_extras = false;       // /XX: leave Extra entries unreported and never delete them
+    bool exclude_lonely = false;       // /XL: skip files and folders the destination lacks
+    bool include_same = false;         // /IS: copy Same files too
+    bool include_tweaked = false;      // /IT: tell Tweaked (other mode) from Same, and copy it
+    std::optional<uint64_t> max_size;  // /MAX:n: skip files of more than n bytes
+    std::optional<uint64_t> min_size;  // /MIN:n: skip files of fewer than n bytes
+    // /MAXAGE, /MINAGE: skip files last written before / after this time.
+    std::optional<time_t> max_age;
+    std::optional<time_t> min_age;
+    // /MAXLAD, /MINLAD: skip files last read before / after this time.
+    std::optional<time_t> max_access;
+    std::optional<time_t> min_access;
+    // The four limits above as given (days or YYYYMMDD), for the job header.
+    std::optional<uint64_t> max_age_given;
+    std::optional<uint64_t> min_age_given;
+    std::optional<uint64_t> max_access_given;
+    std::optional<uint64_t> min_access_given;
+    bool exclude_links = false;       // /XJ: skip every symbolic link
+    bool exclude_dir_links = false;   // /XJD: skip links to folders
+    bool exclude_file_links = false;  // /XJF: skip links to anything but folders
+    bool fat_times = false;           // /FFT: times within 2 seconds are equal
+    bool dst_shift = false;           // /DST: times an hour apart are equal too
+
+    // Retries.
+    uint64_t retries = 1000000;  // /R:n: retries of a failed operation, at most kMaxRetries
+    uint64_t wait = 30;          // /W:n: seconds before each, at most kMaxWaitSeconds
+
+    // The report.
+    bool list_only = false;          // /L: only list what would be done; change nothing
+    bool report_all_extras = false;  // /X: report every Extra file, not only selected ones
+    bool verbose = false;            // /V: list skipped files and folders too
+    bool timestamps = false;         // /TS: each file line shows the source's time
+    bool full_paths = false;         // /FP: each file line shows the full path
+    bool raw_bytes = false;          // /BYTES: sizes in bytes, not in k, m, g
+    bool no_sizes = false;           // /NS: no sizes in the file lines
+    bool no_classes = false;         // /NC: no class ("New File", ...) in the file lines
+    bool no_file_lines = false;      // /NFL: no file lines
+    bool no_dir_lines = false;       // /NDL: no folder lines
+    bool no_progress = false;        // /NP: no "100%" after a copied file
+    std::string log_file;            // /LOG, /LOG+, /UNILOG, /UNILOG+: the report goes here
+    bool log_append = false;         // /LOG+, /UNILOG+: added to the log, not replacing it
+    bool log_unicode = false;        // /UNILOG, /UNILOG+: the log in UTF-16
+    bool tee = false;                // /TEE: the report on the console as well as in the log
+    bool no_job_header = false;      // /NJH: no job header
+    bool no_job_summary = false;     // /NJS: no job summary
+    bool help = false;               // /? or no arguments: print the help and do nothing
 
     bool recurse() const { return subdirs || empty_dirs; }
     // The effective options, in fixed order, for the job header.
