@@ -14,7 +14,6 @@ public:
 
     // The Options window that "Options" shows; set once it exists.
     void SetOptionsWindow(Form2Controller& options) { options_ = &options; }
-    Form2Controller* OptionsWindow() const { return options_; }
 
     // Start-up: the version caption, then the folder fields from the state,
     // then the Options window's start (Form2Controller::Start). A loaded

@@ -391,14 +391,6 @@ HWND Win32Form::Control(std::string_view name) const {
     return Find(name).handle;
 }
 
-int Win32Form::MenuCommand(std::string_view name) const {
-    for (std::size_t i = 0; i < layout_.menu.size(); ++i) {
-        if (layout_.menu[i].name == name) return controlid::MenuItem(i);
-    }
-    throw layout::LayoutError("layout \"" + layout_.name + "\" has no menu item " +
-                              std::string(name));
-}
-
 std::string Win32Form::Text(std::string_view name) const {
     return utf::WideToUtf8(WindowText(Control(name)));
 }

@@ -35,8 +35,6 @@ public:
     // The control of that layout name; a layout that lacks it cannot make
     // the window, so this throws layout::LayoutError.
     HWND Control(std::string_view name) const;
-    // The menu command's identifier, likewise.
-    int MenuCommand(std::string_view name) const;
 
     // WindowView
     std::string Text(std::string_view name) const override;
