@@ -162,6 +162,8 @@ TEST(SaveOnDisk, TemporaryFilesOfEndedRunsAreRemovedAndNothingElse) {
 
 #ifndef _WIN32
 
+#include "helpers/as_nobody.h"
+
 namespace {
 
 struct ChildRun {
@@ -169,9 +171,9 @@ struct ChildRun {
     std::string output;
 };
 
-// Runs the stand-in for the program in `folder`, with setpriv in front of
-// it as `prefix` when given, and waits for it.
-ChildRun RunInFolder(const std::string& folder, const Strings& prefix, const Strings& arguments) {
+// Runs the stand-in for the program in `folder` and waits for it: `command`
+// is the program with whatever starts it in front, the build's own when empty.
+ChildRun RunInFolder(const std::string& folder, const Strings& command, const Strings& arguments) {
     int out[2];
     if (::pipe(out) != 0) return {};
     const pid_t pid = ::fork();
@@ -180,8 +182,7 @@ ChildRun RunInFolder(const std::string& folder, const Strings& prefix, const Str
         ::close(out[0]);
         ::close(out[1]);
         if (::chdir(folder.c_str()) != 0) ::_exit(126);
-        Strings all = prefix;
-        all.push_back(SAVE_ON_EXIT_PATH);
+        Strings all = command.empty() ? Strings{SAVE_ON_EXIT_PATH} : command;
         all.insert(all.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(a.data());
@@ -208,7 +209,6 @@ std::string Saved(const std::string& source, const std::string& destination) {
            "\r\nLogOptions=" + kDefaultLogOptions + "\r\nCreateLogfile=TRUE\r\n";
 }
 
-const Strings kAsNobody = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
 constexpr uid_t kNobody = 65534;
 
 struct stat StatOf(const std::string& path) {
@@ -224,9 +224,14 @@ std::string Rest(std::ifstream& in) {
 }  // namespace
 
 TEST(SaveOnDisk, WhetherTheFileIsSavedIsForTheUserWhoSavesToSay) {
-    if (::geteuid() != 0 || RunInFolder("/", kAsNobody, {}).exitCode != 2) {
+    if (!ProgramForNobody::Possible()) {
         GTEST_SKIP() << "needs root and setpriv to save as the unprivileged user nobody";
     }
+    const ProgramForNobody saver(SAVE_ON_EXIT_PATH);
+    Strings asNobody = ProgramForNobody::Prefix();
+    asNobody.push_back(saver.Path());
+    // Without folders the program only says how it is used.
+    ASSERT_EQ(RunInFolder("/", asNobody, {}).exitCode, 2) << "nobody cannot start the program";
     // Long enough that a save in place must cut off the old tail.
     const std::string before =
         "[Robocopy]\r\nSource=" + std::string(3000, 'x') + "\r\nDestination=old\r\n";
@@ -265,7 +270,7 @@ TEST(SaveOnDisk, WhetherTheFileIsSavedIsForTheUserWhoSavesToSay) {
         std::ifstream oldFile(ini, std::ios::binary);
 
         const ChildRun run =
-            RunInFolder(folder.Root().string(), kAsNobody, {"/new/src", "/new/dst"});
+            RunInFolder(folder.Root().string(), asNobody, {"/new/src", "/new/dst"});
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.output, "");
 

@@ -96,7 +96,7 @@ protected:
     RunResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {},
                   bool default_dirs = true) {
         std::vector<std::string> full = wrapper_;
-        full.push_back(FERRYCOPY_PATH);
+        full.push_back(program_.empty() ? std::string(FERRYCOPY_PATH) : program_);
         if (default_dirs) {
             full.push_back(src_);
             full.push_back(dst_);
@@ -182,5 +182,6 @@ protected:
 
     std::string root_, src_, dst_, cwd_;
     std::vector<std::string> wrapper_;  // a command the tool runs under (absolute path first)
+    std::string program_;               // the tool to run in place of the build's, when set
     bool installed_only_ = false;       // FAULTSHIM_* variables go to the tool without the shim
 };

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "helpers/as_nobody.h"
 #include "temp_names.hpp"
 #include "tools/ferrycopy/ferrycopy_fixture.h"
 
@@ -173,7 +174,7 @@ TEST_F(Purge, TheInstalledToolObeysNoTestVariable) {
 
 // Runs as a user whom the permission bits stop, so a folder can really be undeletable.
 TEST_F(Purge, AnExtraThatCannotBeDeletedIsAFailure) {
-    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+    if (!ProgramForNobody::Possible())
         GTEST_SKIP() << "needs root and setpriv to run the tool as another user";
     write(src_ + "/keep.txt", "k");
     write(dst_ + "/keep.txt", "k");
@@ -183,7 +184,9 @@ TEST_F(Purge, AnExtraThatCannotBeDeletedIsAFailure) {
                       " && chown root:root " + dst_ + "/locked")
                          .c_str()),
               0);
-    wrapper_ = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    const ProgramForNobody tool(FERRYCOPY_PATH);
+    wrapper_ = ProgramForNobody::Prefix();
+    program_ = tool.Path();
     RunResult r = run(kMirror);
     EXPECT_EQ(r.code, 8 | 2) << r.out;
     EXPECT_EQ(tree(dst_), (std::set<std::string>{"keep.txt", "locked/", "locked/inner.bin"}));
