@@ -616,24 +616,25 @@ void TestCopyWindow::aLongCopyEndingUnseenIsAnnounced() {
 // The tests draw on a display of their own, so windows and screenshots are
 // real and nothing else on the desktop gets in the way.
 int main(int argc, char** argv) {
-    int number = 90;
-    while (QFile::exists(QString("/tmp/.X%1-lock").arg(number)) ||
-           QFile::exists(QString("/tmp/.X11-unix/X%1").arg(number))) {
-        ++number;
-    }
     QProcess xvfb;
     // Gone with the tests, however they end.
     xvfb.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    xvfb.start("Xvfb",
-               {QString(":%1").arg(number), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    // The server picks a free display and names it on its standard output: a number chosen
+    // here could be taken by a server this process cannot see (another root, say).
+    xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
     if (!xvfb.waitForStarted()) {
         std::fprintf(stderr, "Xvfb could not be started\n");
         return 1;
     }
-    for (int i = 0; i < 100 && !QFile::exists(QString("/tmp/.X11-unix/X%1").arg(number)); ++i) {
-        usleep(50000);
+    QByteArray number;
+    while (!number.endsWith('\n') && xvfb.waitForReadyRead(10000))
+        number += xvfb.readAllStandardOutput();
+    number = number.trimmed();
+    if (number.isEmpty()) {
+        std::fprintf(stderr, "Xvfb named no display\n");
+        return 1;
     }
-    qputenv("DISPLAY", QByteArray(":") + QByteArray::number(number));
+    qputenv("DISPLAY", ":" + number);
     qputenv("QT_QPA_PLATFORM", "xcb");
     int status = 0;
     {
