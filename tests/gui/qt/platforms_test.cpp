@@ -138,4 +138,4 @@ void TestPlatforms::copyWindowFitsASmallScreen() {
 }
 
 QTEST_GUILESS_MAIN(TestPlatforms)
-#include "tst_platforms.moc"
+#include "platforms_test.moc"

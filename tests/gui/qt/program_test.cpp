@@ -242,4 +242,4 @@ void TestProgram::installedProgramKnowsNoTestVariable() {
 }
 
 QTEST_MAIN(TestProgram)
-#include "tst_program.moc"
+#include "program_test.moc"

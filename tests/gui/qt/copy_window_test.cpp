@@ -647,4 +647,4 @@ int main(int argc, char** argv) {
     return status;
 }
 
-#include "tst_copy_window.moc"
+#include "copy_window_test.moc"

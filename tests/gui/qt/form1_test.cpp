@@ -678,4 +678,4 @@ void TestForm1::messageBoxShowsCaptionTextIconAndOneButton() {
 }
 
 QTEST_MAIN(TestForm1)
-#include "tst_form1.moc"
+#include "form1_test.moc"

@@ -183,4 +183,4 @@ void TestForm2::keyboardOrderAndSpace() {
 }
 
 QTEST_MAIN(TestForm2)
-#include "tst_form2.moc"
+#include "form2_test.moc"
