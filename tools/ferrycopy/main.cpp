@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "copier.hpp"
+#include "copyjob/exit_codes.h"
 #include "job.hpp"
 #include "options.hpp"
 #include "output.hpp"
@@ -40,12 +41,12 @@ int main(int argc, char** argv) {
     if (!parsed.ok) {
         fprintf(stderr, "%s\n\n%s", parsed.error.c_str(), help_text().c_str());
         progress.summary(parsed.error);
-        return finish(16);
+        return finish(kExitFatal);
     }
     const Options& o = parsed.options;
     if (o.help) {
         fputs(help_text().c_str(), stdout);
-        return finish(16);
+        return finish(kExitFatal);
     }
 
     Output out;
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
             fprintf(stderr, "ERROR : cannot open log file %s: %s\n", o.log_file.c_str(),
                     strerror(e));
             progress.summary("ERROR : cannot open log file " + o.log_file + ": " + strerror(e));
-            return finish(16);
+            return finish(kExitFatal);
         }
         out.set_tee(o.tee);
         if (!o.tee) {
