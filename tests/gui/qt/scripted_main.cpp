@@ -32,13 +32,14 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QScrollBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWindow>
 #include <chrono>
@@ -175,7 +176,13 @@ void SaveTo(const QString& path) {
             SaveTo(path);
             return;
         }
-        dialog->selectFile(path);
+        // Typed into the name field, as a user would: selectFile() races the
+        // dialog's own first selection while it is still reading the folder.
+        if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) {
+            name->setText(path);
+        } else {
+            dialog->selectFile(path);
+        }
         QMetaObject::invokeMethod(dialog, "accept");
     });
     if (QWidget* copy = CopyWindow()) {
