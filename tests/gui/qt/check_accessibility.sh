@@ -50,6 +50,9 @@ done
 
 copying=$(FAKE_COPYTOOL_SAY=copied read_tree copying "Button1,wait:4000,ok,wait:200,close")
 [ "$(grep -cP '^1\t' <<<"$copying")" -ge 3 ] || fail "the copy window and its message are not both there"
+grep -qxP '1\tdialog\tFerrydock copy window' <<<"$copying" ||
+    fail "the copy window is no dialog named Ferrydock copy window"
+grep -qxP '\d+\tprogress bar\tCopy progress' <<<"$copying" || fail "no progress bar named Copy progress"
 
 for tree_text in "$windows" "$copying"; do
     if grep -P '^1\t' <<<"$tree_text" | grep -vqP '^1\t(frame|dialog|alert)\t'; then
