@@ -152,7 +152,14 @@ DestTraits probe_destination(int dir_fd, bool may_write) {
         probed = probe_inside(fd, t);
         close(fd);
     }
-    unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR);
+    // A FUSE FAT driver may still hold the probe's removed file for a moment: the folder
+    // then refuses to go, and a probe folder must not stay on the user's disk.
+    for (int tries = 0; tries < 50 && unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 &&
+                        (errno == ENOTEMPTY || errno == EBUSY || errno == EEXIST);
+         ++tries) {
+        remove_probe_leftover(dir_fd, name.c_str());
+        usleep(2000);
+    }
     // The probe leaves the folder's modification time as it found it.
     const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
     futimens(dir_fd, times);
