@@ -37,6 +37,12 @@ void CopyProgress::Apply(const ProgressRecord& record) {
     const std::int64_t first = std::max<std::int64_t>(record.first, 0);
     const std::int64_t second = std::max<std::int64_t>(record.second, 0);
     switch (record.kind) {
+        case Kind::Tool:
+            if (!speaksChannel_) {
+                speaksChannel_ = true;
+                mayDelete_ = record.first != 0;
+            }
+            break;
         case Kind::Found:
         case Kind::Listed:
             if (totalsFinal_ && record.kind == Kind::Found) break;
@@ -67,9 +73,12 @@ void CopyProgress::Apply(const ProgressRecord& record) {
     }
 }
 
-void CopyProgress::ToolEnded(int status, bool hasChannel) {
+void CopyProgress::OutputSeen() {
+    if (!speaksChannel_) speaksChannel_ = false;
+}
+
+void CopyProgress::ToolEnded(int status) {
     endStatus_ = status;
-    hasChannel_ = hasChannel;
     currentFile_.clear();
 }
 
@@ -77,7 +86,8 @@ CopyProgress::Outcome CopyProgress::GetOutcome() const {
     if (!endStatus_) return Outcome::Running;
     // A tool that said its last word ended as it meant to; one that did not
     // (or, without the channel, one ended by a signal) was cut short.
-    const bool endedProperly = hasChannel_ ? exitCode_.has_value() : *endStatus_ >= 0;
+    const bool endedProperly =
+        speaksChannel_.value_or(false) ? exitCode_.has_value() : *endStatus_ >= 0;
     if (!endedProperly) return Outcome::Failed;
     return stopAsked_ ? Outcome::Stopped : Outcome::Finished;
 }
@@ -184,9 +194,10 @@ std::string CopyProgress::OutcomeText() const {
         case Outcome::Running:
             return {};
         case Outcome::Finished:
-            return hasChannel_ ? "The copy has ended." + failed : "The copy tool has ended.";
+            return speaksChannel_.value_or(false) ? "The copy has ended." + failed
+                                                  : "The copy tool has ended.";
         case Outcome::Stopped:
-            if (!hasChannel_) return "Stopped at your request.";
+            if (!speaksChannel_.value_or(false)) return "Stopped at your request.";
             return "Stopped at your request: " + Plural(FilesCopied(), "file", "files") + " (" +
                    FormatBytes(bytesDone_) + ") copied or already up to date, of " +
                    Plural(FilesTotal(), "file", "files") + (totalsFinal_ ? "" : " found so far") +
@@ -261,13 +272,6 @@ std::string VisibleText(const std::string& text) {
     return visible;
 }
 
-bool RunDeletes(const std::vector<std::string>& arguments) {
-    return std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
-        const std::string upper = casefold::UpperAscii(argument);
-        return upper == "/PURGE" || upper == "/MIR";
-    });
-}
-
 std::string LogFileOf(const std::vector<std::string>& arguments) {
     std::string log;
     for (const std::string& argument : arguments) {
@@ -279,9 +283,10 @@ std::string LogFileOf(const std::vector<std::string>& arguments) {
     return log;
 }
 
-bool StopNeedsConfirmation(bool runDeletes, bool hasChannel, const CopyProgress& progress) {
-    if (!runDeletes || progress.ExitCode()) return false;
-    return !hasChannel || progress.Deleted() > 0;
+bool StopNeedsConfirmation(const CopyProgress& progress) {
+    if (progress.ExitCode()) return false;
+    if (!progress.SpeaksChannel().value_or(false)) return true;
+    return progress.MayDelete() && progress.Deleted() > 0;
 }
 
 bool ShouldNotifyEnd(double elapsedSeconds, bool windowActive) {

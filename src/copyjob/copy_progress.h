@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/units.h"
-#include "copyjob/progress_channel.h"
+#include "contract/progress_channel.h"
 
 // What the copy window shows, gathered from the progress channel's records.
 // It knows nothing of time: the window passes the seconds since the start.
@@ -28,6 +28,17 @@ public:
     };
 
     void Apply(const ProgressRecord& record);
+    // The tool wrote to its standard output or error. One that speaks the
+    // channel has introduced itself there before, so a tool that has not by
+    // now does not.
+    void OutputSeen();
+
+    // Whether the tool speaks the channel: unknown until it has introduced
+    // itself there or written its first output.
+    std::optional<bool> SpeaksChannel() const { return speaksChannel_; }
+    // What the tool said of its run when it introduced itself: that it may
+    // remove something from the destination.
+    bool MayDelete() const { return mayDelete_; }
 
     // Never below what is done: a count that runs behind the copy still
     // reads sensibly.
@@ -46,8 +57,8 @@ public:
     void StopAsked() { stopAsked_ = true; }
     bool StopWasAsked() const { return stopAsked_; }
     // The tool has ended; `status` as LaunchAndWait returns it (negative:
-    // ended by that signal). `hasChannel`: whether it was to report at all.
-    void ToolEnded(int status, bool hasChannel);
+    // ended by that signal).
+    void ToolEnded(int status);
     Outcome GetOutcome() const;
 
     // Notes where the copy stands at this moment, so the cost of a file and
@@ -87,6 +98,8 @@ private:
     std::optional<Pace> LearntPace() const;
     std::int64_t FilesCopied() const;
 
+    std::optional<bool> speaksChannel_;
+    bool mayDelete_ = false;
     std::int64_t filesTotal_ = 0;
     std::int64_t bytesTotal_ = 0;
     bool totalsFinal_ = false;
@@ -99,7 +112,6 @@ private:
     std::optional<int> exitCode_;
     bool stopAsked_ = false;
     std::optional<int> endStatus_;
-    bool hasChannel_ = true;
 
     // Least squares over the samples since the copy began:
     // seconds = perFile * files + perByte * bytes.
@@ -114,9 +126,6 @@ std::string FormatDuration(double seconds);
 // control characters as \t, \n, \x1b.
 std::string VisibleText(const std::string& text);
 
-// Whether the run removes files from the destination (/PURGE or /MIR among
-// the tool's arguments, in any letter case).
-bool RunDeletes(const std::vector<std::string>& arguments);
 // The log file the tool writes (/LOG:, /LOG+:, /UNILOG:, /UNILOG+:), the
 // last one named; empty when none.
 std::string LogFileOf(const std::vector<std::string>& arguments);
@@ -125,9 +134,9 @@ std::string LogFileOf(const std::vector<std::string>& arguments);
 // whole, old or new. Stopping a run that deletes, once it has removed
 // something, can leave data neither in its old place nor in its new one (a
 // renamed folder, deleted before its new name arrives); finishing cannot.
-// Without the channel nobody knows what has been removed, so a deleting
-// run always asks.
-bool StopNeedsConfirmation(bool runDeletes, bool hasChannel, const CopyProgress& progress);
+// A tool on the channel says whether its run may delete and what it has
+// removed; of any other tool nobody knows, so stopping it always asks.
+bool StopNeedsConfirmation(const CopyProgress& progress);
 
 // Whether the end of a copy deserves a desktop notification: only a copy
 // long enough to have been left alone, and only when its window is not the

@@ -3,7 +3,7 @@
 #include "base/error.h"
 #include "base/message_sink.h"
 #include "copyjob/command_line.h"
-#include "copyjob/exit_codes.h"
+#include "contract/exit_codes.h"
 #include "copyjob/launcher.h"
 #include "state/program_state.h"
 

@@ -30,9 +30,9 @@ struct RunningTool {
     std::vector<std::string> folders;  // the folders it received: source, destination
     int processId = 0;
     // Read ends, non-blocking, open until the launcher has waited for the
-    // tool. Our own copy tool reports on `progressFd` (progress_channel.h);
-    // for any other tool it is -1. Every watched tool's standard output and
-    // error come through `outputFd`, never to the program's own streams.
+    // tool: the progress channel (contract/progress_channel.h), on which a
+    // tool that speaks it introduces itself first, and the tool's standard
+    // output and error, which never reach the program's own streams.
     int progressFd = -1;
     int outputFd = -1;
 };

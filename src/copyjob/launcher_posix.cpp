@@ -14,9 +14,9 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "contract/progress_channel.h"
 #include "copyjob/command_line.h"
 #include "copyjob/launcher.h"
-#include "copyjob/progress_channel.h"
 
 extern char** environ;
 
@@ -94,11 +94,6 @@ struct Pipe {
         write = -1;
     }
 };
-
-// Our own tool speaks the progress channel; any other is shown as it writes.
-bool IsOwnCopyTool(const std::string& program) {
-    return program.substr(program.rfind('/') + 1) == "ferrycopy";
-}
 
 // The environment as it is, with the progress channel named in it.
 std::vector<std::string> ChildEnvironment(int progressFd) {
@@ -200,12 +195,13 @@ std::int32_t LaunchAndWait(const LaunchRequest& request) {
         arguments.push_back(std::move(option));
     }
 
-    // A watched tool reports to the watcher: ours through the progress
-    // channel, and every one's standard output and error go there too.
+    // A watched tool reports to the watcher: on the progress channel, which
+    // every tool is offered and ours introduces itself on, and through its
+    // standard output and error.
     std::optional<Pipe> progress;
     std::optional<Pipe> output;
     if (request.monitor != nullptr) {
-        if (IsOwnCopyTool(*program)) progress.emplace();
+        progress.emplace();
         output.emplace();
     }
     std::vector<std::string> environment = ChildEnvironment(progress ? progress->write : -1);

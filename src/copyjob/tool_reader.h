@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "copyjob/progress_channel.h"
+#include "contract/progress_channel.h"
 
 // Reads a watched copy tool's progress channel and its standard output and
 // error on a thread of its own, so the tool never waits on a window that is
@@ -26,6 +28,8 @@ public:
     };
     // What has arrived since the last call.
     Batch Take();
+    // Waits until something has arrived, at most `limit`; whether it has.
+    bool WaitForAny(std::chrono::milliseconds limit);
 
     // Reads what is still waiting without waiting for more and ends the
     // thread; for when the tool has ended (a child of the tool may hold the
@@ -39,6 +43,7 @@ private:
     int outputFd_;
     int wake_[2] = {-1, -1};
     std::mutex mutex_;
+    std::condition_variable arrived_;
     Batch pending_;
     ProgressParser parser_;
     std::thread thread_;

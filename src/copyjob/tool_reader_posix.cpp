@@ -52,6 +52,12 @@ ToolReader::Batch ToolReader::Take() {
     return std::exchange(pending_, {});
 }
 
+bool ToolReader::WaitForAny(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_.wait_for(
+        lock, limit, [this] { return !pending_.records.empty() || !pending_.output.empty(); });
+}
+
 void ToolReader::Finish() {
     if (!thread_.joinable()) return;
     (void)!write(wake_[1], "x", 1);
@@ -59,7 +65,10 @@ void ToolReader::Finish() {
 }
 
 void ToolReader::Run() {
-    int fds[2] = {progressFd_, outputFd_};
+    // The output is read before the channel and handed on after it: a record
+    // written before some output is then never taken after that output, so
+    // the window can tell whether a tool introduced itself before it spoke.
+    int fds[2] = {outputFd_, progressFd_};
     bool finishing = false;
     while (true) {
         pollfd watched[3];
@@ -73,19 +82,26 @@ void ToolReader::Run() {
         if (!finishing && (watched[count - 1].revents & POLLIN) != 0) finishing = true;
 
         bool readSomething = false;
+        std::string output;
         for (int& fd : fds) {
             if (fd < 0) continue;
+            const bool isOutput = fd == outputFd_;
             const ReadState state = ReadAvailable(fd, [&](std::string_view bytes) {
                 readSomething = true;
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (fd == progressFd_) {
-                    parser_.Feed(bytes);
-                } else {
-                    pending_.output.append(bytes);
+                if (isOutput) {
+                    output.append(bytes);
+                    return;
                 }
+                std::lock_guard<std::mutex> lock(mutex_);
+                parser_.Feed(bytes);
             });
             if (state == ReadState::Closed) fd = -1;
         }
+        if (!output.empty()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pending_.output.append(output);
+        }
+        if (readSomething) arrived_.notify_all();
         // Once asked to finish, one last pass reads what is left.
         if (finishing && !readSomething) return;
     }

@@ -2,13 +2,16 @@
 // and words built from it.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "contract/progress_channel.h"
 #include "copyjob/copy_progress.h"
-#include "copyjob/progress_channel.h"
 
 namespace {
+
+const std::string kIntroduction = "tool\t0\tferrycopy\n";
 
 CopyProgress Read(const std::vector<std::string>& pieces) {
     CopyProgress progress;
@@ -59,16 +62,6 @@ TEST(ProgressChannel, UnknownAndDamagedLinesAreSkipped) {
     EXPECT_EQ(progress.FilesDone(), 2);
     EXPECT_EQ(progress.BytesDone(), 20);
     EXPECT_FALSE(progress.ExitCode());
-}
-
-TEST(ProgressChannel, EscapingRoundTrips) {
-    for (const std::string text : {"", "plain", "tab\there", "back\\slash\\", "new\nline",
-                                   "\\t is not a tab", "\xff\xfe bytes"}) {
-        const std::string escaped = EscapeProgressText(text);
-        EXPECT_EQ(escaped.find('\t'), std::string::npos);
-        EXPECT_EQ(escaped.find('\n'), std::string::npos);
-        EXPECT_EQ(UnescapeProgressText(escaped), text);
-    }
 }
 
 TEST(CopyProgress, BarAndEstimateWaitForFinalTotals) {
@@ -186,11 +179,13 @@ TEST(CopyProgress, TheEndIsToldAsItHappened) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CopyProgress progress = Read({c.records});
+        // A tool on the channel introduces itself; another just writes.
+        CopyProgress progress = Read({c.channel ? kIntroduction + c.records : c.records});
+        if (!c.channel) progress.OutputSeen();
         EXPECT_EQ(progress.GetOutcome(), Outcome::Running);
         EXPECT_EQ(progress.OutcomeText(), "");
         if (c.stopped) progress.StopAsked();
-        progress.ToolEnded(c.status, c.channel);
+        progress.ToolEnded(c.status);
         EXPECT_EQ(progress.GetOutcome(), c.outcome);
         EXPECT_EQ(progress.OutcomeText(), c.text);
     }
@@ -201,7 +196,7 @@ TEST(CopyProgress, TitleCarriesThePercentageOnlyWhileTheCopyRuns) {
     EXPECT_EQ(progress.TitleText("/usr/bin/ferrycopy"), "/usr/bin/ferrycopy");
     progress = Read({"listed\t4\t0\ndone\t1\t0\n"});
     EXPECT_EQ(progress.TitleText("/usr/bin/ferrycopy"), "25% - /usr/bin/ferrycopy");
-    progress.ToolEnded(1, true);
+    progress.ToolEnded(1);
     EXPECT_EQ(progress.TitleText("/usr/bin/ferrycopy"), "/usr/bin/ferrycopy");
 }
 
@@ -226,10 +221,10 @@ TEST(CopyProgress, TheLogFileIsTheLastOneNamed) {
 }
 
 TEST(CopyProgress, TheReportHoldsWhatTheWindowShowed) {
-    CopyProgress progress =
-        Read({"listed\t2\t20\ndone\t2\t20\n", "failed\t13\tCopying File: Permission denied\t/s/x\n",
-              "summary\t   Files :  2\nend\t9\n"});
-    progress.ToolEnded(9, true);
+    CopyProgress progress = Read({kIntroduction, "listed\t2\t20\ndone\t2\t20\n",
+                                  "failed\t13\tCopying File: Permission denied\t/s/x\n",
+                                  "summary\t   Files :  2\nend\t9\n"});
+    progress.ToolEnded(9);
     EXPECT_EQ(progress.ReportText(3, "listing\n"),
               "The copy has ended. 1 item could not be copied; see the list.\n"
               "2 of 2 files, 20 bytes of 20 bytes\nElapsed 0:03\n\n"
@@ -251,17 +246,33 @@ TEST(CopyProgress, SizesAndDurationsReadAsPeopleWriteThem) {
 }
 
 TEST(CopyProgress, StopAsksOnlyWhereStoppingCanLoseData) {
-    EXPECT_TRUE(RunDeletes({"/E", "/mir"}));
-    EXPECT_TRUE(RunDeletes({"/PURGE"}));
-    EXPECT_FALSE(RunDeletes({"/E", "/PURGEX", "/XD", "MIR"}));
+    const std::string copies = kIntroduction, deletes = "tool\t1\tferrycopy\n";
+    const std::string removed = "deleted\t1\t/dst/old\n";
+    EXPECT_FALSE(StopNeedsConfirmation(Read({copies, removed})));  // a plain copy
+    EXPECT_FALSE(StopNeedsConfirmation(Read({deletes})));          // nothing removed yet
+    EXPECT_TRUE(StopNeedsConfirmation(Read({deletes, removed})));
+    EXPECT_FALSE(StopNeedsConfirmation(Read({deletes, removed, "end\t3\n"})));
+    // Another tool, or one that has not yet said who it is: nobody knows what
+    // it removes.
+    CopyProgress another;
+    EXPECT_TRUE(StopNeedsConfirmation(another));
+    another.OutputSeen();
+    EXPECT_TRUE(StopNeedsConfirmation(another));
+}
 
-    const CopyProgress fresh;
-    const CopyProgress removing = Read({"deleted\t1\t/dst/old\n"});
-    const CopyProgress ended = Read({"deleted\t1\t/dst/old\nend\t3\n"});
-    EXPECT_FALSE(StopNeedsConfirmation(false, true, removing));  // a plain copy
-    EXPECT_FALSE(StopNeedsConfirmation(true, true, fresh));      // nothing removed yet
-    EXPECT_TRUE(StopNeedsConfirmation(true, true, removing));
-    EXPECT_FALSE(StopNeedsConfirmation(true, true, ended));
-    EXPECT_TRUE(StopNeedsConfirmation(true, false, fresh));  // another tool: nobody knows
-    EXPECT_FALSE(StopNeedsConfirmation(false, false, fresh));
+TEST(CopyProgress, AToolSpeaksTheChannelOnlyIfItSaysSoBeforeItsFirstOutput) {
+    CopyProgress unknown;
+    EXPECT_EQ(unknown.SpeaksChannel(), std::nullopt);
+
+    CopyProgress ours = Read({"tool\t1\tferrycopy\n"});
+    ours.OutputSeen();
+    EXPECT_EQ(ours.SpeaksChannel(), true);
+    EXPECT_TRUE(ours.MayDelete());
+
+    CopyProgress another;
+    another.OutputSeen();
+    ProgressParser late([&](const ProgressRecord& record) { another.Apply(record); });
+    late.Feed("tool\t1\tferrycopy\n");
+    EXPECT_EQ(another.SpeaksChannel(), false);
+    EXPECT_FALSE(another.MayDelete());
 }

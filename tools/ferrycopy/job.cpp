@@ -11,7 +11,7 @@
 #include <cstring>
 #include <optional>
 
-#include "copyjob/exit_codes.h"
+#include "contract/exit_codes.h"
 
 namespace ferrycopy {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "contract/exit_codes.h"
 #include "copier.hpp"
-#include "copyjob/exit_codes.h"
 #include "job.hpp"
 #include "options.hpp"
 #include "output.hpp"
@@ -38,6 +38,9 @@ int main(int argc, char** argv) {
         return code;
     };
     ParseResult parsed = parse_args(args, time(nullptr));
+    // Before anything else is said: the watcher learns who speaks, and whether to warn
+    // that stopping part-way may leave the destination part-removed.
+    progress.introduce(parsed.ok && parsed.options.may_delete());
     if (!parsed.ok) {
         fprintf(stderr, "%s\n\n%s", parsed.error.c_str(), help_text().c_str());
         progress.summary(parsed.error);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/case_fold.h"
-#include "copyjob/exit_codes.h"
+#include "contract/exit_codes.h"
 
 namespace ferrycopy {
 

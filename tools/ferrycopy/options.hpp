@@ -129,6 +129,8 @@ struct Options {
     bool help = false;               // /? or no arguments: print the help and do nothing
 
     bool recurse() const { return subdirs || empty_dirs; }
+    // Whether the run may remove anything from the destination: a purge that is not a listing.
+    bool may_delete() const { return purge && !list_only; }
     // The effective options, in fixed order, for the job header.
     std::string describe() const;
 };

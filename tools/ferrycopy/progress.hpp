@@ -1,26 +1,6 @@
 // The progress channel: what the job tells a watching program while it runs.
-//
-// Ferrydock hands the write end of a pipe over as an open file descriptor and
-// names it in the environment variable FERRYCOPY_PROGRESS_FD; the command line
-// stays the user's. Each record is one line: fields separated by a tab, ended
-// by a newline. Numbers come first; text fields come last and have backslash,
-// tab and newline escaped as \\, \t and \n.
-//
-//   found    files  bytes          running totals of the files the job looks at,
-//                                  counted ahead of the copy
-//   listed   files  bytes          the count is complete; sent again at the end
-//                                  with the files the job did look at
-//   file     size   path           a file is being copied (at most a few a
-//                                  second, so small files cost nothing)
-//   done     files  bytes          dealt with so far: copied, unchanged or failed
-//                                  (as often as "file", and once more before "end")
-//   deleted  count  path           removed from the destination (count so far)
-//   failed   errno  reason  path   an item that could not be copied; every one
-//   summary  line                  one line of the closing summary
-//   end      exitcode              the last record
-//
-// A reader ignores records it does not know. When the reader is gone (the
-// pipe breaks), the job stops as on SIGTERM.
+// Its records are described once, with the code that writes and reads them,
+// in contract/progress_channel.h; this side decides when each goes out.
 #pragma once
 
 #include <atomic>
@@ -30,6 +10,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+
+#include "contract/progress_channel.h"
 
 namespace ferrycopy {
 
@@ -48,6 +30,10 @@ public:
     // The same on a descriptor of the caller's; the channel owns it from here.
     void open(int fd, std::function<void()> reader_gone);
     bool active() const { return fd_.load() >= 0; }
+
+    // The first record: the tool names itself and says whether the run may remove
+    // anything from the destination.
+    void introduce(bool deletes);
 
     // A file the job will look at was counted; its bytes join the running totals,
     // which go out with the next record the copy sends.
@@ -69,7 +55,7 @@ public:
 private:
     bool due_locked(typename Clock::time_point& last);
     void send_locked(std::string record);
-    void send_totals_locked(const char* kind);
+    void send_totals_locked(ProgressRecord::Kind kind);
     // "listed" once the count is complete, else "found" if the totals grew.
     void send_new_totals_locked();
 
@@ -93,8 +79,5 @@ extern template class BasicProgress<std::chrono::steady_clock>;
 
 // The job's one channel, opened by main().
 Progress& progress_channel();
-
-// The rule for text fields, shared with the reader.
-std::string escape_progress_text(std::string_view text);
 
 }  // namespace ferrycopy

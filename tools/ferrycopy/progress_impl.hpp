@@ -6,9 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
-#include <cstring>
+#include <optional>
 
 #include "progress.hpp"
 
@@ -20,8 +19,15 @@ namespace progress_detail {
 // a tree of small files does not pay for a line each.
 constexpr auto kInterval = std::chrono::milliseconds(50);
 
-inline std::string numbers(const char* kind, uint64_t a, uint64_t b) {
-    return std::string(kind) + '\t' + std::to_string(a) + '\t' + std::to_string(b) + '\n';
+using Kind = ProgressRecord::Kind;
+
+inline std::string line(Kind kind, int64_t first, int64_t second = 0, std::string_view text = {},
+                        std::string_view reason = {}) {
+    return ProgressLine({kind, first, second, std::string(text), std::string(reason)});
+}
+
+inline int64_t count(uint64_t value) {
+    return static_cast<int64_t>(value);
 }
 
 }  // namespace progress_detail
@@ -33,15 +39,11 @@ BasicProgress<Clock>::~BasicProgress() {
 
 template <class Clock>
 void BasicProgress<Clock>::open_from_environment(std::function<void()> reader_gone) {
-    const char* named = std::getenv("FERRYCOPY_PROGRESS_FD");
+    const char* named = std::getenv(kProgressFdVariable);
     if (named == nullptr) return;
-    int fd = -1;
-    const char* end = named + std::strlen(named);
-    const auto [stop, error] = std::from_chars(named, end, fd);
-    if (error != std::errc() || stop != end || fd < 0 || fcntl(fd, F_GETFD) == -1) return;
-    // Never a standard stream: those carry the report.
-    if (fd <= STDERR_FILENO) return;
-    open(fd, std::move(reader_gone));
+    const std::optional<int> fd = ProgressFdFromVariable(named);
+    if (!fd || fcntl(*fd, F_GETFD) == -1) return;
+    open(*fd, std::move(reader_gone));
 }
 
 template <class Clock>
@@ -49,6 +51,14 @@ void BasicProgress<Clock>::open(int fd, std::function<void()> reader_gone) {
     fcntl(fd, F_SETFD, FD_CLOEXEC);
     fd_.store(fd);
     reader_gone_ = std::move(reader_gone);
+}
+
+template <class Clock>
+void BasicProgress<Clock>::introduce(bool deletes) {
+    if (fd_.load() < 0) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    send_locked(
+        progress_detail::line(progress_detail::Kind::Tool, deletes ? 1 : 0, 0, "ferrycopy"));
 }
 
 template <class Clock>
@@ -75,9 +85,10 @@ void BasicProgress<Clock>::send_locked(std::string record) {
 }
 
 template <class Clock>
-void BasicProgress<Clock>::send_totals_locked(const char* kind) {
+void BasicProgress<Clock>::send_totals_locked(ProgressRecord::Kind kind) {
     const uint64_t files = files_found_.load(), bytes = bytes_found_.load();
-    send_locked(progress_detail::numbers(kind, files, bytes));
+    send_locked(
+        progress_detail::line(kind, progress_detail::count(files), progress_detail::count(bytes)));
     files_sent_ = files;
 }
 
@@ -85,10 +96,10 @@ template <class Clock>
 void BasicProgress<Clock>::send_new_totals_locked() {
     if (listed_sent_) return;
     if (count_complete_.load()) {
-        send_totals_locked("listed");
+        send_totals_locked(ProgressRecord::Kind::Listed);
         listed_sent_ = true;
     } else if (files_found_.load() != files_sent_) {
-        send_totals_locked("found");
+        send_totals_locked(ProgressRecord::Kind::Found);
     }
 }
 
@@ -112,7 +123,7 @@ void BasicProgress<Clock>::settle() {
     std::lock_guard<std::mutex> lock(mu_);
     files_found_.store(files_done_);
     bytes_found_.store(bytes_done_);
-    send_totals_locked("listed");
+    send_totals_locked(ProgressRecord::Kind::Listed);
     listed_sent_ = true;
 }
 
@@ -123,7 +134,8 @@ void BasicProgress<Clock>::file(uint64_t size, std::string_view path) {
     if (!due_locked(last_file_)) return;
     // The totals the file belongs to go first, so "done" never outruns them.
     send_new_totals_locked();
-    send_locked("file\t" + std::to_string(size) + '\t' + escape_progress_text(path) + '\n');
+    send_locked(
+        progress_detail::line(progress_detail::Kind::File, progress_detail::count(size), 0, path));
 }
 
 template <class Clock>
@@ -135,7 +147,9 @@ void BasicProgress<Clock>::done(uint64_t bytes) {
     done_sent_ = false;
     if (!due_locked(last_done_)) return;
     send_new_totals_locked();
-    send_locked(progress_detail::numbers("done", files_done_, bytes_done_));
+    send_locked(progress_detail::line(progress_detail::Kind::Done,
+                                      progress_detail::count(files_done_),
+                                      progress_detail::count(bytes_done_)));
     done_sent_ = true;
 }
 
@@ -148,15 +162,15 @@ void BasicProgress<Clock>::deleted(std::string_view path) {
     // leaves the destination part-removed.
     if (deleted_ > 1 && !due_locked(last_deleted_)) return;
     if (deleted_ == 1) last_deleted_ = Clock::now();
-    send_locked("deleted\t" + std::to_string(deleted_) + '\t' + escape_progress_text(path) + '\n');
+    send_locked(progress_detail::line(progress_detail::Kind::Deleted,
+                                      progress_detail::count(deleted_), 0, path));
 }
 
 template <class Clock>
 void BasicProgress<Clock>::failed(int error, std::string_view reason, std::string_view path) {
     if (fd_.load() < 0) return;
     std::lock_guard<std::mutex> lock(mu_);
-    send_locked("failed\t" + std::to_string(error) + '\t' + escape_progress_text(reason) + '\t' +
-                escape_progress_text(path) + '\n');
+    send_locked(progress_detail::line(progress_detail::Kind::Failed, error, 0, path, reason));
 }
 
 template <class Clock>
@@ -165,12 +179,15 @@ void BasicProgress<Clock>::summary(std::string_view text) {
     std::lock_guard<std::mutex> lock(mu_);
     send_new_totals_locked();
     if (!done_sent_) {
-        send_locked(progress_detail::numbers("done", files_done_, bytes_done_));
+        send_locked(progress_detail::line(progress_detail::Kind::Done,
+                                          progress_detail::count(files_done_),
+                                          progress_detail::count(bytes_done_)));
         done_sent_ = true;
     }
     while (!text.empty()) {
         const size_t newline = text.find('\n');
-        send_locked("summary\t" + escape_progress_text(text.substr(0, newline)) + '\n');
+        send_locked(
+            progress_detail::line(progress_detail::Kind::Summary, 0, 0, text.substr(0, newline)));
         if (newline == std::string_view::npos) break;
         text.remove_prefix(newline + 1);
     }
@@ -181,9 +198,12 @@ void BasicProgress<Clock>::end(int exit_code) {
     if (fd_.load() < 0) return;
     std::lock_guard<std::mutex> lock(mu_);
     send_new_totals_locked();
-    if (!done_sent_) send_locked(progress_detail::numbers("done", files_done_, bytes_done_));
+    if (!done_sent_)
+        send_locked(progress_detail::line(progress_detail::Kind::Done,
+                                          progress_detail::count(files_done_),
+                                          progress_detail::count(bytes_done_)));
     done_sent_ = true;
-    send_locked("end\t" + std::to_string(exit_code) + '\n');
+    send_locked(progress_detail::line(progress_detail::Kind::End, exit_code));
 }
 
 }  // namespace ferrycopy

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "copyjob/exit_codes.h"
+#include "contract/exit_codes.h"
 #include "output.hpp"
 
 namespace ferrycopy {

@@ -22,6 +22,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -69,8 +70,6 @@ void FailureList::Append(QStringList rows) {
 CopyWindow::CopyWindow(const RunningTool& tool, QWidget* over)
     : QDialog(nullptr, Qt::Window),
       tool_(tool),
-      hasChannel_(tool.progressFd >= 0),
-      runDeletes_(RunDeletes(tool.options)),
       reader_(std::make_unique<ToolReader>(tool.progressFd, tool.outputFd)) {
     clock_.start();
     setObjectName("CopyWindow");
@@ -82,7 +81,7 @@ CopyWindow::CopyWindow(const RunningTool& tool, QWidget* over)
     setAttribute(Qt::WA_DeleteOnClose, false);
     setSizeGripEnabled(true);
     BuildControls();
-    resize(640, hasChannel_ ? 460 : 420);
+    resize(640, 460);
     PlaceOnScreen(over);
 
     ticker_.setInterval(kTickMilliseconds);
@@ -151,8 +150,6 @@ void CopyWindow::BuildControls() {
     output_->setLineWrapMode(QPlainTextEdit::NoWrap);
     output_->setMaximumBlockCount(kOutputLines);
     output_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    output_->setAccessibleName(hasChannel_ ? "Summary" : "Output of the copy tool");
-    if (hasChannel_) output_->setPlaceholderText("The summary appears here when the copy ends.");
     toolText_ = new QPlainTextEdit(this);
     toolText_->setObjectName("ToolOutput");
     toolText_->setReadOnly(true);
@@ -161,37 +158,41 @@ void CopyWindow::BuildControls() {
     toolText_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     toolText_->setAccessibleName("Output of the copy tool");
 
-    if (hasChannel_) {
-        column->addWidget(currentFile_);
-        column->addWidget(counts_);
-        column->addWidget(bar_);
-        column->addWidget(times_);
-        column->addWidget(outcome_);
-        column->addWidget(failuresTitle_);
-        column->addWidget(failures_, 2);
-        // The summary first; what the tool printed besides is one tab away.
-        tabs_ = new QTabWidget(this);
-        tabs_->setObjectName("Details");
-        tabs_->addTab(output_, "Summary");
-        tabs_->addTab(toolText_, "Copy tool's output");
-        connect(tabs_, &QTabWidget::currentChanged, this, [this] { ShowToolOutput(); });
-        column->addWidget(tabs_, 3);
-        failuresTitle_->setText("No failed items");
-    } else {
-        // Another tool tells its own story; there are no numbers for a bar.
-        column->addWidget(times_);
-        column->addWidget(outcome_);
-        column->addWidget(output_, 1);
-        for (QWidget* unused :
-             {static_cast<QWidget*>(currentFile_), static_cast<QWidget*>(counts_),
-              static_cast<QWidget*>(bar_), static_cast<QWidget*>(failuresTitle_),
-              static_cast<QWidget*>(failures_), static_cast<QWidget*>(toolText_)}) {
-            unused->hide();
-        }
-    }
+    column->addWidget(currentFile_);
+    column->addWidget(counts_);
+    column->addWidget(bar_);
+    column->addWidget(times_);
+    column->addWidget(outcome_);
+    column->addWidget(failuresTitle_);
+    column->addWidget(failures_, 2);
+    // The summary first; what the tool printed besides is one tab away.
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName("Details");
+    tabs_->addTab(output_, "Summary");
+    tabs_->addTab(toolText_, "Copy tool's output");
+    connect(tabs_, &QTabWidget::currentChanged, this, [this] { ShowToolOutput(); });
+    column->addWidget(tabs_, 3);
+    failuresTitle_->setText("No failed items");
+    SetChannelShown(false);
     column->addWidget(BuildButtons());
     stopButton_->setFocus();
     Refresh();
+}
+
+void CopyWindow::SetChannelShown(bool shown) {
+    // Until then the tool tells its own story in its output; there are no
+    // numbers for a bar.
+    channelShown_ = shown;
+    for (QWidget* channelOnly :
+         {static_cast<QWidget*>(currentFile_), static_cast<QWidget*>(counts_),
+          static_cast<QWidget*>(bar_), static_cast<QWidget*>(failuresTitle_),
+          static_cast<QWidget*>(failures_)}) {
+        channelOnly->setVisible(shown);
+    }
+    tabs_->tabBar()->setVisible(shown);
+    tabs_->setCurrentWidget(output_);
+    output_->setAccessibleName(shown ? "Summary" : "Output of the copy tool");
+    output_->setPlaceholderText(shown ? "The summary appears here when the copy ends." : "");
 }
 
 QWidget* CopyWindow::BuildButtons() {
@@ -227,6 +228,10 @@ QWidget* CopyWindow::BuildButtons() {
 }
 
 void CopyWindow::RunUntilEnded() {
+    // A tool that speaks the channel introduces itself at once, so its
+    // window opens as it stays.
+    reader_->WaitForAny(std::chrono::milliseconds(500));
+    TakeWhatArrived();
     show();
     raise();
     activateWindow();
@@ -253,12 +258,14 @@ void CopyWindow::CheckEnded() {
 void CopyWindow::TakeWhatArrived() {
     ToolReader::Batch batch = reader_->Take();
     for (const ProgressRecord& record : batch.records) progress_.Apply(record);
+    if (!batch.output.empty()) progress_.OutputSeen();
+    if (!channelShown_ && progress_.SpeaksChannel().value_or(false)) SetChannelShown(true);
     if (batch.output.empty()) return;
     toolOutput_ += batch.output;
     if (toolOutput_.size() > kKeptOutputBytes) {
         toolOutput_.erase(0, toolOutput_.size() - kKeptOutputBytes);
     }
-    if (hasChannel_) {
+    if (channelShown_) {
         // Our own tool's output is a side matter: drawn when it is looked at.
         toolTextStale_ = true;
         if (toolText_->isVisible()) ShowToolOutput();
@@ -287,11 +294,11 @@ void CopyWindow::ShowToolOutput() {
 void CopyWindow::ShowEnd() {
     TakeWhatArrived();
     ShowToolOutput();
-    progress_.ToolEnded(ToolEndStatus(tool_).value_or(-1), hasChannel_);
+    progress_.ToolEnded(ToolEndStatus(tool_).value_or(-1));
     Refresh();
     stopButton_->hide();
     for (QPushButton* atTheEnd : {copyButton_, saveButton_, closeButton_}) atTheEnd->show();
-    copyButton_->setVisible(hasChannel_);
+    copyButton_->setVisible(channelShown_);
     const QString log = Text(LogFileOf(tool_.options));
     logButton_->setVisible(!log.isEmpty() && QFileInfo::exists(log));
     folderButton_->setVisible(tool_.folders.size() > 1 &&
@@ -323,8 +330,9 @@ void CopyWindow::NotifyDesktop() {
     const QString summary = progress_.GetOutcome() == CopyProgress::Outcome::Finished
                                 ? "Ferrydock: the copy has ended"
                                 : "Ferrydock: the copy did not finish";
-    const QString body = Text(hasChannel_ ? progress_.OutcomeText() + "\n" + progress_.CountsText()
-                                          : progress_.OutcomeText());
+    const QString body =
+        Text(channelShown_ ? progress_.OutcomeText() + "\n" + progress_.CountsText()
+                           : progress_.OutcomeText());
     QDBusMessage notify = QDBusMessage::createMethodCall("org.freedesktop.Notifications",
                                                          "/org/freedesktop/Notifications",
                                                          "org.freedesktop.Notifications", "Notify");
@@ -356,7 +364,7 @@ void CopyWindow::Refresh() {
     }
     times_->setText(times);
     setWindowTitle(Text(progress_.TitleText(tool_.program)));
-    if (!hasChannel_) return;
+    if (!channelShown_) return;
 
     const QString current = ended ? QString()
                             : progress_.CurrentFile().empty()
@@ -433,11 +441,17 @@ void CopyWindow::SaveReport() {
 
 void CopyWindow::Stop() {
     if (endedAfter_ >= 0) return;
-    if (StopNeedsConfirmation(runDeletes_, hasChannel_, progress_)) {
+    TakeWhatArrived();
+    if (StopNeedsConfirmation(progress_)) {
+        const QString what = channelShown_
+                                 ? "This run removes files from the destination."
+                                 : "Ferrydock cannot tell what this copy tool removes from the "
+                                   "destination.";
         const auto answer = QMessageBox::question(
             this, "Stop the copy?",
-            "This run removes files from the destination. Stopping before it ends may leave "
-            "some files neither where they were nor where they belong.\n\nStop anyway?",
+            what +
+                " Stopping before it ends may leave some files neither where they were nor "
+                "where they belong.\n\nStop anyway?",
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         CheckEnded();
         if (answer != QMessageBox::Yes || endedAfter_ >= 0) return;

@@ -60,6 +60,10 @@ protected:
 
 private:
     void BuildControls();
+    // Shown once the tool has introduced itself on the progress channel:
+    // the numbers, the bar, the failed items and the summary beside the
+    // tool's output.
+    void SetChannelShown(bool shown);
     QWidget* BuildButtons();
     void TakeWhatArrived();
     void ShowToolOutput();
@@ -74,9 +78,8 @@ private:
     void SaveReport();
 
     RunningTool tool_;
-    bool hasChannel_;
-    bool runDeletes_;
     CopyProgress progress_;
+    bool channelShown_ = false;
     std::unique_ptr<ToolReader> reader_;
     QStringDecoder outputDecoder_{QStringDecoder::Utf8};
     std::string toolOutput_;  // kept for the saved report

@@ -261,6 +261,8 @@ private slots:
     void killingTheProgramEndsTheTool();
     void mainWindowRepaintsDuringTheCopy();
     void anotherToolShowsItsOwnOutput();
+    void aToolIsKnownByWhatItSaysNotByItsName_data();
+    void aToolIsKnownByWhatItSaysNotByItsName();
     void aKilledToolShowsAsFailed();
     void theToolsOutputStaysInTheWindow();
     void failuresStayReadableAndSavableAfterTheMessage();
@@ -454,6 +456,34 @@ void TestCopyWindow::anotherToolShowsItsOwnOutput() {
     QCOMPARE(program.Text("output"), "copying one file\nand another\n");
     QCOMPARE(program.Text("message"), "Copied files ok.");
     QVERIFY(program.Finished());
+}
+
+void TestCopyWindow::aToolIsKnownByWhatItSaysNotByItsName_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("bar");
+    QTest::addColumn<QString>("output");
+    QTest::newRow("ours, renamed") << FERRYCOPY << "mycopy"
+                                   << "1000 1000"
+                                   << "Files :";
+    QTest::newRow("another, named as ours") << FAKE_COPYTOOL << "ferrycopy"
+                                            << "hidden"
+                                            << "copying one file\n";
+}
+
+void TestCopyWindow::aToolIsKnownByWhatItSaysNotByItsName() {
+    QFETCH(QString, program);
+    QFETCH(QString, name);
+    QFETCH(QString, bar);
+    QFETCH(QString, output);
+    CopyJob job(1, 10, program, name);
+    Program run(job, "Button1,ok,wait:300,close",
+                {"FAKE_COPYTOOL_SAY=copying one file", "FAKE_COPYTOOL_EXIT=1"});
+    QCOMPARE(run.Text("bar"), bar);
+    const QString shown = run.Text("output");
+    QVERIFY2(shown.contains(output), qPrintable(shown));
+    QCOMPARE(run.Text("message"), "Copied files ok.");
+    QVERIFY(run.Finished());
 }
 
 void TestCopyWindow::aKilledToolShowsAsFailed() {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "copyjob/copy_progress.h"
-#include "copyjob/progress_channel.h"
+#include "contract/progress_channel.h"
 #include "ferrycopy_fixture.h"
 #include "progress_impl.hpp"
 
@@ -114,7 +114,6 @@ TEST(ProgressEmitter, ThrottlesTheFrequentRecordsButNeverLosesTheLast) {
     EXPECT_EQ(read.Deleted(), 1);
     EXPECT_EQ(read.Summary().size(), 2u);
     EXPECT_EQ(read.ExitCode(), 9);
-    EXPECT_EQ(UnescapeProgressText(ferrycopy::escape_progress_text("a\tb\\c\nd")), "a\tb\\c\nd");
 }
 
 TEST(ProgressEmitter, ALostReaderIsToldOnceAndCostsNothingAfter) {
@@ -223,6 +222,27 @@ TEST_F(ProgressRun, ARunReportsItsTotalsFailuresSummaryAndEnd) {
     EXPECT_NE(read.Summary()[2].find("Files :"), std::string::npos);
     EXPECT_EQ(read.ExitCode(), code);
     EXPECT_EQ(lines(bytes).back(), "end\t9");
+}
+
+TEST_F(ProgressRun, TheFirstRecordSaysWhetherTheRunMayDelete) {
+    write(src_ + "/f", "x");
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "tool\t0\tferrycopy"},
+        {{"/MIR"}, "tool\t1\tferrycopy"},
+        {{"/PURGE"}, "tool\t1\tferrycopy"},
+        {{"/MIR", "/L"}, "tool\t0\tferrycopy"},  // a listing removes nothing
+        {{"/MIR", "/NOSUCHOPTION"}, "tool\t0\tferrycopy"},
+    };
+    for (const auto& [more, first] : cases) {
+        SCOPED_TRACE(testing::PrintToString(more));
+        Channel channel;
+        const pid_t pid = start(channel, {}, more);
+        const std::string bytes = channel.drain();
+        wait_for(pid);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(lines(bytes).front(), first);
+        EXPECT_TRUE(parse(bytes).SpeaksChannel().value_or(false));
+    }
 }
 
 TEST_F(ProgressRun, StopsCleanlyOnASignalOrWhenItsReaderGoes) {

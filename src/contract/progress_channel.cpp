@@ -1,6 +1,8 @@
-#include "copyjob/progress_channel.h"
+#include "contract/progress_channel.h"
 
 #include <charconv>
+#include <iterator>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -15,6 +17,7 @@ struct KindName {
 };
 
 constexpr KindName kKinds[] = {
+    {"tool", ProgressRecord::Kind::Tool, 1, 1},
     {"found", ProgressRecord::Kind::Found, 2, 0},
     {"listed", ProgressRecord::Kind::Listed, 2, 0},
     {"file", ProgressRecord::Kind::File, 1, 1},
@@ -24,6 +27,13 @@ constexpr KindName kKinds[] = {
     {"summary", ProgressRecord::Kind::Summary, 0, 1},
     {"end", ProgressRecord::Kind::End, 1, 0},
 };
+
+const KindName& NameOf(ProgressRecord::Kind kind) {
+    for (const KindName& known : kKinds) {
+        if (known.kind == kind) return known;
+    }
+    return kKinds[std::size(kKinds) - 1];  // every kind is in the table
+}
 
 std::optional<std::int64_t> Number(std::string_view field) {
     std::int64_t value = 0;
@@ -46,6 +56,23 @@ std::vector<std::string_view> Fields(std::string_view line) {
 }
 
 }  // namespace
+
+std::optional<int> ProgressFdFromVariable(std::string_view value) {
+    const std::optional<std::int64_t> fd = Number(value);
+    if (!fd || *fd <= 2 || *fd > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(*fd);
+}
+
+std::string ProgressLine(const ProgressRecord& record) {
+    const KindName& known = NameOf(record.kind);
+    std::string line(known.name);
+    const std::int64_t numbers[] = {record.first, record.second};
+    for (int i = 0; i < known.numbers; ++i) line.append(1, '\t').append(std::to_string(numbers[i]));
+    if (known.texts == 2) line.append(1, '\t').append(EscapeProgressText(record.reason));
+    if (known.texts >= 1) line.append(1, '\t').append(EscapeProgressText(record.text));
+    line += '\n';
+    return line;
+}
 
 std::string EscapeProgressText(std::string_view text) {
     std::string escaped;

@@ -1,0 +1,81 @@
+// The progress channel as both programs speak it: what the writer puts on
+// the line, and that the reader takes back every record as it was meant.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "contract/progress_channel.h"
+
+namespace {
+
+using Kind = ProgressRecord::Kind;
+
+std::vector<ProgressRecord> ReadBack(const std::string& bytes) {
+    std::vector<ProgressRecord> records;
+    ProgressParser parser([&](const ProgressRecord& record) { records.push_back(record); });
+    parser.Feed(bytes);
+    return records;
+}
+
+}  // namespace
+
+TEST(ProgressChannel, EveryRecordIsWrittenAsDescribedAndReadBackWhole) {
+    const struct {
+        ProgressRecord record;
+        std::string line;
+    } cases[] = {
+        {{Kind::Tool, 1, 0, "ferrycopy", ""}, "tool\t1\tferrycopy\n"},
+        {{Kind::Found, 3, 3000, "", ""}, "found\t3\t3000\n"},
+        {{Kind::Listed, 4, 5000, "", ""}, "listed\t4\t5000\n"},
+        {{Kind::File, 1000, 0, "/src/a\tb\\c\nd", ""}, "file\t1000\t/src/a\\tb\\\\c\\nd\n"},
+        {{Kind::Done, 1, 1000, "", ""}, "done\t1\t1000\n"},
+        {{Kind::Deleted, 2, 0, "/dst/old", ""}, "deleted\t2\t/dst/old\n"},
+        {{Kind::Failed, 13, 0, "/src/secret", "Permission denied"},
+         "failed\t13\tPermission denied\t/src/secret\n"},
+        {{Kind::Summary, 0, 0, "   Files :\t4", ""}, "summary\t   Files :\\t4\n"},
+        {{Kind::End, -1, 0, "", ""}, "end\t-1\n"},
+    };
+    std::string stream;
+    for (const auto& c : cases) {
+        EXPECT_EQ(ProgressLine(c.record), c.line);
+        stream += ProgressLine(c.record);
+    }
+    const std::vector<ProgressRecord> read = ReadBack(stream);
+    ASSERT_EQ(read.size(), std::size(cases));
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        SCOPED_TRACE(cases[i].line);
+        EXPECT_EQ(read[i].kind, cases[i].record.kind);
+        EXPECT_EQ(read[i].first, cases[i].record.first);
+        EXPECT_EQ(read[i].second, cases[i].record.second);
+        EXPECT_EQ(read[i].text, cases[i].record.text);
+        EXPECT_EQ(read[i].reason, cases[i].record.reason);
+    }
+}
+
+TEST(ProgressChannel, EscapingRoundTrips) {
+    for (const std::string text : {"", "plain", "tab\there", "back\\slash\\", "new\nline",
+                                   "\\t is not a tab", "\xff\xfe bytes"}) {
+        const std::string escaped = EscapeProgressText(text);
+        EXPECT_EQ(escaped.find('\t'), std::string::npos);
+        EXPECT_EQ(escaped.find('\n'), std::string::npos);
+        EXPECT_EQ(UnescapeProgressText(escaped), text);
+    }
+}
+
+TEST(ProgressChannel, OnlyADescriptorAboveTheStandardStreamsIsTheChannel) {
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"3", 3},
+        {"255", 255},
+        {"0", std::nullopt},
+        {"1", std::nullopt},
+        {"2", std::nullopt},
+        {"-5", std::nullopt},
+        {"", std::nullopt},
+        {"7x", std::nullopt},
+        {" 7", std::nullopt},
+        {"99999999999", std::nullopt},
+    };
+    for (const auto& [value, fd] : cases) EXPECT_EQ(ProgressFdFromVariable(value), fd) << value;
+}
