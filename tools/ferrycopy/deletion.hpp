@@ -80,6 +80,7 @@ public:
 
     bool protects(const Meta& dir) const { return lineage_.holds(dir); }
     bool is_log(const Meta& m) const { return log_file_ && m.same_file(*log_file_); }
+    const Meta* log_file() const { return log_file_; }
 
 private:
     bool remove(int dir_fd, const Entry& victim, const std::string& path);

@@ -52,20 +52,17 @@ std::string check_folders(const Options& o, const SourceLineage& lineage, const 
 }
 
 bool source_has_selection(const Selection& sel, const Listing& root, const std::string& root_path,
-                          const Meta* skip_dir, const Meta* log_file) {
+                          const SetApart& apart, int dst_fd) {
     for (const auto& e : root.entries) {
-        const std::string full = root_path + e.name;
-        if (e.stat_err() || (e.target_err() && !sel.copied_as_link(e))) {
-            if (sel.unexamined_matters(e, full)) return true;  // unknown is not empty
-            continue;
+        const Choice choice = sel.choose(e, root_path, 1, apart, [&] {
+            struct stat st;
+            return fstatat(dst_fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        });
+        if (choice.kind == Choice::Kind::Unexamined) {
+            if (sel.unexamined_matters(e, root_path + e.name)) return true;  // unknown is not empty
+        } else if (choice.kind != Choice::Kind::Ignored && choice.skip == Skip::None) {
+            return true;
         }
-        if (log_file && (e.lst.same_file(*log_file) || e.st().same_file(*log_file))) continue;
-        if (sel.walked_as_dir(e)) {
-            if (skip_dir && e.st().same_file(*skip_dir)) continue;
-            if (sel.descends_below(1) && !sel.dir_skip(e, full)) return true;
-            continue;
-        }
-        if (sel.included(e.name) && !sel.file_skip(e, full, sel.copied_as_link(e))) return true;
     }
     return false;
 }

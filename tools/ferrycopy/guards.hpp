@@ -30,10 +30,10 @@ private:
 std::string check_folders(const Options& o, const SourceLineage& lineage, const Meta& src_root,
                           const struct stat* dst);
 
-// True when the source root holds anything this job would copy or walk.
-// `skip_dir` is the destination's identity when it lies inside the source.
+// True when the source root holds anything this job would copy or walk. `dst_fd`: the
+// destination root, which /XL asks about.
 bool source_has_selection(const Selection& sel, const Listing& root, const std::string& root_path,
-                          const Meta* skip_dir, const Meta* log_file);
+                          const SetApart& apart, int dst_fd);
 
 // Real path of `p`, or of its nearest existing ancestor.
 std::string real_or_ancestor(const std::string& p);

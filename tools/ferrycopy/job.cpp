@@ -49,25 +49,33 @@ Job::Job(const Options& o, Output& out)
     virtual_ = o.list_only || o.no_copy;
 }
 
+int Job::fatal(const std::string& message) {
+    out_.error_line("ERROR : " + message);
+    progress_channel().summary("ERROR : " + message);
+    out_.flush();
+    return kExitFatal;
+}
+
 int Job::run() {
     const auto started = Clock::now();
     if (!o_.no_job_header) report_.job_header(time(nullptr));
-    auto fatal = [&](const std::string& msg) {
-        out_.error_line("ERROR : " + msg);
-        progress_channel().summary("ERROR : " + msg);
-        out_.flush();
-        return kExitFatal;
-    };
+    DirNode root;
+    for (auto step :
+         {&Job::open_source_root, &Job::check_before_changing, &Job::open_destination_root}) {
+        if (const std::string why = (this->*step)(root); !why.empty()) return fatal(why);
+    }
+    walk_tree(root);
+    finish_tree(root);
+    return summarize(started);
+}
 
-    // Source.
+std::string Job::open_source_root(DirNode& root) {
     int src_fd = -1;
     int e = report_.retry("Accessing Source Directory", with_slash(o_.source), Charge::job(), [&] {
         src_fd = open(o_.source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         return src_fd < 0 ? errno : 0;
     });
-    if (e)
-        return fatal("cannot use the source folder " + printable(o_.source) + ": " + strerror(e));
-    DirNode root;
+    if (e) return "cannot use the source folder " + printable(o_.source) + ": " + strerror(e);
     root.src = std::make_shared<const UniqueFd>(src_fd);
     root.name = o_.dest.substr(
         o_.dest.find_last_of('/') == std::string::npos ? 0 : o_.dest.find_last_of('/') + 1);
@@ -76,14 +84,19 @@ int Job::run() {
     root.src_st = Meta(root_st);
     root.src_times[0] = root_st.st_atim;
     root.src_times[1] = root_st.st_mtim;
+    root.src_path = with_slash(o_.source);
+    root.dst_path = with_slash(o_.dest);
     lineage_ = SourceLineage::of(src_fd);
+    return {};
+}
 
-    // Guards that must hold before anything changes.
+std::string Job::check_before_changing(DirNode& root) {
     struct stat dst_st;
     const bool dst_exists = stat(o_.dest.c_str(), &dst_st) == 0;
+    root.dst_existed = dst_exists;
     if (std::string why = check_folders(o_, lineage_, root.src_st, dst_exists ? &dst_st : nullptr);
         !why.empty())
-        return fatal(why);
+        return why;
     const std::string real_src = real_or_ancestor(o_.source);
     const std::string real_dst = real_or_ancestor(o_.dest);
     // Destination inside source: its subtree is left out of the walk. Matching by inode also
@@ -96,76 +109,81 @@ int Job::run() {
         exclude_valid_ = true;
         exclude_ = Meta(ex);
     }
-    if (o_.purge && dst_exists) {
-        const Listing top = list_dir(src_fd, sel_.source_list_flags());
-        bool dst_empty = true;
-        if (const UniqueFd dfd(open(o_.dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            dfd.valid())
-            dst_empty = list_dir(dfd.get(), 0).entries.empty();
-        if (!top.err && !dst_empty &&
-            !source_has_selection(sel_, top, with_slash(o_.source),
-                                  exclude_valid_ ? &exclude_ : nullptr,
-                                  out_.has_log() ? &log_id_ : nullptr))
-            return fatal(
-                "the source folder holds nothing this job would copy; /PURGE or /MIR "
-                "would empty the destination");
-    }
+    if (!o_.purge || !dst_exists) return {};
+    const Listing top = list_dir(root.src->get(), sel_.source_list_flags());
+    bool dst_empty = true;
+    const UniqueFd dfd(open(o_.dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dfd.valid()) dst_empty = list_dir(dfd.get(), 0).entries.empty();
+    const SetApart apart = set_apart();
+    if (!top.err && !dst_empty && !source_has_selection(sel_, top, root.src_path, apart, dfd.get()))
+        return "the source folder holds nothing this job would copy; /PURGE or /MIR would empty "
+               "the destination";
+    return {};
+}
 
-    // Destination root.
-    root.src_path = with_slash(o_.source);
-    root.dst_path = with_slash(o_.dest);
-    root.dst_existed = dst_exists;
-    if (!dst_exists && !virtual_) {
-        e = report_.retry("Creating Destination Directory", root.dst_path, Charge::job(),
-                          [&] { return mkdir_parents(o_.dest); });
-        if (e) return fatal("cannot create the destination folder " + printable(o_.dest));
+std::string Job::open_destination_root(DirNode& root) {
+    const bool dst_exists = root.dst_existed;
+    if (!dst_exists) {
+        if (!virtual_) {
+            const int e = report_.retry("Creating Destination Directory", root.dst_path,
+                                        Charge::job(), [&] { return mkdir_parents(o_.dest); });
+            if (e) return "cannot create the destination folder " + printable(o_.dest);
+        }
         root.created = true;
     }
-    if (!dst_exists && virtual_) root.created = true;
-    if (dst_exists || !virtual_) {
-        int dfd = -1;
-        e = report_.retry("Accessing Destination Directory", root.dst_path, Charge::job(), [&] {
+    root.ready = true;
+    if (!dst_exists && virtual_) {
+        root.dest = &exact_dest_;  // not there to ask
+        return {};
+    }
+    int dfd = -1;
+    const int e =
+        report_.retry("Accessing Destination Directory", root.dst_path, Charge::job(), [&] {
             dfd = open(o_.dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             return dfd < 0 ? errno : 0;
         });
-        if (e) return fatal("cannot open the destination folder " + printable(o_.dest));
-        root.dst = std::make_shared<const UniqueFd>(dfd);
-        dst_root_fd_ = dfd;
-        if (struct stat ex; fstat(dfd, &ex) == 0) {
-            root.dst_dev = ex.st_dev;
-            exclude_valid_ = true;
-            exclude_ = Meta(ex);
-        }
-        root.dest = traits_for(root.dst_dev, dfd);
-    } else {
-        root.dest = &exact_dest_;
+    if (e) return "cannot open the destination folder " + printable(o_.dest);
+    root.dst = std::make_shared<const UniqueFd>(dfd);
+    dst_root_fd_ = dfd;
+    if (struct stat ex; fstat(dfd, &ex) == 0) {
+        root.dst_dev = ex.st_dev;
+        exclude_valid_ = true;
+        exclude_ = Meta(ex);
     }
-    root.ready = true;
+    root.dest = traits_for(root.dst_dev, dfd);
+    return {};
+}
 
+void Job::walk_tree(DirNode& root) {
     if (o_.threads > 1 && !o_.list_only && !o_.no_copy) pool_ = std::make_unique<Pool>(o_.threads);
     // The scan threads start with the first folder worth reading ahead: the root when it is
     // large (its two sides are then read at once), else the first folder with several
     // subfolders. A small tree, or a chain of single folders, is read inline sooner than
     // two threads are started. A folder of one 4 KiB block holds about a hundred names.
-    if (root_st.st_size > 4096) read_ahead(root);
+    if (root.src_st.size > 4096) read_ahead(root);
     ancestors_.emplace_back(root.src_st.dev, root.src_st.ino);
     std::optional<TotalsCounter> totals;
-    totals.emplace(o_, root.src->get(), root.src_path, exclude_valid_ ? &exclude_ : nullptr);
+    totals.emplace(o_, root.src->get(), dst_root_fd_, root.src_path,
+                   set_apart());
     walk(root);
     scan_.reset();
     if (pool_) pool_->wait_all();
     pool_.reset();
     totals.reset();
     if (!g_interrupted.load()) progress_channel().settle();
-    if (!virtual_ && dst_root_fd_ >= 0) apply_dir_properties();
-    if (o_.move_all && !o_.list_only) {
-        remove_moved_dirs(root.src->get());
-        // The root last, by the path it was given, while it is still the folder walked.
-        if (struct stat st; lstat(o_.source.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-                            Meta(st).same_file(root.src_st))
-            rmdir(o_.source.c_str());  // fails while anything is left, by design
-    }
+}
 
+void Job::finish_tree(DirNode& root) {
+    if (!virtual_ && dst_root_fd_ >= 0) apply_dir_properties();
+    if (!o_.move_all || o_.list_only) return;
+    remove_moved_dirs(root.src->get());
+    // The root last, by the path it was given, while it is still the folder walked.
+    if (struct stat st; lstat(o_.source.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                        Meta(st).same_file(root.src_st))
+        rmdir(o_.source.c_str());  // fails while anything is left, by design
+}
+
+int Job::summarize(Clock::time_point started) {
     Summary& sum = tally_.finish(seconds_since(started), o_.threads, g_interrupted.load());
     if (!o_.no_job_summary) {
         out_.line("");

@@ -6,6 +6,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,14 +64,69 @@ struct DirNode {
     long long file_count = 0;  // for that line
 };
 
+// One folder as the walk sees it: both listings, how they pair, and what the source holds
+// for the job. Lives while its folder and everything below it is walked.
+struct Folder {
+    Listing src, dst;
+    // match[i]: one more than the index of the destination entry paired with source entry i
+    // (0: none); paired[j]: destination entry j has a source namesake.
+    std::vector<uint32_t> match;
+    std::vector<bool> paired;
+    // Where the destination ignores case: keeper[i] is one more than the index of the source
+    // entry that takes source entry i's name there (0: it keeps its own); the source's keys.
+    std::vector<uint32_t> keeper;
+    CaseKeys keys;
+    std::optional<CompleteSource> proof;  // whether extras may be deleted
+    struct File {
+        uint32_t index;  // in src
+        Skip skip;
+        bool blocked = false;  // meets a destination folder that stays
+    };
+    std::vector<File> files;
+    struct Sub {
+        const Entry* entry;
+        Skip skip;
+    };
+    std::vector<Sub> dirs;
+
+    const Entry* dst_of(const Entry& e) const;
+    // The source entry whose name the destination gives to `e` instead, if any.
+    const Entry* keeper_of(const Entry& e) const;
+};
+
 class Job {
 public:
     Job(const Options& o, Output& out);
     int run();
 
 private:
-    // walk.cpp: the walk and the classification of what it finds.
+    // job.cpp: the run's steps. A step that cannot go on says why; the run then ends fatally.
+    std::string open_source_root(DirNode& root);
+    // The guards that must hold before anything changes.
+    std::string check_before_changing(DirNode& root);
+    std::string open_destination_root(DirNode& root);
+    void walk_tree(DirNode& root);
+    // What is left once every copy is done: folder properties, /MOVE's folders.
+    void finish_tree(DirNode& root);
+    int summarize(Clock::time_point started);
+    int fatal(const std::string& message);
+
+    // walk.cpp: the walk and the classification of what it finds, one folder at a time in
+    // these steps.
     void walk(DirNode& n);
+    void pair_folder(const DirNode& n, Folder& f);
+    void sort_entries(const DirNode& n, Folder& f);
+    void begin_folder(DirNode& n, const Folder& f);
+    void settle_file_mismatches(DirNode& n, Folder& f);
+    void copy_files(DirNode& n, const Folder& f);
+    FileClass class_of(const DirNode& n, const Entry& e, const Entry* d, bool as_link) const;
+    // A file that is not copied: counted, and its properties fixed where asked.
+    void pass_over(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bool as_link);
+    std::vector<DirNode> subfolders(DirNode& n, const Folder& f);
+    void descend(DirNode& n, const Folder& f, std::vector<DirNode>& kids);
+    // A source folder meets a destination file; whether the walk goes in.
+    bool settle_folder_mismatch(DirNode& n, const Folder& f, DirNode& c);
+    void finish_folder(DirNode& n);
     bool read_listings(DirNode& n, Listing& src, Listing& dst);
     // Reports and counts source entries that could not be examined; returns how many.
     size_t examine(DirNode& n, Listing& src);
@@ -95,6 +151,10 @@ private:
     void remove_moved_dirs(int src_root_fd);
 
     bool is_log(const Meta& st) const { return deleter_.is_log(st); }
+    // What no option selects, the same for the walk, the count ahead and the guard.
+    SetApart set_apart() const {
+        return {deleter_.log_file(), exclude_valid_ ? &exclude_ : nullptr};
+    }
 
     const Options& o_;
     Output& out_;

@@ -13,22 +13,87 @@
 
 namespace ferrycopy {
 
-TotalsCounter::TotalsCounter(const Options& o, int src_fd, const std::string& src_path,
-                             const Meta* skip_dir)
+namespace {
+
+class AheadCount {
+public:
+    AheadCount(const Selection& sel, const SetApart& apart, const std::atomic<bool>& stop,
+               const std::function<void(uint64_t)>& found)
+        : sel_(sel), apart_(apart), stop_(stop), found_(found) {}
+
+    // `dst_fd`: the destination's counterpart of the folder, or -1.
+    void count(int dir_fd, int dst_fd, const std::string& path, unsigned level) {
+        struct stat self;
+        if (fstat(dir_fd, &self) != 0) return;
+        ancestors_.emplace_back(self.st_dev, self.st_ino);
+        const Listing listing = list_dir(dir_fd, sel_.source_list_flags());
+        for (const Entry& e : listing.entries) {
+            if (stop_.load() || g_interrupted.load()) break;
+            const Choice choice = sel_.choose(e, path, level, apart_, [&] {
+                struct stat st;
+                return dst_fd >= 0 &&
+                       fstatat(dst_fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            });
+            if (choice.skip != Skip::None) continue;
+            if (choice.kind == Choice::Kind::File) {
+                found_(static_cast<uint64_t>(e.st().size));
+            } else if (choice.kind == Choice::Kind::Folder) {
+                descend(dir_fd, dst_fd, e, path, level);
+            }
+        }
+        ancestors_.pop_back();
+    }
+
+private:
+    void descend(int dir_fd, int dst_fd, const Entry& e, const std::string& path, unsigned level) {
+        const std::pair<dev_t, ino_t> id(e.st().dev, e.st().ino);
+        if (std::find(ancestors_.begin(), ancestors_.end(), id) != ancestors_.end()) return;
+        // Through a link only where the listing saw one (and /XJD did not leave it out).
+        const UniqueFd fd(
+            openat(dir_fd, e.name.c_str(),
+                   O_RDONLY | O_DIRECTORY | O_CLOEXEC | (e.is_link() ? 0 : O_NOFOLLOW)));
+        if (!fd.valid()) return;
+        const UniqueFd dst(dst_fd >= 0 ? openat(dst_fd, e.name.c_str(),
+                                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                       : -1);
+        count(fd.get(), dst.get(), path + e.name + "/", level + 1);
+    }
+
+    const Selection& sel_;
+    const SetApart& apart_;
+    const std::atomic<bool>& stop_;
+    const std::function<void(uint64_t)>& found_;
+    std::vector<std::pair<dev_t, ino_t>> ancestors_;
+};
+
+}  // namespace
+
+void count_ahead(const Selection& sel, int src_fd, int dst_fd, const std::string& src_path,
+                 const SetApart& apart, const std::atomic<bool>& stop,
+                 const std::function<void(uint64_t)>& found) {
+    AheadCount(sel, apart, stop, found).count(src_fd, dst_fd, src_path, 1);
+}
+
+TotalsCounter::TotalsCounter(const Options& o, int src_fd, int dst_fd, const std::string& src_path,
+                             const SetApart& apart)
     : sel_(o) {
     if (!progress_channel().active()) return;
-    if (skip_dir) {
-        skip_dir_ = *skip_dir;
-        has_skip_dir_ = true;
-    }
-    // A descriptor of its own: the walk reads the same folder at the same time.
+    // Copies of their own: the walk's may change while this thread reads them.
+    if (apart.log) apart_.log = &(log_ = *apart.log);
+    if (apart.dest) apart_.dest = &(dest_ = *apart.dest);
+    // Descriptors of its own: the walk reads the same folders at the same time. The
+    // destination's is needed only to tell which folders /XL leaves out.
     UniqueFd fd(openat(src_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) return;
-    thread_ = std::thread([this, fd = std::move(fd), src_path] {
+    UniqueFd dst(o.exclude_lonely && dst_fd >= 0
+                     ? openat(dst_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                     : -1);
+    thread_ = std::thread([this, fd = std::move(fd), dst = std::move(dst), src_path] {
         // Only spare time: the count must not slow the copy it describes.
         const sched_param idle{};
         pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
-        count(fd.get(), src_path, 1);
+        count_ahead(sel_, fd.get(), dst.get(), src_path, apart_, stop_,
+                    [](uint64_t bytes) { progress_channel().found(bytes); });
         if (!stop_.load()) progress_channel().listed();
     });
 }
@@ -41,32 +106,6 @@ TotalsCounter::~TotalsCounter() {
     const sched_param normal{};
     pthread_setschedparam(thread_.native_handle(), SCHED_OTHER, &normal);
     thread_.join();
-}
-
-void TotalsCounter::count(int dir_fd, const std::string& path, unsigned level) {
-    struct stat self;
-    if (fstat(dir_fd, &self) != 0) return;
-    ancestors_.emplace_back(self.st_dev, self.st_ino);
-    const Listing listing = list_dir(dir_fd, sel_.source_list_flags());
-    for (const Entry& e : listing.entries) {
-        if (stop_.load() || g_interrupted.load()) break;
-        if (e.stat_err() || (e.target_err() && !sel_.copied_as_link(e))) continue;
-        const std::string full = path + e.name;
-        if (sel_.walked_as_dir(e)) {
-            if (!sel_.descends_below(level) || sel_.dir_skip(e, full)) continue;
-            if (has_skip_dir_ && e.st().same_file(skip_dir_)) continue;
-            const std::pair<dev_t, ino_t> id(e.st().dev, e.st().ino);
-            if (std::find(ancestors_.begin(), ancestors_.end(), id) != ancestors_.end()) continue;
-            // Through a link only where the listing saw one (and /XJD did not leave it out).
-            const UniqueFd fd(
-                openat(dir_fd, e.name.c_str(),
-                       O_RDONLY | O_DIRECTORY | O_CLOEXEC | (e.is_link() ? 0 : O_NOFOLLOW)));
-            if (fd.valid()) count(fd.get(), full + "/", level + 1);
-        } else if (sel_.included(e.name) && !sel_.file_skip(e, full, sel_.copied_as_link(e))) {
-            progress_channel().found(static_cast<uint64_t>(e.st().size));
-        }
-    }
-    ancestors_.pop_back();
 }
 
 }  // namespace ferrycopy

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -14,24 +16,29 @@
 
 namespace ferrycopy {
 
+// Counts below the folder open at `src_fd` what the walk will look at there, by the walk's
+// own choice: `found` is called with each file's size. `dst_fd` is the destination's root,
+// or -1; it is asked only under /XL. Returns early once `stop` is set.
+void count_ahead(const Selection& sel, int src_fd, int dst_fd, const std::string& src_path,
+                 const SetApart& apart, const std::atomic<bool>& stop,
+                 const std::function<void(uint64_t)>& found);
+
 class TotalsCounter {
 public:
-    // Counts below the folder open at `src_fd` (the descriptor is not taken); a folder
-    // the same as `skip_dir` (the destination inside the source) is left out. Starts
-    // only when the progress channel is open.
-    TotalsCounter(const Options& o, int src_fd, const std::string& src_path, const Meta* skip_dir);
+    // Counts below the folder open at `src_fd` what the walk will look at, by the walk's
+    // own choice (the descriptors are not taken; `dst_fd` is the destination root, or -1).
+    // Starts only when the progress channel is open.
+    TotalsCounter(const Options& o, int src_fd, int dst_fd, const std::string& src_path,
+                  const SetApart& apart);
     // Stops counting, wherever it is.
     ~TotalsCounter();
     TotalsCounter(const TotalsCounter&) = delete;
     TotalsCounter& operator=(const TotalsCounter&) = delete;
 
 private:
-    void count(int dir_fd, const std::string& path, unsigned level);
-
     Selection sel_;
-    Meta skip_dir_;
-    bool has_skip_dir_ = false;
-    std::vector<std::pair<dev_t, ino_t>> ancestors_;
+    Meta log_, dest_;
+    SetApart apart_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

@@ -1,8 +1,10 @@
 // Which source entries this job looks at: include patterns, /XF, /XD, attributes, sizes,
-// ages and the link switches. Shared by the walk and the empty-source guard, so both
-// count the same things.
+// ages, /XL and the link switches, and what it never looks at: its own log file and the
+// destination inside the source. One function, choose(), answers for the walk, the count
+// ahead and the empty-source guard, so all three count the same things.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,10 +14,52 @@
 
 namespace ferrycopy {
 
+// Why the job passes over a file or a folder it looks at, as the verbose report names it.
+enum class Skip : uint8_t { None, Named, Link, Other, Attrib, Large, Small, Old, New, Lonely };
+const char* skip_name(Skip skip);
+
+// What one source entry is to the job.
+struct Choice {
+    enum class Kind : uint8_t {
+        Unexamined,  // its status, or its link's target, could not be read
+        Ignored,     // not part of the job at all: no line, no count
+        File,        // looked at as a file (a link copied as a link is one)
+        Folder,      // looked at as a folder
+    };
+    Kind kind = Kind::Ignored;
+    Skip skip = Skip::None;  // a file or folder the job looks at but passes over
+};
+
+// Entries no option selects: the log file the job writes, and the destination folder
+// where it lies inside the source.
+struct SetApart {
+    const Meta* log = nullptr;
+    const Meta* dest = nullptr;
+};
+
 class Selection {
 public:
     explicit Selection(const Options& o)
         : o_(o), exclude_files_(o.exclude_files), exclude_dirs_(o.exclude_dirs) {}
+
+    // What `e`, listed in a source folder at `level` (the root is 1) whose path is
+    // `dir_path`, is to the job. `in_dest`: whether the destination folder holds an entry
+    // of its name; asked only for a folder under /XL.
+    template <class InDest>
+    Choice choose(const Entry& e, const std::string& dir_path, unsigned level,
+                  const SetApart& apart, InDest in_dest) const {
+        if (e.stat_err() || (e.target_err() && !copied_as_link(e)))
+            return {Choice::Kind::Unexamined};
+        if (apart.log && (e.lst.same_file(*apart.log) || e.st().same_file(*apart.log))) return {};
+        if (!walked_as_dir(e)) {
+            if (!included(e.name)) return {};
+            return {Choice::Kind::File, file_skip(e, dir_path + e.name, copied_as_link(e))};
+        }
+        if (!descends_below(level) || (apart.dest && e.st().same_file(*apart.dest))) return {};
+        Skip skip = dir_skip(e, dir_path + e.name);
+        if (skip == Skip::None && o_.exclude_lonely && !in_dest()) skip = Skip::Lonely;
+        return {Choice::Kind::Folder, skip};
+    }
 
     bool included(std::string_view name) const { return include_match(o_.patterns, name); }
     bool file_excluded(std::string_view name, std::string_view full) const {
@@ -43,10 +87,10 @@ public:
     bool descends_below(unsigned level) const {
         return o_.recurse() && (o_.max_level == 0 || level + 1 <= o_.max_level);
     }
-    // Why a file is skipped whatever its class ("named", "attrib", ...), or null.
-    const char* file_skip(const Entry& e, const std::string& full, bool as_link) const;
-    // Why a folder is not walked ("named", "link"), or null.
-    const char* dir_skip(const Entry& e, const std::string& full) const;
+    // Why a file is skipped whatever its class.
+    Skip file_skip(const Entry& e, const std::string& full, bool as_link) const;
+    // Why a folder is not walked, by its name or as a link.
+    Skip dir_skip(const Entry& e, const std::string& full) const;
     // An entry that could not be examined matters unless every way it could be selected
     // is excluded by name.
     bool unexamined_matters(const Entry& e, const std::string& full) const {

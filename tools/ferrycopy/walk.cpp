@@ -247,170 +247,178 @@ void Job::process_extras(DirNode& n, const Listing& dst, const std::vector<bool>
                      " are kept: its source folder could not be read completely.");
 }
 
-void Job::walk(DirNode& n) {
-    Listing src, dst;
-    if (!read_listings(n, src, dst)) return;  // counted as failed
-    const size_t unexamined = examine(n, src);
-    std::vector<uint32_t> match;
-    std::vector<bool> paired;
-    pair_listings(src, dst, match, paired);
-    std::vector<uint32_t> keeper;
-    CaseKeys keys;
-    const bool ignores_case = n.dest->ignores_case;
-    if (ignores_case) {
-        keys.scope = n.dest->case_scope;
-        pair_ignoring_case(src, dst, keys, match, paired, keeper);
-    }
-    const std::optional<CompleteSource> proof =
-        CompleteSource::vouch(src, unexamined, ignores_case ? &keys : nullptr);
-    // The source entry whose name the destination gives to `e` instead, if any.
-    const auto keeper_of = [&](const Entry& e) -> const Entry* {
-        if (keeper.empty()) return nullptr;
-        const uint32_t k = keeper[static_cast<size_t>(&e - src.entries.data())];
-        return k ? &src.entries[k - 1] : nullptr;
-    };
-    const auto dst_of = [&](const Entry* e) -> const Entry* {
-        const uint32_t m = match[static_cast<size_t>(e - src.entries.data())];
-        return m ? &dst.entries[m - 1] : nullptr;
-    };
+const Entry* Folder::dst_of(const Entry& e) const {
+    const uint32_t m = match[static_cast<size_t>(&e - src.entries.data())];
+    return m ? &dst.entries[m - 1] : nullptr;
+}
 
-    // Sort the source entries into what they are to this job. Files are kept as indices
-    // (a folder may hold 100,000 of them); whether one is a link copied as a link and which
-    // filter skips it are asked again where needed.
-    std::vector<uint32_t> files;
-    files.reserve(src.entries.size());
-    std::vector<const Entry*> dirs;
-    for (const auto& e : src.entries) {
-        if (e.stat_err() || (e.target_err() && !sel_.copied_as_link(e))) continue;  // counted above
-        if (is_log(e.lst) || is_log(e.st())) continue;
-        if (sel_.copied_as_link(e) || !sel_.walked_as_dir(e)) {
-            if (sel_.included(e.name))
-                files.push_back(static_cast<uint32_t>(&e - src.entries.data()));
-        } else {
-            dirs.push_back(&e);
+const Entry* Folder::keeper_of(const Entry& e) const {
+    if (keeper.empty()) return nullptr;
+    const uint32_t k = keeper[static_cast<size_t>(&e - src.entries.data())];
+    return k ? &src.entries[k - 1] : nullptr;
+}
+
+void Job::walk(DirNode& n) {
+    Folder f;
+    if (!read_listings(n, f.src, f.dst)) return;  // counted as failed
+    const size_t unexamined = examine(n, f.src);
+    pair_folder(n, f);
+    f.proof = CompleteSource::vouch(f.src, unexamined, n.dest->ignores_case ? &f.keys : nullptr);
+    sort_entries(n, f);
+    begin_folder(n, f);
+    if (n.dst) process_extras(n, f.dst, f.paired, f.proof ? &*f.proof : nullptr);
+    settle_file_mismatches(n, f);
+    copy_files(n, f);
+    // Nothing was made for the files: the folder's line says so now, before its subfolders'.
+    if (n.line_pending) dir_line(n, false);
+    std::vector<DirNode> kids = subfolders(n, f);
+    descend(n, f, kids);
+    finish_folder(n);
+}
+
+void Job::pair_folder(const DirNode& n, Folder& f) {
+    pair_listings(f.src, f.dst, f.match, f.paired);
+    if (n.dest->ignores_case) {
+        f.keys.scope = n.dest->case_scope;
+        pair_ignoring_case(f.src, f.dst, f.keys, f.match, f.paired, f.keeper);
+    }
+}
+
+void Job::sort_entries(const DirNode& n, Folder& f) {
+    // Files are kept as indices with the reason they are passed over, if any: a folder may
+    // hold 100,000 of them.
+    f.files.reserve(f.src.entries.size());
+    const SetApart apart = set_apart();
+    for (const auto& e : f.src.entries) {
+        const Choice choice =
+            sel_.choose(e, n.src_path, n.level, apart, [&] { return f.dst_of(e) != nullptr; });
+        if (choice.kind == Choice::Kind::File) {
+            f.files.push_back({static_cast<uint32_t>(&e - f.src.entries.data()), choice.skip});
+        } else if (choice.kind == Choice::Kind::Folder) {
+            f.dirs.push_back({&e, choice.skip});
         }
     }
-    const auto skip_of = [&](const Entry& e) {
-        return sel_.file_skip(e, n.src_path + e.name, sel_.copied_as_link(e));
-    };
+}
 
+void Job::begin_folder(DirNode& n, const Folder& f) {
     // "New Dir" only for a folder that is made (or, under /L, would be).
-    n.file_count = static_cast<long long>(files.size());
+    n.file_count = static_cast<long long>(f.files.size());
     if (n.ready || virtual_) {
         dir_line(n, !n.dst_existed);
     } else {
         n.line_pending = true;
     }
     if (o_.empty_dirs) ensure_dst(n);
+}
 
-    if (n.dst) process_extras(n, dst, paired, proof ? &*proof : nullptr);
-
-    // Mismatches: a source file meets a destination folder. Filters come first: a filtered
-    // file is skipped whatever its class.
-    std::vector<bool> blocked(files.size(), false);
-    for (size_t i = 0; i < files.size(); ++i) {
-        const Entry& fe = src.entries[files[i]];
-        const Entry* d = dst_of(&fe);
-        if (!d || !d->is_dir() || skip_of(fe)) continue;
+void Job::settle_file_mismatches(DirNode& n, Folder& f) {
+    // A source file meets a destination folder. Filters come first: a filtered file is
+    // skipped whatever its class.
+    for (Folder::File& file : f.files) {
+        const Entry& fe = f.src.entries[file.index];
+        const Entry* d = f.dst_of(fe);
+        if (!d || !d->is_dir() || file.skip != Skip::None) continue;
         const std::string dfull = n.dst_path + d->name;
         tally_.file(&Row::mismatch, static_cast<uint64_t>(fe.st().size));
         report_.file_line("*MISMATCH", true, static_cast<uint64_t>(fe.st().size), &fe.st(), fe.name,
                           n.src_path + fe.name, false);
-        blocked[i] = true;
-        if (o_.purge && proof && !sel_.dir_excluded(d->name, dfull) &&
-            deleter_.remove_mismatch(*proof, n.dst->get(), *d, dfull))
-            blocked[i] = false;  // now the file is simply new here
+        file.blocked = true;
+        if (o_.purge && f.proof && !sel_.dir_excluded(d->name, dfull) &&
+            deleter_.remove_mismatch(*f.proof, n.dst->get(), *d, dfull))
+            file.blocked = false;  // now the file is simply new here
     }
+}
 
-    // Files.
-    for (size_t i = 0; i < files.size(); ++i) {
+void Job::copy_files(DirNode& n, const Folder& f) {
+    for (const Folder::File& file : f.files) {
         if (g_interrupted.load()) break;
-        const Entry& e = src.entries[files[i]];
-        const bool as_link = sel_.copied_as_link(e);
-        // Built only when a report line or a copy needs it.
-        const auto full = [&] { return n.src_path + e.name; };
+        const Entry& e = f.src.entries[file.index];
         const auto size = static_cast<uint64_t>(e.st().size);
-        if (const char* skip = skip_of(e)) {
+        if (file.skip != Skip::None) {
             tally_.file(&Row::skipped, size);
             if (o_.verbose && !o_.no_file_lines)
-                report_.file_line(skip, false, size, &e.st(), e.name, full(), false);
+                report_.file_line(skip_name(file.skip), false, size, &e.st(), e.name,
+                                  n.src_path + e.name, false);
             continue;
         }
-        if (blocked[i]) continue;
-        if (const Entry* k = keeper_of(e)) {
+        if (file.blocked) {
+            progress_channel().done(size);  // dealt with: counted as a mismatch
+            continue;
+        }
+        if (const Entry* k = f.keeper_of(e)) {
             progress_channel().done(size);
-            report_.failure(EEXIST, "Copying File", full(), Charge::file(size), clash_reason(*k));
+            report_.failure(EEXIST, "Copying File", n.src_path + e.name, Charge::file(size),
+                            clash_reason(*k));
             continue;
         }
-        const Entry* d = dst_of(&e);
+        const Entry* d = f.dst_of(e);
         if (d && d->is_dir()) d = nullptr;  // purged mismatch
-        FileClass cls;
-        if (as_link) {
-            cls = FileClass::Lonely;
-            if (d) {
-                cls = FileClass::Changed;
-                if (d->is_link()) {
-                    char a[PATH_MAX], b[PATH_MAX];
-                    ssize_t na = readlinkat(n.src->get(), e.name.c_str(), a, sizeof a);
-                    ssize_t nb = readlinkat(n.dst->get(), d->name.c_str(), b, sizeof b);
-                    if (na >= 0 && na == nb && memcmp(a, b, static_cast<size_t>(na)) == 0)
-                        cls = FileClass::Same;
-                }
-            }
-        } else {
-            FileFacts sf = facts_of(e.st()), df;
-            if (d) df = facts_of(d->lst);
-            cls = classify(sf, d ? &df : nullptr, o_.fat_times, o_.dst_shift, o_.include_tweaked,
-                           n.dest->time_ticks);
-        }
+        const bool as_link = sel_.copied_as_link(e);
+        const FileClass cls = class_of(n, e, d, as_link);
         bool copy = should_copy(cls, o_);
         if (o_.create_only && cls != FileClass::Lonely) copy = false;
         if (copy) {
             copy_one(n, e, d, cls, as_link);
         } else {
-            tally_.file(&Row::skipped, size);
-            progress_channel().done(size);
-            if (o_.verbose && !o_.no_file_lines)
-                report_.file_line(class_tag(cls, false), false, size, &e.st(), e.name, full(),
-                                  false);
-            if (d && !as_link && (o_.fix_times || o_.fix_security) && !virtual_ && n.dst) {
-                FileCopy fc;
-                fc.src_dir = n.src->get();
-                fc.src_name = e.name.c_str();
-                fc.dst_name = d->name.c_str();
-                fc.dst_dir = n.dst->get();
-                fc.follow_link = e.is_link();
-                fc.listed = e.st();
-                report_.retry("Copying File", full(), Charge::file(size, &Row::skipped), [&] {
-                    return apply_properties_in_place(fc, d->lst, o_.fix_security, o_.fix_times,
-                                                     false, copy_settings_);
-                });
-            }
+            pass_over(n, e, d, cls, as_link);
         }
     }
-    // Nothing was made for the files: the folder's line says so now, before its subfolders'.
-    if (n.line_pending) dir_line(n, false);
+}
 
-    // Subdirectories.
+FileClass Job::class_of(const DirNode& n, const Entry& e, const Entry* d, bool as_link) const {
+    if (!as_link) {
+        FileFacts sf = facts_of(e.st()), df;
+        if (d) df = facts_of(d->lst);
+        return classify(sf, d ? &df : nullptr, o_.fat_times, o_.dst_shift, o_.include_tweaked,
+                        n.dest->time_ticks);
+    }
+    if (!d) return FileClass::Lonely;
+    if (!d->is_link()) return FileClass::Changed;
+    // Two links are the same when they point at the same text.
+    char a[PATH_MAX], b[PATH_MAX];
+    const ssize_t na = readlinkat(n.src->get(), e.name.c_str(), a, sizeof a);
+    const ssize_t nb = readlinkat(n.dst->get(), d->name.c_str(), b, sizeof b);
+    if (na >= 0 && na == nb && memcmp(a, b, static_cast<size_t>(na)) == 0) return FileClass::Same;
+    return FileClass::Changed;
+}
+
+void Job::pass_over(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bool as_link) {
+    const auto size = static_cast<uint64_t>(e.st().size);
+    tally_.file(&Row::skipped, size);
+    progress_channel().done(size);
+    if (o_.verbose && !o_.no_file_lines)
+        report_.file_line(class_tag(cls, false), false, size, &e.st(), e.name, n.src_path + e.name,
+                          false);
+    if (!d || as_link || !(o_.fix_times || o_.fix_security) || virtual_ || !n.dst) return;
+    const std::string full = n.src_path + e.name;
+    FileCopy fc;
+    fc.src_dir = n.src->get();
+    fc.src_name = e.name.c_str();
+    fc.dst_name = d->name.c_str();
+    fc.dst_dir = n.dst->get();
+    fc.follow_link = e.is_link();
+    fc.listed = e.st();
+    report_.retry("Copying File", full, Charge::file(size, &Row::skipped), [&] {
+        return apply_properties_in_place(fc, d->lst, o_.fix_security, o_.fix_times, false,
+                                         copy_settings_);
+    });
+}
+
+std::vector<DirNode> Job::subfolders(DirNode& n, const Folder& f) {
     std::vector<DirNode> kids;
-    kids.reserve(dirs.size());  // children point at their parent: no reallocation
-    for (const Entry* ep : dirs) {
-        if (!sel_.descends_below(n.level) || g_interrupted.load()) break;
-        const Entry& e = *ep;
+    kids.reserve(f.dirs.size());  // children point at their parent: no reallocation
+    for (const Folder::Sub& sub : f.dirs) {
+        if (g_interrupted.load()) break;
+        const Entry& e = *sub.entry;
         const std::string full = n.src_path + e.name;
-        if (exclude_valid_ && e.st().same_file(exclude_)) continue;
-        if (const char* why = sel_.dir_skip(e, full)) {
-            if (o_.verbose) report_.dir_line(why, false, 0, full + "/");
+        if (sub.skip != Skip::None) {
+            if (sub.skip == Skip::Lonely) tally_.dir(&Row::skipped);
+            if (o_.verbose) report_.dir_line(skip_name(sub.skip), false, 0, full + "/");
             continue;
         }
-        const Entry* d = dst_of(&e);
-        if (!d && o_.exclude_lonely) {
-            tally_.dir(&Row::skipped);
-            if (o_.verbose) report_.dir_line("lonely", false, 0, full + "/");
-            continue;
-        }
+        const Entry* d = f.dst_of(e);
         DirNode& c = kids.emplace_back();
-        c.clash_keeper = keeper_of(e);
+        c.clash_keeper = f.keeper_of(e);
         c.parent = &n;
         c.entry = &e;
         c.dst_entry = d;
@@ -422,6 +430,10 @@ void Job::walk(DirNode& n) {
         c.level = n.level + 1;
         c.src_st = e.st();
     }
+    return kids;
+}
+
+void Job::descend(DirNode& n, const Folder& f, std::vector<DirNode>& kids) {
     // Walk in order while the scan threads read the next few folders ahead.
     constexpr size_t kAhead = 8;
     size_t opened = 0;
@@ -436,24 +448,29 @@ void Job::walk(DirNode& n) {
         }
         if (c.open_failed) continue;  // counted as failed
         c.dest = c.dst && c.dst_dev != n.dst_dev ? traits_for(c.dst_dev, c.dst->get()) : n.dest;
-        if (c.dst_entry && !c.dst_entry->is_dir()) {
-            // A source folder meets a destination file: only a source folder that could be
-            // opened may replace it.
-            const std::string dfull = n.dst_path + c.name;
-            tally_.dir(&Row::mismatch);
-            report_.dir_line("*MISMATCH", true, -1, c.src_path);
-            if (!o_.purge || !proof || sel_.file_excluded(c.name, dfull) ||
-                !deleter_.remove_mismatch(*proof, n.dst->get(), *c.dst_entry, dfull))
-                continue;
-            c.dst_entry = nullptr;
-        }
+        if (c.dst_entry && !c.dst_entry->is_dir() && !settle_folder_mismatch(n, f, c)) continue;
         ancestors_.emplace_back(c.src_st.dev, c.src_st.ino);
         walk(c);
         ancestors_.pop_back();
         c.src.reset();
         c.dst.reset();
     }
+}
 
+bool Job::settle_folder_mismatch(DirNode& n, const Folder& f, DirNode& c) {
+    // A source folder meets a destination file: only a source folder that could be opened
+    // may replace it.
+    const std::string dfull = n.dst_path + c.name;
+    tally_.dir(&Row::mismatch);
+    report_.dir_line("*MISMATCH", true, -1, c.src_path);
+    if (!o_.purge || !f.proof || sel_.file_excluded(c.name, dfull) ||
+        !deleter_.remove_mismatch(*f.proof, n.dst->get(), *c.dst_entry, dfull))
+        return false;
+    c.dst_entry = nullptr;
+    return true;
+}
+
+void Job::finish_folder(DirNode& n) {
     // This folder's own counts and properties.
     uint64_t Row::*counted = &Row::skipped;
     if (n.failed || n.charged) {

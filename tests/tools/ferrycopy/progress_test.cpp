@@ -11,10 +11,12 @@
 #include <sstream>
 #include <thread>
 
-#include "copyjob/copy_progress.h"
 #include "contract/progress_channel.h"
+#include "copyjob/copy_progress.h"
 #include "ferrycopy_fixture.h"
+#include "options.hpp"
 #include "progress_impl.hpp"
+#include "progress_totals.hpp"
 
 namespace {
 
@@ -242,6 +244,80 @@ TEST_F(ProgressRun, TheFirstRecordSaysWhetherTheRunMayDelete) {
         ASSERT_FALSE(bytes.empty());
         EXPECT_EQ(lines(bytes).front(), first);
         EXPECT_TRUE(parse(bytes).SpeaksChannel().value_or(false));
+    }
+}
+
+// The count ahead chooses as the walk does: on a tree that every selection option cuts
+// differently, with the log file inside the source, a destination folder where a source
+// file meets it and source folders the destination lacks, the totals counted ahead are
+// the totals of the files the run did look at.
+TEST_F(ProgressRun, TheCountAheadFindsWhatTheWalkLooksAt) {
+    write(src_ + "/top.txt", std::string(40, 't'));
+    write(src_ + "/a/one.txt", std::string(100, '1'));
+    write(src_ + "/a/two.dat", std::string(3000, '2'));
+    write(src_ + "/a/.hidden", std::string(10, 'h'));
+    write(src_ + "/a/ro.txt", std::string(50, 'r'));
+    fs::permissions(src_ + "/a/ro.txt", fs::perms::owner_read | fs::perms::group_read);
+    write(src_ + "/a/old.txt", std::string(70, 'o'), 1'500'000'000);
+    write(src_ + "/a/new.txt", std::string(80, 'n'), time(nullptr));
+    write(src_ + "/a/big.bin", std::string(10000, 'b'));
+    write(src_ + "/a/empty", "");
+    write(src_ + "/a/deep/d2/f.txt", std::string(5, 'f'));
+    write(src_ + "/skipme/x.txt", std::string(20, 'x'));
+    write(src_ + "/lonely/y.txt", std::string(30, 'y'));
+    write(src_ + "/mism", std::string(60, 'm'));
+    fs::create_directory_symlink("a/deep", src_ + "/linkdir");
+    fs::create_symlink("a/one.txt", src_ + "/linkfile");
+    for (const char* folder : {"a", "skipme", "linkdir", "mism/inside"})
+        fs::create_directories(dst_ + "/" + folder);
+    const std::string log = "/LOG:" + src_ + "/run.log";
+
+    const std::vector<std::vector<std::string>> option_sets = {
+        {log},
+        {log, "/XF", "*.dat", "/XD", "skipme", "/MAX:5000", "/MIN:1"},
+        {log, "/XA:H", "/XX"},
+        {log, "/IA:R"},
+        {log, "/MAXAGE:20190101"},
+        {log, "/MINAGE:20190101"},
+        {log, "/XL"},
+        {log, "/XJ"},
+        {log, "/XJD"},
+        {log, "/XJF"},
+        {log, "/SL"},
+        {log, "/LEV:2", "*.txt"},
+    };
+    for (const auto& more : option_sets) {
+        SCOPED_TRACE(testing::PrintToString(more));
+        Channel channel;
+        const pid_t pid = start(channel, {}, more);
+        const std::string bytes = channel.drain();
+        ASSERT_LT(wait_for(pid), 16) << read(root_ + "/out.txt");
+        std::string last_listed;
+        for (const std::string& line : lines(bytes))
+            if (line.rfind("listed\t", 0) == 0) last_listed = line;
+
+        std::vector<std::string> args = {src_, dst_, "/E", "/R:0"};
+        args.insert(args.end(), more.begin(), more.end());
+        const ferrycopy::ParseResult parsed = ferrycopy::parse_args(args, time(nullptr));
+        ASSERT_TRUE(parsed.ok) << parsed.error;
+        struct stat log_st;
+        ASSERT_EQ(stat((src_ + "/run.log").c_str(), &log_st), 0);
+        const ferrycopy::Meta log_id(log_st);
+        const int src_fd = open(src_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int dst_fd = open(dst_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        uint64_t files = 0, total = 0;
+        const std::atomic<bool> never{false};
+        ferrycopy::count_ahead(ferrycopy::Selection(parsed.options), src_fd, dst_fd, src_ + "/",
+                               {&log_id, nullptr}, never, [&](uint64_t size) {
+                                   ++files;
+                                   total += size;
+                               });
+        close(src_fd);
+        close(dst_fd);
+        EXPECT_EQ("listed\t" + std::to_string(files) + "\t" + std::to_string(total), last_listed);
+        fs::remove_all(dst_);
+        for (const char* folder : {"a", "skipme", "linkdir", "mism/inside"})
+            fs::create_directories(dst_ + "/" + folder);
     }
 }
 
