@@ -373,6 +373,83 @@ int copy_acls(int src_fd, int dst_fd, bool directory) {
     return 0;
 }
 
+namespace {
+
+// The file a copy is written into before it takes its name: an unnamed file where the file
+// system has them, else a file under a temporary name.
+struct Unseen {
+    UniqueFd fd;
+    bool anonymous = true;
+    std::string tmp;        // the temporary name, where there is one
+    bool mode_set = false;  // made with its final mode
+};
+
+// An unnamed file vanishes by itself if we die; a named temporary is the fallback. Created
+// with its final mode where the umask keeps all of it: no fchmod afterwards. The file has
+// no name until it is complete, so the mode shows nothing early.
+int make_unseen(const FileCopy& job, const CopySettings& s, const DestFs& dfs, mode_t mode,
+                Unseen& u) {
+    const bool mode_exact = !job.dst_default_acl && (mode & s.umask_bits) == 0;
+    if (dfs.no_tmpfile) {
+        errno = EOPNOTSUPP;
+    } else {
+        u.fd.reset(
+            openat(job.dst_dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_exact ? mode : 0600));
+    }
+    if (u.fd.get() < 0) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+        if (!dfs.no_tmpfile) s.dest_fs->note_no_tmpfile(job.dst_dir, job.dst_dev);
+        u.anonymous = false;
+        u.tmp = temp_name();
+        u.fd.reset(openat(job.dst_dir, u.tmp.c_str(),
+                          O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
+                          mode_exact ? mode : 0600));
+        if (u.fd.get() < 0) return errno;
+    }
+    // A named temporary is made with its final mode too, which saves a round trip per file
+    // on a share; the share's own umask may still take bits away, so that is checked.
+    u.mode_set = u.anonymous && mode_exact;
+    if (!u.anonymous && mode_exact) {
+        struct stat made;
+        u.mode_set = fstat(u.fd.get(), &made) == 0 && (made.st_mode & 07777) == mode;
+    }
+    return 0;
+}
+
+// Owner, mode, ACLs and times onto the unseen copy, as the /COPY flags ask.
+int give_properties(int in, const Unseen& u, const struct stat& st, mode_t mode,
+                    const CopySettings& s) {
+    // Giving a file away takes a right the copy may lack, so EPERM stays a failure for owners.
+    if (s.flags.owner && fchown(u.fd.get(), st.st_uid, st.st_gid) != 0 && !keeps_none(errno, false))
+        return errno;
+    if (!u.mode_set && fchmod(u.fd.get(), mode) != 0 && !keeps_none(errno, true)) return errno;
+    if (s.flags.acl) {
+        if (int e = copy_acls(in, u.fd.get(), false)) return e;
+    }
+    if (s.flags.times) {
+        struct timespec ts[2] = {st.st_atim, st.st_mtim};
+        if (futimens(u.fd.get(), ts) != 0) return errno;
+    }
+    return 0;
+}
+
+// Gives the whole copy its real name. Nothing takes its real name before it is whole. Where
+// the file system reports a failed write late (a full share, a lost connection), the flush
+// and the close are where it shows.
+int name_copy(Unseen& u, const FileCopy& job, const CopySettings& s, const DestFs& dfs) {
+    if (dfs.defers_errors && fsync(u.fd.get()) != 0) return errno;
+    if (!u.anonymous && close(u.fd.release()) != 0) return errno;
+    const int e = publish(u.fd.get(), u.anonymous, u.tmp, job, s);
+    if (e == 0) return 0;
+    // The temporary took a name in this folder, so a refusal now is about the real name.
+    const bool refused = e == EINVAL || e == EILSEQ || (e == EPERM && !job.dst_exists) ||
+                         (e == ENOENT && !u.anonymous && still_there(job.dst_dir, u.tmp));
+    if (e == EEXIST && job.dst_ignores_case) return kErrNameTaken;
+    return refused ? kErrNameRefused : e;
+}
+
+}  // namespace
+
 CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     if (job.as_link) return copy_link(job, s);
     CopyResult r;
@@ -386,74 +463,24 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     const auto size = static_cast<uint64_t>(st.st_size);
     const bool with_data = !job.empty && s.flags.data;
     // Said before a byte is written, rather than after filling the volume up to the limit.
-    if (with_data && dfs.max_file_size && size > dfs.max_file_size)
-        return failed(kErrFileTooLarge);
+    if (with_data && dfs.max_file_size && size > dfs.max_file_size) return failed(kErrFileTooLarge);
 
-    // An unnamed file vanishes by itself if we die; a named temporary is the fallback.
-    // Created with its final mode where the umask keeps all of it: no fchmod afterwards. The
-    // file has no name until it is complete, so the mode shows nothing early.
     const mode_t mode = final_mode(st, job, s);
-    const bool mode_exact = !job.dst_default_acl && (mode & s.umask_bits) == 0;
-    bool anonymous = true;
-    std::string tmp;
-    UniqueFd out;
-    if (dfs.no_tmpfile) {
-        errno = EOPNOTSUPP;
-    } else {
-        out.reset(
-            openat(job.dst_dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_exact ? mode : 0600));
-    }
-    if (out.get() < 0) {
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failed(errno);
-        if (!dfs.no_tmpfile) s.dest_fs->note_no_tmpfile(job.dst_dir, job.dst_dev);
-        anonymous = false;
-        tmp = temp_name();
-        out.reset(openat(job.dst_dir, tmp.c_str(),
-                         O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
-                         mode_exact ? mode : 0600));
-        if (out.get() < 0) return failed(errno);
-    }
-    // A named temporary is made with its final mode too, which saves a round trip per file
-    // on a share; the share's own umask may still take bits away, so that is checked.
-    bool mode_set = anonymous && mode_exact;
-    if (!anonymous && mode_exact) {
-        struct stat made;
-        mode_set = fstat(out.get(), &made) == 0 && (made.st_mode & 07777) == mode;
-    }
+    Unseen u;
+    if (int e = make_unseen(job, s, dfs, mode, u)) return failed(e);
     auto fail = [&](int e) {
         e = name_late_failure(e, job.dst_dir, size, dfs);
-        if (!anonymous) unlinkat(job.dst_dir, tmp.c_str(), 0);
+        if (!u.anonymous) unlinkat(job.dst_dir, u.tmp.c_str(), 0);
         return failed(e, r.bytes);
     };
-
     if (with_data) {
-        if (int e = copy_contents(in.get(), out.get(), st, job, s, r.bytes))
+        if (int e = copy_contents(in.get(), u.fd.get(), st, job, s, r.bytes))
             return fail(e == EFBIG ? kErrFileTooLarge : e);
         // A source that changed size under us gives no trustworthy copy.
         if (r.bytes != size) return fail(EIO);
     }
-    // Giving a file away takes a right the copy may lack, so EPERM stays a failure for owners.
-    if (s.flags.owner && fchown(out.get(), st.st_uid, st.st_gid) != 0 && !keeps_none(errno, false))
-        return fail(errno);
-    if (!mode_set && fchmod(out.get(), mode) != 0 && !keeps_none(errno, true)) return fail(errno);
-    if (s.flags.acl) {
-        if (int e = copy_acls(in.get(), out.get(), false)) return fail(e);
-    }
-    if (s.flags.times) {
-        struct timespec ts[2] = {st.st_atim, st.st_mtim};
-        if (futimens(out.get(), ts) != 0) return fail(errno);
-    }
-    // Nothing takes its real name before it is whole. Where the file system reports a failed
-    // write late (a full share, a lost connection), the flush and the close are where it shows.
-    if (dfs.defers_errors && fsync(out.get()) != 0) return fail(errno);
-    if (!anonymous && close(out.release()) != 0) return fail(errno);
-    if (int e = publish(out.get(), anonymous, tmp, job, s)) {
-        // The temporary took a name in this folder, so a refusal now is about the real name.
-        const bool refused = e == EINVAL || e == EILSEQ || (e == EPERM && !job.dst_exists) ||
-                             (e == ENOENT && !anonymous && still_there(job.dst_dir, tmp));
-        if (e == EEXIST && job.dst_ignores_case) return fail(kErrNameTaken);
-        return fail(refused ? kErrNameRefused : e);
-    }
+    if (int e = give_properties(in.get(), u, st, mode, s)) return fail(e);
+    if (int e = name_copy(u, job, s, dfs)) return fail(e);
     if (s.flags.times && dfs.defers_errors && dfs.rename_resets_time != 0) {
         if (int e = restamp_after_rename(job, st, dfs, s)) return failed(e, r.bytes);
     }

@@ -74,37 +74,42 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
     base.dst_default_acl = n.dst_acl != 0;
     base.dst_ignores_case = n.dest->ignores_case;
     const Meta dst_listed = d ? d->lst : Meta{};
-    auto task = [this, sdir, ddir, name, dst_name, st, dst_listed, cls, as_link, full, base] {
+    auto task = [this, sdir, ddir, name, dst_name, st, dst_listed, cls, full, base] {
         FileCopy fc = base;
         fc.src_dir = sdir->get();
         fc.src_name = name->c_str();
         fc.dst_dir = ddir->get();
         fc.dst_name = dst_name->c_str();
-        progress_channel().file(static_cast<uint64_t>(st.size), full);
-        const auto start = Clock::now();
-        const Charge failed_copy = Charge::file(static_cast<uint64_t>(st.size));
-        CopyResult copy;
-        int err = 0;
-        if (!o_.copy.data && fc.dst_exists && !as_link) {
-            // Properties only: the contents stay as they are, and so does the source.
-            err = report_.retry("Copying File", full, failed_copy, [&] {
-                return apply_properties_in_place(fc, dst_listed, true, o_.copy.times, o_.copy.attrs,
-                                                 copy_settings_);
-            });
-        } else {
-            err = report_.retry("Copying File", full, failed_copy, [&] {
-                copy = copy_file(fc, copy_settings_);
-                return copy.err;
-            });
-        }
-        tally_.add_copy_time(seconds_since(start));
-        finish_copy(*name, full, st, cls, err, copy.bytes, sdir, &copy, fc.follow_link);
+        perform_copy(fc, *name, full, st, dst_listed, cls, sdir);
     };
     if (pool_) {
         pool_->submit(std::move(task));
     } else {
         task();
     }
+}
+
+void Job::perform_copy(const FileCopy& fc, const std::string& name, const std::string& full,
+                       const Meta& st, const Meta& dst_listed, FileClass cls, const DirRef& sdir) {
+    progress_channel().file(static_cast<uint64_t>(st.size), full);
+    const auto start = Clock::now();
+    const Charge failed_copy = Charge::file(static_cast<uint64_t>(st.size));
+    CopyResult copy;
+    int err = 0;
+    if (!o_.copy.data && fc.dst_exists && !fc.as_link) {
+        // Properties only: the contents stay as they are, and so does the source.
+        err = report_.retry("Copying File", full, failed_copy, [&] {
+            return apply_properties_in_place(fc, dst_listed, true, o_.copy.times, o_.copy.attrs,
+                                             copy_settings_);
+        });
+    } else {
+        err = report_.retry("Copying File", full, failed_copy, [&] {
+            copy = copy_file(fc, copy_settings_);
+            return copy.err;
+        });
+    }
+    tally_.add_copy_time(seconds_since(start));
+    finish_copy(name, full, st, cls, err, copy.bytes, sdir, &copy, fc.follow_link);
 }
 
 void Job::apply_dir_properties() {

@@ -143,6 +143,10 @@ private:
     // copying.cpp: one file's copy, in the pool or inline.
     // `d` is the destination entry of that name the listing found, if any.
     void copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bool as_link);
+    // The copy itself, in whichever thread runs it; `dst_listed`: what the listing found at
+    // the destination name.
+    void perform_copy(const FileCopy& fc, const std::string& name, const std::string& full,
+                      const Meta& st, const Meta& dst_listed, FileClass cls, const DirRef& sdir);
     // `copy` is the copier's result when it ran, `follow_link` whether it followed a link.
     void finish_copy(const std::string& name, const std::string& full, const Meta& st,
                      FileClass cls, int err, uint64_t bytes, const DirRef& src_dir,

@@ -493,6 +493,49 @@ bool is_option_shaped(const std::string& arg) {
     return true;
 }
 
+namespace {
+
+// A word that is not an option: an item of the /XF or /XD list it follows, or a file pattern.
+// Why it is refused, or nothing.
+std::string take_name(Options& o, const Arg& a, const std::string& arg) {
+    if (a.list == Arg::kFileList) {
+        o.exclude_files.push_back(arg);
+    } else if (a.list == Arg::kDirList) {
+        o.exclude_dirs.push_back(arg);
+    } else {
+        if (arg.empty() || arg.find('/') != std::string::npos)
+            return "a file pattern is a name, not a path";
+        o.patterns.push_back(arg);
+    }
+    return {};
+}
+
+// An option, the `index`th argument. Why it is refused, or nothing.
+std::string take_option(Options& o, Arg& a, const std::string& arg, size_t index) {
+    a.list = Arg::kNoList;
+    const size_t colon = arg.find(':');
+    a.has_value = colon != std::string::npos;
+    a.name = casefold::UpperAscii(arg.substr(1, a.has_value ? colon - 1 : std::string::npos));
+    a.value = a.has_value ? arg.substr(colon + 1) : std::string();
+    a.index = index;
+    a.why.clear();
+
+    const OptionSpec* spec = find_option(a.name);
+    if (!spec) return "unknown option";
+    if (spec->group == Group::Refused)
+        return "/" + a.name + " is not supported by ferrycopy on Linux";
+    bool ok = true;
+    if (spec->flag) {
+        o.*spec->flag = true;
+        ok = !a.has_value;
+    }
+    if (spec->apply) ok = spec->apply(o, a) && ok;
+    if (!ok) return a.why.empty() ? "bad or missing value" : a.why;
+    return {};
+}
+
+}  // namespace
+
 ParseResult parse_args(const std::vector<std::string>& args, time_t now) {
     ParseResult r;
     Options& o = r.options;
@@ -521,38 +564,9 @@ ParseResult parse_args(const std::vector<std::string>& args, time_t now) {
     Arg a;
     a.now = now;
     for (size_t i = 2; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (!is_option_shaped(arg)) {
-            if (a.list == Arg::kFileList) {
-                o.exclude_files.push_back(arg);
-            } else if (a.list == Arg::kDirList) {
-                o.exclude_dirs.push_back(arg);
-            } else {
-                if (arg.empty() || arg.find('/') != std::string::npos)
-                    return invalid(i, "a file pattern is a name, not a path");
-                o.patterns.push_back(arg);
-            }
-            continue;
-        }
-        a.list = Arg::kNoList;
-        const size_t colon = arg.find(':');
-        a.has_value = colon != std::string::npos;
-        a.name = casefold::UpperAscii(arg.substr(1, a.has_value ? colon - 1 : std::string::npos));
-        a.value = a.has_value ? arg.substr(colon + 1) : std::string();
-        a.index = i;
-        a.why.clear();
-
-        const OptionSpec* spec = find_option(a.name);
-        if (!spec) return invalid(i, "unknown option");
-        if (spec->group == Group::Refused)
-            return invalid(i, "/" + a.name + " is not supported by ferrycopy on Linux");
-        bool ok = true;
-        if (spec->flag) {
-            o.*spec->flag = true;
-            ok = !a.has_value;
-        }
-        if (spec->apply) ok = spec->apply(o, a) && ok;
-        if (!ok) return invalid(i, a.why.empty() ? "bad or missing value" : a.why);
+        const std::string why =
+            is_option_shaped(args[i]) ? take_option(o, a, args[i], i) : take_name(o, a, args[i]);
+        if (!why.empty()) return invalid(i, why);
     }
     if (a.ipg_given && o.threads_given)
         return invalid(std::max(a.ipg_index, a.mt_index), "/IPG cannot be combined with /MT");
@@ -575,44 +589,51 @@ std::string Options::describe() const {
     return h.text;
 }
 
-const std::string& help_text() {
-    static const std::string text = [] {
-        std::string t =
-            "FERRYCOPY :: folder tree copy (ROBOCOPY command line and exit codes, for Linux)\n"
-            "\n"
-            "Usage: ferrycopy <source> <destination> [<file> ...] [<options>]\n"
-            "\n"
-            "  The first two arguments are always the source and destination folders. Options\n"
-            "  start with '/', ignore case, and take values after ':' (e.g. /R:0). Later\n"
-            "  arguments that are not options are file patterns ('*' and '?'; default all).\n"
-            "\n";
-        const struct {
-            Group group;
-            const char* label;
-        } groups[] = {{Group::Copy, "Copy:"},
-                      {Group::Selection, "Selection:"},
-                      {Group::Retry, "Retry:"},
-                      {Group::Logging, "Logging:"},
-                      {Group::Ignored, "Accepted and ignored:"},
-                      {Group::Refused, "Refused (exit 16):"}};
-        for (const auto& g : groups) {
-            std::string line = g.label;
-            line.resize(std::max<size_t>(line.size() + 1, 11), ' ');
-            bool first = true;
-            for (const auto& spec : kOptions) {
-                if (spec.group != g.group) continue;
-                const std::string item = std::string("/") + spec.name + spec.shape;
-                if (!first && line.size() + 1 + item.size() > 84) {
-                    t += line + "\n";
-                    line = std::string(11, ' ');
-                    first = true;
-                }
-                line += (first ? "" : " ") + item;
-                first = false;
+namespace {
+
+constexpr const char kHelpIntro[] =
+    "FERRYCOPY :: folder tree copy (ROBOCOPY command line and exit codes, for Linux)\n"
+    "\n"
+    "Usage: ferrycopy <source> <destination> [<file> ...] [<options>]\n"
+    "\n"
+    "  The first two arguments are always the source and destination folders. Options\n"
+    "  start with '/', ignore case, and take values after ':' (e.g. /R:0). Later\n"
+    "  arguments that are not options are file patterns ('*' and '?'; default all).\n"
+    "\n";
+
+// The options by group, wrapped to fit a terminal.
+std::string option_list_help() {
+    std::string t;
+    const struct {
+        Group group;
+        const char* label;
+    } groups[] = {{Group::Copy, "Copy:"},
+                  {Group::Selection, "Selection:"},
+                  {Group::Retry, "Retry:"},
+                  {Group::Logging, "Logging:"},
+                  {Group::Ignored, "Accepted and ignored:"},
+                  {Group::Refused, "Refused (exit 16):"}};
+    for (const auto& g : groups) {
+        std::string line = g.label;
+        line.resize(std::max<size_t>(line.size() + 1, 11), ' ');
+        bool first = true;
+        for (const auto& spec : kOptions) {
+            if (spec.group != g.group) continue;
+            const std::string item = std::string("/") + spec.name + spec.shape;
+            if (!first && line.size() + 1 + item.size() > 84) {
+                t += line + "\n";
+                line = std::string(11, ' ');
+                first = true;
             }
-            t += line + "\n";
+            line += (first ? "" : " ") + item;
+            first = false;
         }
-        t += R"(
+        t += line + "\n";
+    }
+    return t;
+}
+
+constexpr const char kHelpOnLinux[] = R"(
 How Windows attributes map onto Linux:
   R  the owner write bit is clear        A  always set (Linux keeps no archive flag)
   H  the name begins with '.'            S C N E T O  never set
@@ -627,11 +648,8 @@ How Windows attributes map onto Linux:
   U X no effect
 /DCOPY flags: A permission bits (the owner keeps rwx), T times; D E X no effect.
 )";
-        t += "\nExit code bits: " + std::to_string(kExitCopied) + " files copied, " +
-             std::to_string(kExitExtras) + " extras, " + std::to_string(kExitMismatches) +
-             " mismatches, " + std::to_string(kExitFailures) + " failures, " +
-             std::to_string(kExitFatal) + " fatal error.\n";
-        t += R"(
+
+constexpr const char kHelpCareful[] = R"(
 Where ferrycopy is more careful than ROBOCOPY, to keep a backup safe:
   /PURGE and /MIR are refused (exit 16) when the source holds nothing this job would
   copy or walk (after /XD, /XF, /XA and the other selections) and the destination is
@@ -645,9 +663,9 @@ Where ferrycopy is more careful than ROBOCOPY, to keep a backup safe:
   folder. A deletion that fails is retried like a copy and counted as a failure (8).
   Ctrl+C stops a deletion between two entries.
 )";
-        t += "  /R is at most " + std::to_string(kMaxRetries) + " and /W at most " +
-             std::to_string(kMaxWaitSeconds) + " seconds.\n";
-        t += R"(  A temporary file (.fc~ and the run's boot id, process and a random part) that a
+
+constexpr const char kHelpNamesAndPowerCuts[] =
+    R"(  A temporary file (.fc~ and the run's boot id, process and a random part) that a
   killed run on this machine left is removed by the next run, with a line in the
   report; one of another machine's run is left alone. Neither counts as an extra.
   Sparse files stay sparse.
@@ -673,7 +691,8 @@ was written and closed; a failed file leaves an older copy whole):
   than the destination holds (FAT: 4 GiB - 1) or a name it refuses (: ? * " < > |
   on FAT and Windows) fails with a reason that says so.
 )";
-        t += R"(
+
+constexpr const char kHelpOtherUsers[] = R"(
 When another user can write the source or the destination (a run as root):
   Every entry below the two folders given is reached from them through no link, in
   every pass: the copy, property updates, /PURGE and /MIR deletions, the /MOV and
@@ -694,6 +713,23 @@ When another user can write the source or the destination (a run as root):
   /COPY, /SECFIX or /TIMFIX changes it (the kernel's protected_hardlinks keeps users
   from linking files they do not own).
 )";
+
+}  // namespace
+
+const std::string& help_text() {
+    static const std::string text = [] {
+        std::string t = kHelpIntro;
+        t += option_list_help();
+        t += kHelpOnLinux;
+        t += "\nExit code bits: " + std::to_string(kExitCopied) + " files copied, " +
+             std::to_string(kExitExtras) + " extras, " + std::to_string(kExitMismatches) +
+             " mismatches, " + std::to_string(kExitFailures) + " failures, " +
+             std::to_string(kExitFatal) + " fatal error.\n";
+        t += kHelpCareful;
+        t += "  /R is at most " + std::to_string(kMaxRetries) + " and /W at most " +
+             std::to_string(kMaxWaitSeconds) + " seconds.\n";
+        t += kHelpNamesAndPowerCuts;
+        t += kHelpOtherUsers;
         return t;
     }();
     return text;
