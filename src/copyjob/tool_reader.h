@@ -28,7 +28,8 @@ public:
     };
     // What has arrived since the last call.
     Batch Take();
-    // Waits until something has arrived, at most `limit`; whether it has.
+    // Waits until something has arrived or both pipes have closed, at most
+    // `limit`; whether something has arrived.
     bool WaitForAny(std::chrono::milliseconds limit);
 
     // Reads what is still waiting without waiting for more and ends the
@@ -38,12 +39,14 @@ public:
 
 private:
     void Run();
+    void ReadUntilDone();
 
     int progressFd_;
     int outputFd_;
     int wake_[2] = {-1, -1};
     std::mutex mutex_;
     std::condition_variable arrived_;
+    bool done_ = false;  // the thread has read its last
     Batch pending_;
     ProgressParser parser_;
     std::thread thread_;

@@ -54,8 +54,10 @@ ToolReader::Batch ToolReader::Take() {
 
 bool ToolReader::WaitForAny(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return arrived_.wait_for(
-        lock, limit, [this] { return !pending_.records.empty() || !pending_.output.empty(); });
+    arrived_.wait_for(lock, limit, [this] {
+        return done_ || !pending_.records.empty() || !pending_.output.empty();
+    });
+    return !pending_.records.empty() || !pending_.output.empty();
 }
 
 void ToolReader::Finish() {
@@ -65,6 +67,15 @@ void ToolReader::Finish() {
 }
 
 void ToolReader::Run() {
+    ReadUntilDone();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+    }
+    arrived_.notify_all();
+}
+
+void ToolReader::ReadUntilDone() {
     // The output is read before the channel and handed on after it: a record
     // written before some output is then never taken after that output, so
     // the window can tell whether a tool introduced itself before it spoke.
