@@ -8,13 +8,13 @@
 
 namespace ferrycopy {
 
-namespace {
-
 std::string with_slash(const std::string& p) {
     return p == "/" ? p : p + "/";
 }
 
-}  // namespace
+std::string folder_path(const std::string& root, const std::string& rel) {
+    return rel.empty() ? with_slash(root) : with_slash(root) + rel + "/";
+}
 
 void Reporter::job_header(time_t started) {
     const std::string rule(78, '-');

@@ -32,6 +32,11 @@ enum OwnReason : int {
 };
 const char* reason_of(int err);
 
+// A folder as error lines show it: with a slash at the end.
+std::string with_slash(const std::string& p);
+// The folder `rel` (relative, or empty for the root itself) below `root`.
+std::string folder_path(const std::string& root, const std::string& rel);
+
 class Reporter {
 public:
     Reporter(const Options& o, Output& out, Tally& tally) : o_(o), out_(out), tally_(tally) {}

@@ -471,7 +471,9 @@ void Job::walk(DirNode& n) {
         finishes_.push_back(
             {n.rel, Meta(dst_st), n.src_st.mode, {n.src_times[0], n.src_times[1]}, counted});
     // The root goes last, in its own way.
-    if (o_.move_all && !o_.list_only && !n.rel.empty()) moved_dirs_.push_back({n.rel, n.src_st});
+    if (n.rel.empty()) root_counted_ = counted;
+    if (o_.move_all && !o_.list_only && !n.rel.empty())
+        moved_dirs_.push_back({n.rel, n.src_st, counted});
 }
 
 void Job::open_dir(DirNode& n, DirNode& c, bool ahead) {
