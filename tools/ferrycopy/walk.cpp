@@ -101,6 +101,17 @@ void pair_ignoring_case(const Listing& src, const Listing& dst, CaseKeys& keys,
     }
 }
 
+// Why making the folder `name` in `dir` failed with `err`: the name itself, where the file
+// system refuses it (exfat-fuse says ENOENT, fusefat EPERM, ntfs-3g with Windows names
+// EINVAL) yet takes a plain name in the same place, or `err` as it is.
+int mkdir_failure(int dir, int err) {
+    if (err != EINVAL && err != EILSEQ && err != EPERM && err != ENOENT) return err;
+    const std::string plain = temp_name();
+    if (mkdirat(dir, plain.c_str(), 0700) != 0) return err;
+    unlinkat(dir, plain.c_str(), AT_REMOVEDIR);
+    return kNameRefused;
+}
+
 std::string clash_reason(const Entry& keeper) {
     return "the destination ignores case and takes this name for \"" + printable(keeper.name) +
            "\", which is copied there instead";
@@ -137,7 +148,7 @@ bool Job::ensure_dst(DirNode& n) {
         if (mkdirat(pfd, n.name.c_str(), 0700) == 0) {
             made = true;
         } else if (errno != EEXIST) {
-            return errno;
+            return mkdir_failure(pfd, errno);
         }
         int fd = openat(pfd, n.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return errno;
