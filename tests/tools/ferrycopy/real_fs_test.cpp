@@ -96,16 +96,9 @@ TEST_P(RealFs, KillInMidCopyLeavesNoTornFile) {
     write(dst_ + "/movie.bin", old, 1'600'000'000);
 
     const std::string out = root_ + "/killed.txt";
-    std::vector<std::string> args{FERRYCOPY_PATH, src_, dst_, "/R:0", "/W:0", "/NP"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
+    const pid_t pid =
+        realfs::start_program({FERRYCOPY_PATH, src_, dst_, "/R:0", "/W:0", "/NP"}, out);
+    ASSERT_GT(pid, 0);
     // The moment the new movie.bin is being written, under a name of its own.
     bool writing = false;
     for (int i = 0; i < 20'000 && !writing; ++i) {
