@@ -134,9 +134,10 @@ std::unordered_set<std::string> Job::apply_dir_properties() {
 
 namespace {
 
-// A folder that still holds something stays: what stayed was counted where it stayed.
+// A folder that still holds something stays: what stayed was counted where it stayed. So
+// does a folder another file system is mounted on, such as a stick moved off in full.
 bool left_by_design(int err) {
-    return err == ENOTEMPTY || err == EEXIST;
+    return err == ENOTEMPTY || err == EEXIST || err == EBUSY;
 }
 
 }  // namespace
@@ -145,7 +146,6 @@ void Job::remove_moved_dirs(int src_root_fd, const std::unordered_set<std::strin
     // Deepest first: the walk lists a folder after everything in it. Each is reached from
     // the source root through no link and removed only while it is the folder the walk saw.
     for (const MovedDir& m : moved_dirs_) {
-        if (g_interrupted.load()) return;
         const size_t slash = m.rel.find_last_of('/');
         const std::string parent = slash == std::string::npos ? "" : m.rel.substr(0, slash);
         const std::string name = m.rel.substr(slash == std::string::npos ? 0 : slash + 1);

@@ -157,7 +157,7 @@ int Job::run() {
     if (!virtual_ && dst_root_fd_ >= 0) failed_dirs = apply_dir_properties();
     if (o_.move_all && !o_.list_only) {
         remove_moved_dirs(root.src->get(), failed_dirs);
-        if (!g_interrupted.load()) remove_moved_root(root.src_st, failed_dirs);
+        remove_moved_root(root.src_st, failed_dirs);
     }
 
     Summary& sum = tally_.finish(seconds_since(started), o_.threads, g_interrupted.load());
