@@ -154,8 +154,10 @@ void Job::remove_moved_dirs(int src_root_fd, const std::unordered_set<std::strin
         if (!pfd.valid() || fstatat(pfd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISDIR(st.st_mode) || !Meta(st).same_file(m.dir))
             continue;
-        if (unlinkat(pfd.get(), name.c_str(), AT_REMOVEDIR) == 0 || left_by_design(errno)) continue;
-        report_.failure(errno, "Deleting Source Directory", folder_path(o_.source, m.rel),
+        if (unlinkat(pfd.get(), name.c_str(), AT_REMOVEDIR) == 0) continue;
+        const int err = errno;
+        if (left_by_design(err)) continue;
+        report_.failure(err, "Deleting Source Directory", folder_path(o_.source, m.rel),
                         Charge::dir(failed.count(m.rel) ? &Row::failed : m.counted));
     }
 }
@@ -165,8 +167,10 @@ void Job::remove_moved_root(const Meta& root, const std::unordered_set<std::stri
     struct stat st;
     if (lstat(o_.source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !Meta(st).same_file(root))
         return;
-    if (rmdir(o_.source.c_str()) == 0 || left_by_design(errno)) return;
-    report_.failure(errno, "Deleting Source Directory", folder_path(o_.source, ""),
+    if (rmdir(o_.source.c_str()) == 0) return;
+    const int err = errno;
+    if (left_by_design(err)) return;
+    report_.failure(err, "Deleting Source Directory", folder_path(o_.source, ""),
                     Charge::dir(failed.count("") ? &Row::failed : root_counted_));
 }
 

@@ -101,9 +101,9 @@ void pair_ignoring_case(const Listing& src, const Listing& dst, CaseKeys& keys,
     }
 }
 
-// Why making the folder `name` in `dir` failed with `err`: the name itself, where the file
-// system refuses it (exfat-fuse says ENOENT, fusefat EPERM, ntfs-3g with Windows names
-// EINVAL) yet takes a plain name in the same place, or `err` as it is.
+// Why making a folder in `dir` failed with `err`: its name, where the file system refuses
+// the name (exfat-fuse says ENOENT, fusefat EPERM, ntfs-3g with Windows names EINVAL) yet
+// takes a plain one in the same place; else `err` as it is.
 int mkdir_failure(int dir, int err) {
     if (err != EINVAL && err != EILSEQ && err != EPERM && err != ENOENT) return err;
     const std::string plain = temp_name();
