@@ -444,8 +444,8 @@ int name_copy(Unseen& u, const FileCopy& job, const CopySettings& s, const DestF
     // The temporary took a name in this folder, so a refusal now is about the real name.
     const bool refused = e == EINVAL || e == EILSEQ || (e == EPERM && !job.dst_exists) ||
                          (e == ENOENT && !u.anonymous && still_there(job.dst_dir, u.tmp));
-    if (e == EEXIST && job.dst_ignores_case) return kErrNameTaken;
-    return refused ? kErrNameRefused : e;
+    if (e == EEXIST && job.dst_ignores_case) return kNameTaken;
+    return refused ? kNameRefused : e;
 }
 
 }  // namespace
@@ -463,7 +463,7 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     const auto size = static_cast<uint64_t>(st.st_size);
     const bool with_data = !job.empty && s.flags.data;
     // Said before a byte is written, rather than after filling the volume up to the limit.
-    if (with_data && dfs.max_file_size && size > dfs.max_file_size) return failed(kErrFileTooLarge);
+    if (with_data && dfs.max_file_size && size > dfs.max_file_size) return failed(kFileTooLarge);
 
     const mode_t mode = final_mode(st, job, s);
     Unseen u;
@@ -475,7 +475,7 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     };
     if (with_data) {
         if (int e = copy_contents(in.get(), u.fd.get(), st, job, s, r.bytes))
-            return fail(e == EFBIG ? kErrFileTooLarge : e);
+            return fail(e == EFBIG ? kFileTooLarge : e);
         // A source that changed size under us gives no trustworthy copy.
         if (r.bytes != size) return fail(EIO);
     }

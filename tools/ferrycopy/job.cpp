@@ -28,10 +28,6 @@ int mkdir_parents(const std::string& path) {
     return 0;
 }
 
-std::string with_slash(const std::string& p) {
-    return p == "/" ? p : p + "/";
-}
-
 }  // namespace
 
 Job::Job(const Options& o, Output& out)
@@ -163,8 +159,7 @@ void Job::walk_tree(DirNode& root) {
     if (root.src_st.size > 4096) read_ahead(root);
     ancestors_.emplace_back(root.src_st.dev, root.src_st.ino);
     std::optional<TotalsCounter> totals;
-    totals.emplace(o_, root.src->get(), dst_root_fd_, root.src_path,
-                   set_apart());
+    totals.emplace(o_, root.src->get(), dst_root_fd_, root.src_path, set_apart());
     walk(root);
     scan_.reset();
     if (pool_) pool_->wait_all();
@@ -174,13 +169,11 @@ void Job::walk_tree(DirNode& root) {
 }
 
 void Job::finish_tree(DirNode& root) {
-    if (!virtual_ && dst_root_fd_ >= 0) apply_dir_properties();
+    std::unordered_set<std::string> failed_dirs;
+    if (!virtual_ && dst_root_fd_ >= 0) failed_dirs = apply_dir_properties();
     if (!o_.move_all || o_.list_only) return;
-    remove_moved_dirs(root.src->get());
-    // The root last, by the path it was given, while it is still the folder walked.
-    if (struct stat st; lstat(o_.source.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-                        Meta(st).same_file(root.src_st))
-        rmdir(o_.source.c_str());  // fails while anything is left, by design
+    remove_moved_dirs(root.src->get(), failed_dirs);
+    remove_moved_root(root.src_st, failed_dirs);
 }
 
 int Job::summarize(Clock::time_point started) {
