@@ -225,6 +225,9 @@ mode_t final_mode(const struct stat& src, const FileCopy& job, const CopySetting
 // the same name, replaced as if the listing had shown it, except where the destination
 // ignores case: there it may be another name, and EEXIST says so.
 int rename_into_free(const std::string& tmp, const FileCopy& job) {
+    // Replaced in any case: no look first, which on a share is a round trip per file.
+    if (!job.dst_ignores_case)
+        return renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) == 0 ? 0 : errno;
     if (renameat2(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name, RENAME_NOREPLACE) == 0)
         return 0;
     int e = errno;
@@ -240,8 +243,7 @@ int rename_into_free(const std::string& tmp, const FileCopy& job) {
             return renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) == 0 ? 0 : errno;
         }
     }
-    if (e != EEXIST || job.dst_ignores_case) return e;
-    return renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) == 0 ? 0 : errno;
+    return e;
 }
 
 // Gives the finished temporary file its real name, replacing the file the listing found
@@ -386,8 +388,7 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     const auto size = static_cast<uint64_t>(st.st_size);
     const bool with_data = !job.empty && s.flags.data;
     // Said before a byte is written, rather than after filling the volume up to the limit.
-    if (with_data && dfs.max_file_size && size > dfs.max_file_size)
-        return failed(kErrFileTooLarge);
+    if (with_data && dfs.max_file_size && size > dfs.max_file_size) return failed(kErrFileTooLarge);
 
     // An unnamed file vanishes by itself if we die; a named temporary is the fallback.
     // Created with its final mode where the umask keeps all of it: no fchmod afterwards. The
@@ -444,8 +445,10 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
         if (futimens(out.get(), ts) != 0) return fail(errno);
     }
     // Nothing takes its real name before it is whole. Where the file system reports a failed
-    // write late (a full share, a lost connection), the flush and the close are where it shows.
-    if (dfs.defers_errors && fsync(out.get()) != 0) return fail(errno);
+    // write late (a full share, a lost connection), the close shows it, or else only a flush:
+    // an unnamed file, which takes its name before it is closed, is flushed too.
+    if (dfs.defers_errors && (anonymous || !dfs.close_reports_errors) && fsync(out.get()) != 0)
+        return fail(errno);
     if (!anonymous && close(out.release()) != 0) return fail(errno);
     if (int e = publish(out.get(), anonymous, tmp, job, s)) {
         // The temporary took a name in this folder, so a refusal now is about the real name.

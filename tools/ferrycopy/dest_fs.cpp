@@ -26,6 +26,12 @@ bool defers_errors(long type) {
     return false;
 }
 
+bool close_reports_errors(long type) {
+    for (long t : {kFuse, kNfs, kSmb, kCifs, kSmb2})
+        if (static_cast<uint32_t>(type) == static_cast<uint32_t>(t)) return true;
+    return false;
+}
+
 // The mount table's type for the file system `dev` ("fuse.fusefat", "fuseblk", ...).
 std::string mount_type(dev_t dev) {
     std::ifstream f("/proc/self/mountinfo");
@@ -69,6 +75,7 @@ DestFs examine_dest_fs(int dir_fd, dev_t dev) {
     if (fstatfs(dir_fd, &sf) != 0) return d;
     const long type = static_cast<long>(sf.f_type);
     d.defers_errors = defers_errors(type);
+    d.close_reports_errors = d.defers_errors && close_reports_errors(type);
     if (static_cast<uint32_t>(type) == kMsdos) {
         d.max_file_size = kFatMaxFile;
     } else if (static_cast<uint32_t>(type) == static_cast<uint32_t>(kFuse)) {

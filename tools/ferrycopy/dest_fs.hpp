@@ -24,6 +24,10 @@ struct DestFs {
     // like report a failed write as late as the close, or only to fsync: a copy there is
     // flushed and closed before it takes its name.
     bool defers_errors = false;
+    // Of those, the ones whose close itself writes back and waits for every write, and says
+    // what failed (FUSE's flush, NFS and SMB/CIFS): a file closed there needs no fsync to be
+    // known whole, only to be durable on the server.
+    bool close_reports_errors = false;
     bool no_tmpfile = false;     // refused O_TMPFILE once: go straight to a named temporary
     uint64_t max_file_size = 0;  // 0: no limit we know of (FAT holds 4 GiB - 1)
     // FAT through FUSE stamps a renamed file with the time of the rename: -1 not known yet,
