@@ -119,11 +119,11 @@ void DestFsTable::note_rename_resets_time(int dir_fd, dev_t dev, bool resets) {
         if (d == dev) fs.rename_resets_time = resets ? 1 : 0;
 }
 
-void DestFsTable::note_no_tmpfile(int dir_fd, dev_t dev) {
+void DestFsTable::note_refusal(int dir_fd, dev_t dev, bool DestFs::*refused) {
     dev = device(dir_fd, dev);
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [d, fs] : known_)
-        if (d == dev) fs.no_tmpfile = true;
+        if (d == dev) fs.*refused = true;
 }
 
 }  // namespace ferrycopy
