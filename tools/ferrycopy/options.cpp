@@ -674,7 +674,8 @@ was written and closed; a failed file leaves an older copy whole):
   rsync): its power cut can still cost the files it took in its last seconds.
   A mode or owner the destination cannot keep (FAT) is not a failure. A file larger
   than the destination holds (FAT: 4 GiB - 1) or a name it refuses (: ? * " < > |
-  on FAT and Windows) fails with a reason that says so.
+  on FAT and Windows) fails with a reason that says so; a folder of such a name
+  fails once, and what lies below it counts as failed with it.
 )";
         t += R"(
 When another user can write the source or the destination (a run as root):
