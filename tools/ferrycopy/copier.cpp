@@ -224,10 +224,19 @@ mode_t final_mode(const struct stat& src, const FileCopy& job, const CopySetting
 // Renames `tmp` to the name the listing found free. A name that turned up meanwhile is
 // the same name, replaced as if the listing had shown it, except where the destination
 // ignores case: there it may be another name, and EEXIST says so.
-int rename_into_free(const std::string& tmp, const FileCopy& job) {
-    if (renameat2(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name, RENAME_NOREPLACE) == 0)
-        return 0;
-    int e = errno;
+int rename_into_free(const std::string& tmp, const FileCopy& job, const DestFs& dfs,
+                     const CopySettings& s) {
+    // Replaced in any case: no look first, which on a share is a round trip per file.
+    if (!job.dst_ignores_case)
+        return renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) == 0 ? 0 : errno;
+    int e = EINVAL;
+    if (!dfs.no_noreplace) {
+        if (renameat2(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name, RENAME_NOREPLACE) == 0)
+            return 0;
+        e = errno;
+        if (e == EINVAL || e == ENOSYS || e == EOPNOTSUPP)
+            s.dest_fs->note_refusal(job.dst_dir, job.dst_dev, &DestFs::no_noreplace);
+    }
     if (e == EINVAL || e == ENOSYS || e == EOPNOTSUPP) {
         // No such rename here (FUSE drivers, NFS): look first. Only another process writing
         // the same folder at this moment can slip in between.
@@ -240,16 +249,15 @@ int rename_into_free(const std::string& tmp, const FileCopy& job) {
             return renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) == 0 ? 0 : errno;
         }
     }
-    if (e != EEXIST || job.dst_ignores_case) return e;
-    return renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) == 0 ? 0 : errno;
+    return e;
 }
 
 // Gives the finished temporary file its real name, replacing the file the listing found
 // there, if any.
-int publish(int tfd, bool anonymous, const std::string& tmp, const FileCopy& job,
+int publish(int tfd, bool anonymous, const std::string& tmp, const FileCopy& job, const DestFs& dfs,
             const CopySettings& s) {
     if (!anonymous) {
-        if (!job.dst_exists) return rename_into_free(tmp, job);
+        if (!job.dst_exists) return rename_into_free(tmp, job, dfs, s);
         if (renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) != 0) return errno;
         return 0;
     }
@@ -398,7 +406,7 @@ int make_unseen(const FileCopy& job, const CopySettings& s, const DestFs& dfs, m
     }
     if (u.fd.get() < 0) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
-        if (!dfs.no_tmpfile) s.dest_fs->note_no_tmpfile(job.dst_dir, job.dst_dev);
+        if (!dfs.no_tmpfile) s.dest_fs->note_refusal(job.dst_dir, job.dst_dev, &DestFs::no_tmpfile);
         u.anonymous = false;
         u.tmp = temp_name();
         u.fd.reset(openat(job.dst_dir, u.tmp.c_str(),
@@ -418,11 +426,22 @@ int make_unseen(const FileCopy& job, const CopySettings& s, const DestFs& dfs, m
 
 // Owner, mode, ACLs and times onto the unseen copy, as the /COPY flags ask.
 int give_properties(int in, const Unseen& u, const struct stat& st, mode_t mode,
-                    const CopySettings& s) {
+                    const FileCopy& job, const DestFs& dfs, const CopySettings& s) {
     // Giving a file away takes a right the copy may lack, so EPERM stays a failure for owners.
     if (s.flags.owner && fchown(u.fd.get(), st.st_uid, st.st_gid) != 0 && !keeps_none(errno, false))
         return errno;
-    if (!u.mode_set && fchmod(u.fd.get(), mode) != 0 && !keeps_none(errno, true)) return errno;
+    if (!u.mode_set && !dfs.keeps_no_modes) {
+        // A mode that does not take on a file of our own says the file system keeps none (or
+        // one for all): later files there are not asked, which on FUSE saves a call per file.
+        struct stat after;
+        if (fchmod(u.fd.get(), mode) != 0) {
+            if (!keeps_none(errno, true)) return errno;
+            s.dest_fs->note_refusal(job.dst_dir, job.dst_dev, &DestFs::keeps_no_modes);
+        } else if (!u.anonymous && fstat(u.fd.get(), &after) == 0 &&
+                   (after.st_mode & 07777) != mode) {
+            s.dest_fs->note_refusal(job.dst_dir, job.dst_dev, &DestFs::keeps_no_modes);
+        }
+    }
     if (s.flags.acl) {
         if (int e = copy_acls(in, u.fd.get(), false)) return e;
     }
@@ -434,12 +453,14 @@ int give_properties(int in, const Unseen& u, const struct stat& st, mode_t mode,
 }
 
 // Gives the whole copy its real name. Nothing takes its real name before it is whole. Where
-// the file system reports a failed write late (a full share, a lost connection), the flush
-// and the close are where it shows.
+// the file system reports a failed write late (a full share, a lost connection), the close
+// shows it, or else only a flush: an unnamed file, which takes its name before it is
+// closed, is flushed too.
 int name_copy(Unseen& u, const FileCopy& job, const CopySettings& s, const DestFs& dfs) {
-    if (dfs.defers_errors && fsync(u.fd.get()) != 0) return errno;
+    if (dfs.defers_errors && (u.anonymous || !dfs.close_reports_errors) && fsync(u.fd.get()) != 0)
+        return errno;
     if (!u.anonymous && close(u.fd.release()) != 0) return errno;
-    const int e = publish(u.fd.get(), u.anonymous, u.tmp, job, s);
+    const int e = publish(u.fd.get(), u.anonymous, u.tmp, job, dfs, s);
     if (e == 0) return 0;
     // The temporary took a name in this folder, so a refusal now is about the real name.
     const bool refused = e == EINVAL || e == EILSEQ || (e == EPERM && !job.dst_exists) ||
@@ -479,7 +500,7 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
         // A source that changed size under us gives no trustworthy copy.
         if (r.bytes != size) return fail(EIO);
     }
-    if (int e = give_properties(in.get(), u, st, mode, s)) return fail(e);
+    if (int e = give_properties(in.get(), u, st, mode, job, dfs, s)) return fail(e);
     if (int e = name_copy(u, job, s, dfs)) return fail(e);
     if (s.flags.times && dfs.defers_errors && dfs.rename_resets_time != 0) {
         if (int e = restamp_after_rename(job, st, dfs, s)) return failed(e, r.bytes);
