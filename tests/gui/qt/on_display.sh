@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
-# on_display.sh x11|wayland [WIDTHxHEIGHT] -- COMMAND...
+# on_display.sh x11|wayland [WIDTHxHEIGHT] [--seat MODULE] -- COMMAND...
 #
 # Runs COMMAND on a display server of its own: Xvfb for x11, a headless
 # weston for wayland, each on a name chosen at run time, so suites running
 # side by side never share a desktop. The server ends with the command.
+# --seat loads MODULE (weston_seat.c) into weston, so its windows get a
+# keyboard as on a desktop; Xvfb has one of its own.
 set -euo pipefail
 
 platform=$1
 shift
 size=1280x800
-if [ "$1" != "--" ]; then
-    size=$1
-    shift
-fi
+modules=()
+while [ "$1" != "--" ]; do
+    case "$1" in
+        --seat)
+            modules=(--modules="$2")
+            shift 2
+            ;;
+        *)
+            size=$1
+            shift
+            ;;
+    esac
+done
 shift  # --
 
 server=""
@@ -47,7 +58,7 @@ case "$platform" in
         chmod 700 "$runtime"
         export XDG_RUNTIME_DIR=$runtime
         weston --backend=headless-backend.so --socket=ferrydock --idle-time=0 \
-            --width="${size%x*}" --height="${size#*x}" >"$runtime/weston.log" 2>&1 &
+            --width="${size%x*}" --height="${size#*x}" "${modules[@]}" >"$runtime/weston.log" 2>&1 &
         server=$!
         for _ in $(seq 100); do
             [ -S "$runtime/ferrydock" ] && break

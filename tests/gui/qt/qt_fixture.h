@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -65,6 +66,21 @@ struct StartedProgram : StartedCore {
           form1(windows->main.get()) {}
     TForm2* form2() const { return windows->options; }
 };
+
+// Wayland leaves where a window goes to the compositor, and a fixed window
+// there keeps its size only as a minimum (it must take a maximised size).
+inline bool OnWayland() {
+    return QGuiApplication::platformName().startsWith("wayland");
+}
+
+// Shows a window and waits until it has the keyboard. A window manager, or
+// weston's shell, activates a new window itself; a bare X server does when
+// the program asks, as a click would.
+inline bool ShownActive(QWidget* window) {
+    window->show();
+    window->activateWindow();
+    return QTest::qWaitFor([window] { return window->isActiveWindow(); }, 5000);
+}
 
 inline std::vector<std::string> ToStd(const QStringList& list) {
     std::vector<std::string> result;
