@@ -607,7 +607,7 @@ void TestCopyWindow::aLongCopyEndingUnseenIsAnnounced() {
     elsewhere.setGeometry(0, 0, 100, 100);
     elsewhere.show();
     elsewhere.activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(elsewhere.isActiveWindow(), 5 * kSecond);
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == &elsewhere, 5 * kSecond);
     QCOMPARE(program.Text("message"), "Copied files ok.");
     QVERIFY(program.Finished());
     QTRY_COMPARE_WITH_TIMEOUT(service.received.size(), 1, 5 * kSecond);

@@ -4,6 +4,7 @@
 // file, a message sink that records instead of showing, and the program's
 // start-up run on a state of the test's own.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -75,11 +76,13 @@ inline bool OnWayland() {
 
 // Shows a window and waits until it has the keyboard. A window manager, or
 // weston's shell, activates a new window itself; a bare X server does when
-// the program asks, as a click would.
+// the program asks, as a click would. Waited for as the application sees it:
+// Qt's Wayland plugin knows of the activation a round trip before the
+// application, which gives the focus to a control only then.
 inline bool ShownActive(QWidget* window) {
     window->show();
     window->activateWindow();
-    return QTest::qWaitFor([window] { return window->isActiveWindow(); }, 5000);
+    return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, 5000);
 }
 
 inline std::vector<std::string> ToStd(const QStringList& list) {
