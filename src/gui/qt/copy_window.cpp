@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "gui/qt/window_roles.h"
 #include "layouts/layout.h"
 
 namespace {
@@ -122,6 +123,7 @@ void CopyWindow::BuildControls() {
     bar_->setRange(0, 0);  // busy until the totals are known
     times_ = new QLabel(this);
     times_->setObjectName("Times");
+    timeLeft_ = new Announcement(this);
     outcome_ = new QLabel(this);
     outcome_->setObjectName("Outcome");
     outcome_->setTextFormat(Qt::PlainText);
@@ -290,6 +292,7 @@ void CopyWindow::ShowEnd() {
     progress_.ToolEnded(ToolEndStatus(tool_).value_or(-1), hasChannel_);
     Refresh();
     stopButton_->hide();
+    timeLeft_->hide();  // nothing is left; not told again when the window comes back
     for (QPushButton* atTheEnd : {copyButton_, saveButton_, closeButton_}) atTheEnd->show();
     copyButton_->setVisible(hasChannel_);
     const QString log = Text(LogFileOf(tool_.options));
@@ -372,14 +375,16 @@ void CopyWindow::Refresh() {
     } else if (ended) {
         bar_->setRange(0, kBarSteps);  // no totals came: stop the busy bar
     }
-    // The time left travels with the bar, so a screen reader that follows
-    // the bar hears it; a minute's changes make one announcement, not sixty.
-    const QString left = times.section(", ", 1);
-    if (left.section(':', 0, 0) != timesShown_.section(':', 0, 0) || ended) {
-        timesShown_ = left;
-        bar_->setAccessibleDescription(times);
-        QAccessibleEvent described(bar_, QAccessible::DescriptionChanged);
-        QAccessible::updateAccessibility(&described);
+    // The time left is told to screen readers in whole minutes, at most once
+    // a minute, and only to a user who is in this window; the bar carries the
+    // last sentence told, for a reader that looks at the bar.
+    if (!ended) {
+        if (const std::optional<std::string> sentence =
+                announcer_.Next(elapsed, progress_.SecondsLeft(elapsed));
+            sentence && isActiveWindow()) {
+            bar_->setAccessibleDescription(Text(*sentence));
+            timeLeft_->Announce(Text(*sentence));
+        }
     }
 
     const auto& failures = progress_.Failures();

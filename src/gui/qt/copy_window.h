@@ -13,6 +13,7 @@
 
 #include "copyjob/copy_progress.h"
 #include "copyjob/launcher.h"
+#include "copyjob/time_left_announcer.h"
 #include "copyjob/tool_reader.h"
 
 class QLabel;
@@ -21,6 +22,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
+class Announcement;
 
 // The failed items, added a batch at a time: a list of any length costs
 // the window no more than the rows it draws.
@@ -86,7 +88,7 @@ private:
     bool resultDismissed_ = false;
     std::size_t failuresShown_ = 0;
     std::size_t summaryShown_ = 0;
-    QString timesShown_;
+    TimeLeftAnnouncer announcer_;
     QEventLoop loop_;
     QTimer ticker_;
 
@@ -94,6 +96,7 @@ private:
     QLabel* counts_ = nullptr;
     QProgressBar* bar_ = nullptr;
     QLabel* times_ = nullptr;
+    Announcement* timeLeft_ = nullptr;
     QLabel* outcome_ = nullptr;
     QLabel* failuresTitle_ = nullptr;
     FailureList* failureRows_ = nullptr;
