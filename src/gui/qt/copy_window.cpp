@@ -101,12 +101,23 @@ void CopyWindow::PlaceOnScreen(const QWidget* over) {
     const QScreen* shownOn = over != nullptr ? over->screen() : screen();
     const QRect area = shownOn != nullptr ? shownOn->availableGeometry() : QRect();
     const QRect main = over != nullptr ? over->frameGeometry() : area;
+    // Placed by its outer frame, the window manager's title bar included: a
+    // window not yet shown has no frame of its own, and the main window's is
+    // the one it will get.
+    const QMargins frame = over != nullptr ? QMargins(over->geometry().left() - main.left(),
+                                                      over->geometry().top() - main.top(),
+                                                      main.right() - over->geometry().right(),
+                                                      main.bottom() - over->geometry().bottom())
+                                           : QMargins();
+    const int frameWidth = frame.left() + frame.right();
+    const int frameHeight = frame.top() + frame.bottom();
     const layout::Rect placed = layout::PlaceWindow(
         over != nullptr ? layout::Position::MainFormCascade : layout::Position::ScreenCenter,
-        {0, 0, width(), height()}, {area.x(), area.y(), area.width(), area.height()},
+        {0, 0, width() + frameWidth, height() + frameHeight},
+        {area.x(), area.y(), area.width(), area.height()},
         {main.x(), main.y(), main.width(), main.height()}, kCascade);
-    resize(std::max(placed.width, minimumSizeHint().width()),
-           std::max(placed.height, minimumSizeHint().height()));
+    resize(std::max(placed.width - frameWidth, minimumSizeHint().width()),
+           std::max(placed.height - frameHeight, minimumSizeHint().height()));
     move(placed.left, placed.top);
 }
 
