@@ -386,8 +386,7 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     const auto size = static_cast<uint64_t>(st.st_size);
     const bool with_data = !job.empty && s.flags.data;
     // Said before a byte is written, rather than after filling the volume up to the limit.
-    if (with_data && dfs.max_file_size && size > dfs.max_file_size)
-        return failed(kErrFileTooLarge);
+    if (with_data && dfs.max_file_size && size > dfs.max_file_size) return failed(kFileTooLarge);
 
     // An unnamed file vanishes by itself if we die; a named temporary is the fallback.
     // Created with its final mode where the umask keeps all of it: no fchmod afterwards. The
@@ -428,7 +427,7 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
 
     if (with_data) {
         if (int e = copy_contents(in.get(), out.get(), st, job, s, r.bytes))
-            return fail(e == EFBIG ? kErrFileTooLarge : e);
+            return fail(e == EFBIG ? kFileTooLarge : e);
         // A source that changed size under us gives no trustworthy copy.
         if (r.bytes != size) return fail(EIO);
     }
@@ -451,8 +450,8 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
         // The temporary took a name in this folder, so a refusal now is about the real name.
         const bool refused = e == EINVAL || e == EILSEQ || (e == EPERM && !job.dst_exists) ||
                              (e == ENOENT && !anonymous && still_there(job.dst_dir, tmp));
-        if (e == EEXIST && job.dst_ignores_case) return fail(kErrNameTaken);
-        return fail(refused ? kErrNameRefused : e);
+        if (e == EEXIST && job.dst_ignores_case) return fail(kNameTaken);
+        return fail(refused ? kNameRefused : e);
     }
     if (s.flags.times && dfs.defers_errors && dfs.rename_resets_time != 0) {
         if (int e = restamp_after_rename(job, st, dfs, s)) return failed(e, r.bytes);

@@ -107,7 +107,8 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
     }
 }
 
-void Job::apply_dir_properties() {
+std::unordered_set<std::string> Job::apply_dir_properties() {
+    std::unordered_set<std::string> failed;
     // Deepest first, so setting a folder's times is the last change inside its parent.
     for (auto it = finishes_.rbegin(); it != finishes_.rend(); ++it) {
         if (!o_.dir_copy.attrs && !o_.dir_copy.times) break;
@@ -123,13 +124,25 @@ void Job::apply_dir_properties() {
         if (!err && o_.dir_copy.times) {
             if (futimens(fd.get(), it->src_times) != 0) err = errno;
         }
-        if (err)
-            report_.failure(err, "Setting Directory Properties", o_.dest + "/" + it->rel,
-                            Charge::dir(it->counted));
+        if (!err) continue;
+        report_.failure(err, "Setting Directory Properties", folder_path(o_.dest, it->rel),
+                        Charge::dir(it->counted));
+        failed.insert(it->rel);
     }
+    return failed;
 }
 
-void Job::remove_moved_dirs(int src_root_fd) {
+namespace {
+
+// A folder that still holds something stays: what stayed was counted where it stayed. So
+// does a folder another file system is mounted on, such as a stick moved off in full.
+bool left_by_design(int err) {
+    return err == ENOTEMPTY || err == EEXIST || err == EBUSY;
+}
+
+}  // namespace
+
+void Job::remove_moved_dirs(int src_root_fd, const std::unordered_set<std::string>& failed) {
     // Deepest first: the walk lists a folder after everything in it. Each is reached from
     // the source root through no link and removed only while it is the folder the walk saw.
     for (const MovedDir& m : moved_dirs_) {
@@ -141,8 +154,24 @@ void Job::remove_moved_dirs(int src_root_fd) {
         if (!pfd.valid() || fstatat(pfd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISDIR(st.st_mode) || !Meta(st).same_file(m.dir))
             continue;
-        unlinkat(pfd.get(), name.c_str(), AT_REMOVEDIR);  // fails while anything is left
+        if (unlinkat(pfd.get(), name.c_str(), AT_REMOVEDIR) == 0) continue;
+        const int err = errno;
+        if (left_by_design(err)) continue;
+        report_.failure(err, "Deleting Source Directory", folder_path(o_.source, m.rel),
+                        Charge::dir(failed.count(m.rel) ? &Row::failed : m.counted));
     }
+}
+
+void Job::remove_moved_root(const Meta& root, const std::unordered_set<std::string>& failed) {
+    // The root last, by the path it was given, while it is still the folder walked.
+    struct stat st;
+    if (lstat(o_.source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !Meta(st).same_file(root))
+        return;
+    if (rmdir(o_.source.c_str()) == 0) return;
+    const int err = errno;
+    if (left_by_design(err)) return;
+    report_.failure(err, "Deleting Source Directory", folder_path(o_.source, ""),
+                    Charge::dir(failed.count("") ? &Row::failed : root_counted_));
 }
 
 }  // namespace ferrycopy

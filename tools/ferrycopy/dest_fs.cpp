@@ -4,7 +4,6 @@
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -46,22 +45,6 @@ std::string mount_type(dev_t dev) {
 }
 
 }  // namespace
-
-const char* reason_text(int err) {
-    switch (err) {
-        case kErrNameRefused:
-            return "The destination's file system does not allow this name (it refuses "
-                   "characters such as : ? * \" < > | or a trailing dot or space).";
-        case kErrFileTooLarge:
-            return "The file is larger than the destination's file system can hold (FAT32: "
-                   "4 GiB less one byte).";
-        case kErrNameTaken:
-            return "The destination ignores case and already holds a name it takes for this "
-                   "one.";
-        default:
-            return strerror(err);
-    }
-}
 
 DestFs examine_dest_fs(int dir_fd, dev_t dev) {
     DestFs d;

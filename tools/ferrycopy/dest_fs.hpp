@@ -9,16 +9,6 @@
 
 namespace ferrycopy {
 
-// Failures ferrycopy names itself, beyond the system's errno values; reason_text() words them.
-constexpr int kErrNameRefused = 0x2000 | 123;   // the destination refuses the name
-constexpr int kErrFileTooLarge = 0x2000 | 223;  // larger than the destination holds
-// A destination that ignores case holds a name it takes for this one, which the listing
-// had not shown as this name.
-constexpr int kErrNameTaken = 0x2000 | 183;
-
-// The reason shown for an error number: the system's words, or ours for the two above.
-const char* reason_text(int err);
-
 struct DestFs {
     // NFS, SMB/CIFS, 9p, FUSE (but for FUSE on a local block device: exFAT, NTFS) and the
     // like report a failed write as late as the close, or only to fsync: a copy there is

@@ -28,10 +28,6 @@ int mkdir_parents(const std::string& path) {
     return 0;
 }
 
-std::string with_slash(const std::string& p) {
-    return p == "/" ? p : p + "/";
-}
-
 }  // namespace
 
 Job::Job(const Options& o, Output& out)
@@ -157,13 +153,11 @@ int Job::run() {
     pool_.reset();
     totals.reset();
     if (!g_interrupted.load()) progress_channel().settle();
-    if (!virtual_ && dst_root_fd_ >= 0) apply_dir_properties();
+    std::unordered_set<std::string> failed_dirs;
+    if (!virtual_ && dst_root_fd_ >= 0) failed_dirs = apply_dir_properties();
     if (o_.move_all && !o_.list_only) {
-        remove_moved_dirs(root.src->get());
-        // The root last, by the path it was given, while it is still the folder walked.
-        if (struct stat st; lstat(o_.source.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-                            Meta(st).same_file(root.src_st))
-            rmdir(o_.source.c_str());  // fails while anything is left, by design
+        remove_moved_dirs(root.src->get(), failed_dirs);
+        remove_moved_root(root.src_st, failed_dirs);
     }
 
     Summary& sum = tally_.finish(seconds_since(started), o_.threads, g_interrupted.load());

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "classify.hpp"
@@ -91,8 +92,11 @@ private:
     void finish_copy(const std::string& name, const std::string& full, const Meta& st,
                      FileClass cls, int err, uint64_t bytes, const DirRef& src_dir,
                      const CopyResult* copy, bool follow_link);
-    void apply_dir_properties();
-    void remove_moved_dirs(int src_root_fd);
+    // Returns the folders (by their path below the root) whose failure it counted.
+    std::unordered_set<std::string> apply_dir_properties();
+    // `failed`: folders counted as failed already, which a failed removal does not count again.
+    void remove_moved_dirs(int src_root_fd, const std::unordered_set<std::string>& failed);
+    void remove_moved_root(const Meta& root, const std::unordered_set<std::string>& failed);
 
     bool is_log(const Meta& st) const { return deleter_.is_log(st); }
 
@@ -124,9 +128,11 @@ private:
     std::vector<DirFinish> finishes_;
     struct MovedDir {
         std::string rel;
-        Meta dir;  // the source folder the walk emptied
+        Meta dir;                // the source folder the walk emptied
+        uint64_t Row::*counted;  // where the folder was counted, should its removal fail
     };
     std::vector<MovedDir> moved_dirs_;  // deepest first
+    uint64_t Row::*root_counted_ = &Row::skipped;
 };
 
 }  // namespace ferrycopy

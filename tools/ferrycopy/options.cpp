@@ -671,7 +671,8 @@ was written and closed; a failed file leaves an older copy whole):
   file, and a power cut here leaves no partial file under a real name.
   A mode or owner the destination cannot keep (FAT) is not a failure. A file larger
   than the destination holds (FAT: 4 GiB - 1) or a name it refuses (: ? * " < > |
-  on FAT and Windows) fails with a reason that says so.
+  on FAT and Windows) fails with a reason that says so; a folder of such a name
+  fails once, and what lies below it counts as failed with it.
 )";
         t += R"(
 When another user can write the source or the destination (a run as root):

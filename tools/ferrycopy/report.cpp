@@ -3,18 +3,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dest_fs.hpp"
 #include "progress.hpp"
 
 namespace ferrycopy {
-
-namespace {
 
 std::string with_slash(const std::string& p) {
     return p == "/" ? p : p + "/";
 }
 
-}  // namespace
+std::string folder_path(const std::string& root, const std::string& rel) {
+    return rel.empty() ? with_slash(root) : with_slash(root) + rel + "/";
+}
 
 void Reporter::job_header(time_t started) {
     const std::string rule(78, '-');
@@ -78,19 +77,47 @@ void Reporter::dir_line(const char* tag, bool anomaly, long long count, const st
     out_.line(s);
 }
 
-const char* reason_of(int err) {
-    switch (err) {
-        case kChanged:
-            return "It changed after it was listed or copied; it is left as it is.";
-        case kInUse:
-            return "It is open for writing elsewhere; the source stays, so nothing written to it "
-                   "is lost.";
-        case kNotAFile:
-            return "It is not a plain file (a link is never followed in the destination); it is "
-                   "left as it is.";
-        default:
-            return reason_text(err);
+namespace {
+
+struct OwnReasonText {
+    OwnReason reason;
+    const char* words;
+};
+
+constexpr OwnReasonText kOwnReasons[] = {
+    {kNameRefused,
+     "The destination's file system does not allow this name (it refuses characters such as "
+     ": ? * \" < > | or a trailing dot or space)."},
+    {kNameTaken, "The destination ignores case and already holds a name it takes for this one."},
+    {kFileTooLarge,
+     "The file is larger than the destination's file system can hold (FAT32: 4 GiB less one "
+     "byte)."},
+    {kChanged, "It changed after it was listed or copied; it is left as it is."},
+    {kInUse,
+     "It is open for writing elsewhere; the source stays, so nothing written to it is lost."},
+    {kNotAFile,
+     "It is not a plain file (a link is never followed in the destination); it is left as it "
+     "is."},
+};
+
+// No errno reaches 4096 (the kernel's MAX_ERRNO), and no two reasons share a number: the
+// number alone says which words go with it.
+constexpr bool numbered_apart() {
+    for (const auto& a : kOwnReasons) {
+        if (a.reason < 4096) return false;
+        for (const auto& b : kOwnReasons)
+            if (&a != &b && a.reason == b.reason) return false;
     }
+    return true;
+}
+static_assert(numbered_apart());
+
+}  // namespace
+
+const char* reason_of(int err) {
+    for (const auto& r : kOwnReasons)
+        if (r.reason == err) return r.words;
+    return strerror(err);
 }
 
 void Reporter::error(int err, const char* action, const std::string& path,

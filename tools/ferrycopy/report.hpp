@@ -23,14 +23,26 @@ inline double seconds_since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// The tool's own reasons a step fails, numbered past every errno; reason_of gives the text
-// of these, of the destination's own (dest_fs.hpp) and of any errno.
+// The tool's own reasons a step fails, beyond the system's errno values. The log prints
+// their numbers as it prints an errno, so they stay as they are. Those about what the
+// destination refuses carry the Windows error of the same meaning in their low bits (123
+// invalid name, 183 already exists, 223 file too large); the others count from 65536.
 enum OwnReason : int {
-    kChanged = 1 << 16,  // not the entry that was listed or copied any more
-    kInUse,              // a source open for writing elsewhere, which a move would lose
-    kNotAFile,           // a destination entry that is no plain file, such as a link
+    kNameRefused = 0x2000 | 123,   // the destination's file system does not allow the name
+    kNameTaken = 0x2000 | 183,     // ignoring case, the destination holds a name it takes for this
+    kFileTooLarge = 0x2000 | 223,  // larger than the destination's file system holds
+    kChanged = 1 << 16,            // not the entry that was listed or copied any more
+    kInUse,                        // a source open for writing elsewhere, which a move would lose
+    kNotAFile,                     // a destination entry that is no plain file, such as a link
 };
+// The words for an error number: ours for the reasons above (one table, in report.cpp), the
+// system's for an errno.
 const char* reason_of(int err);
+
+// A folder as error lines show it: with a slash at the end.
+std::string with_slash(const std::string& p);
+// The folder `rel` (relative, or empty for the root itself) below `root`.
+std::string folder_path(const std::string& root, const std::string& rel);
 
 class Reporter {
 public:

@@ -101,6 +101,17 @@ void pair_ignoring_case(const Listing& src, const Listing& dst, CaseKeys& keys,
     }
 }
 
+// Why making a folder in `dir` failed with `err`: its name, where the file system refuses
+// the name (exfat-fuse says ENOENT, fusefat EPERM, ntfs-3g with Windows names EINVAL) yet
+// takes a plain one in the same place; else `err` as it is.
+int mkdir_failure(int dir, int err) {
+    if (err != EINVAL && err != EILSEQ && err != EPERM && err != ENOENT) return err;
+    const std::string plain = temp_name();
+    if (mkdirat(dir, plain.c_str(), 0700) != 0) return err;
+    unlinkat(dir, plain.c_str(), AT_REMOVEDIR);
+    return kNameRefused;
+}
+
 std::string clash_reason(const Entry& keeper) {
     return "the destination ignores case and takes this name for \"" + printable(keeper.name) +
            "\", which is copied there instead";
@@ -137,7 +148,7 @@ bool Job::ensure_dst(DirNode& n) {
         if (mkdirat(pfd, n.name.c_str(), 0700) == 0) {
             made = true;
         } else if (errno != EEXIST) {
-            return errno;
+            return mkdir_failure(pfd, errno);
         }
         int fd = openat(pfd, n.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return errno;
@@ -471,7 +482,9 @@ void Job::walk(DirNode& n) {
         finishes_.push_back(
             {n.rel, Meta(dst_st), n.src_st.mode, {n.src_times[0], n.src_times[1]}, counted});
     // The root goes last, in its own way.
-    if (o_.move_all && !o_.list_only && !n.rel.empty()) moved_dirs_.push_back({n.rel, n.src_st});
+    if (n.rel.empty()) root_counted_ = counted;
+    if (o_.move_all && !o_.list_only && !n.rel.empty())
+        moved_dirs_.push_back({n.rel, n.src_st, counted});
 }
 
 void Job::open_dir(DirNode& n, DirNode& c, bool ahead) {

@@ -170,6 +170,20 @@ TEST_F(OnMounted, MirrorKeepsWhatAnswersToASourceNameOnExfat) {
     }
 }
 
+// Moving everything off a stick: the folder it is mounted on cannot go, which is no failure.
+TEST_F(OnMounted, MovingAVolumeOffInFullIsNoFailure) {
+    mount(Kind::Exfat);
+    src_ = mounted_->path();
+    dst_ = root_ + "/dst";
+    write(src_ + "/b.txt", "b");
+    write(src_ + "/sub/a.txt", "a");
+    RunResult r = run({"/MOVE", "/E"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(r.out.find(" ERROR "), std::string::npos) << r.out;
+    EXPECT_TRUE(tree(src_).empty());
+    EXPECT_EQ(tree(dst_), (std::set<std::string>{"b.txt", "sub/", "sub/a.txt"}));
+}
+
 // A run killed during its probe of the destination leaves the probe's folder; the next run
 // takes it for what it is, not for an extra, and removes what the probe makes, nothing else.
 TEST_F(Ferrycopy, AKilledProbesFolderIsRemovedByTheNextRun) {

@@ -14,6 +14,11 @@
 //   FAULTSHIM_LIST_EIO=pat         reading such a folder's entries: EIO
 //   FAULTSHIM_READ_EIO_AFTER=n     reading a file fails (EIO) after n bytes ...
 //   FAULTSHIM_READ_EIO_NAME=pat    ... only for such files, when set
+//   FAULTSHIM_WRITE_ENOSPC_AFTER=n a file opened for writing takes n bytes, then the disk is
+//                                  full (ENOSPC)
+//   FAULTSHIM_PROPS_EIO=pat        changing the mode or times of such an entry: EIO
+//   FAULTSHIM_DENY_REMOVE=pat      removing such a file or folder: EACCES, as a folder above it
+//                                  that refuses changes or an immutable entry would
 //   FAULTSHIM_DIE_BEFORE_RENAME=pat  the process is killed just before a rename onto such a
 //                                  name, as a power cut or kill -9 would
 //   FAULTSHIM_NO_TMPFILE=1         unnamed files are refused (EOPNOTSUPP), as vfat or NFS do
@@ -43,14 +48,16 @@
 
 static int g_active;
 static const char *g_deny_read, *g_deny_write, *g_open_dir_deny, *g_stat_eio, *g_list_eio;
-static const char *g_read_eio_name, *g_die_before_rename;
-static long long g_read_eio_after = -1;
+static const char *g_read_eio_name, *g_die_before_rename, *g_props_eio, *g_deny_remove;
+static long long g_read_eio_after = -1, g_write_enospc_after = -1;
 static int g_no_tmpfile;
 static long g_slow_ms;
 
 // Bytes read so far from each file that fails after a while, plus one; 0: not such a file.
 #define kMaxFd 65536
 static uint64_t g_read_so_far[kMaxFd];
+// The same for bytes written to each file opened for writing, while a full disk is set.
+static uint64_t g_written_so_far[kMaxFd];
 
 static const char* setting(const char* name) {
     const char* v = getenv(name);
@@ -74,6 +81,10 @@ __attribute__((constructor)) static void shim_init(void) {
     g_list_eio = setting("FAULTSHIM_LIST_EIO");
     g_read_eio_name = setting("FAULTSHIM_READ_EIO_NAME");
     g_die_before_rename = setting("FAULTSHIM_DIE_BEFORE_RENAME");
+    g_props_eio = setting("FAULTSHIM_PROPS_EIO");
+    g_deny_remove = setting("FAULTSHIM_DENY_REMOVE");
+    if (setting("FAULTSHIM_WRITE_ENOSPC_AFTER"))
+        g_write_enospc_after = strtoll(setting("FAULTSHIM_WRITE_ENOSPC_AFTER"), NULL, 10);
     if (setting("FAULTSHIM_READ_EIO_AFTER"))
         g_read_eio_after = strtoll(setting("FAULTSHIM_READ_EIO_AFTER"), NULL, 10);
     g_no_tmpfile = setting("FAULTSHIM_NO_TMPFILE") != NULL;
@@ -183,9 +194,15 @@ static int open_fault(int dirfd, const char* name, uint64_t flags) {
     return 0;
 }
 
-// A file opened for reading that is to fail part-way is tracked from here.
+// A file opened for reading that is to fail part-way, or for writing while the disk is to
+// fill up, is tracked from here.
 static int opened(int fd, int dirfd, const char* name, uint64_t flags) {
-    if (fd < 0 || fd >= kMaxFd || !g_active || g_read_eio_after < 0) return fd;
+    if (fd < 0 || fd >= kMaxFd || !g_active) return fd;
+    const int tmpfile = (flags & O_TMPFILE) == O_TMPFILE;
+    if (g_write_enospc_after >= 0 && (flags & O_ACCMODE) != O_RDONLY &&
+        (tmpfile || !(flags & O_DIRECTORY)))
+        __atomic_store_n(&g_written_so_far[fd], 1, __ATOMIC_RELAXED);
+    if (g_read_eio_after < 0) return fd;
     if ((flags & (O_DIRECTORY | O_PATH | O_CREAT)) || (flags & O_ACCMODE) != O_RDONLY) return fd;
     if (g_read_eio_name && !matches_at(g_read_eio_name, dirfd, name)) return fd;
     __atomic_store_n(&g_read_so_far[fd], 1, __ATOMIC_RELAXED);
@@ -200,6 +217,24 @@ static ssize_t read_allowance(int fd, size_t count) {
     const uint64_t done = so_far - 1, limit = (uint64_t)g_read_eio_after;
     if (done >= limit) return fail(EIO);
     return (ssize_t)(count < limit - done ? count : limit - done);
+}
+
+// How much of `count` may be written to `fd` before the disk is full; -1 (ENOSPC) when
+// nothing may.
+static ssize_t write_allowance(int fd, size_t count) {
+    if (fd < 0 || fd >= kMaxFd) return (ssize_t)count;
+    const uint64_t so_far = __atomic_load_n(&g_written_so_far[fd], __ATOMIC_RELAXED);
+    if (so_far == 0) return (ssize_t)count;
+    const uint64_t done = so_far - 1, limit = (uint64_t)g_write_enospc_after;
+    if (done >= limit) return fail(ENOSPC);
+    return (ssize_t)(count < limit - done ? count : limit - done);
+}
+
+static ssize_t count_written(int fd, ssize_t put) {
+    if (put > 0 && fd >= 0 && fd < kMaxFd &&
+        __atomic_load_n(&g_written_so_far[fd], __ATOMIC_RELAXED))
+        __atomic_add_fetch(&g_written_so_far[fd], (uint64_t)put, __ATOMIC_RELAXED);
+    return put;
 }
 
 static ssize_t count_read(int fd, ssize_t got) {
@@ -263,7 +298,10 @@ long syscall(long number, ...) {
 
 int close(int fd) {
     REAL(int, close, int);
-    if (fd >= 0 && fd < kMaxFd) __atomic_store_n(&g_read_so_far[fd], 0, __ATOMIC_RELAXED);
+    if (fd >= 0 && fd < kMaxFd) {
+        __atomic_store_n(&g_read_so_far[fd], 0, __ATOMIC_RELAXED);
+        __atomic_store_n(&g_written_so_far[fd], 0, __ATOMIC_RELAXED);
+    }
     return real_close(fd);
 }
 
@@ -312,26 +350,50 @@ ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
     return pread64(fd, buf, count, offset);
 }
 
+ssize_t write(int fd, const void* buf, size_t count) {
+    REAL(ssize_t, write, int, const void*, size_t);
+    const ssize_t room = write_allowance(fd, count);
+    if (room < 0) return -1;
+    return count_written(fd, real_write(fd, buf, (size_t)room));
+}
+
+ssize_t pwrite64(int fd, const void* buf, size_t count, off_t offset) {
+    REAL(ssize_t, pwrite64, int, const void*, size_t, off_t);
+    const ssize_t room = write_allowance(fd, count);
+    if (room < 0) return -1;
+    return count_written(fd, real_pwrite64(fd, buf, (size_t)room, offset));
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
+    return pwrite64(fd, buf, count, offset);
+}
+
 ssize_t copy_file_range(int in, off_t* in_off, int out, off_t* out_off, size_t count,
                         unsigned flags) {
     REAL(ssize_t, copy_file_range, int, off_t*, int, off_t*, size_t, unsigned);
     const ssize_t allowed = read_allowance(in, count);
     if (allowed < 0) return -1;
-    return count_read(in, real_copy_file_range(in, in_off, out, out_off, (size_t)allowed, flags));
+    const ssize_t room = write_allowance(out, (size_t)allowed);
+    if (room < 0) return -1;
+    return count_written(
+        out, count_read(in, real_copy_file_range(in, in_off, out, out_off, (size_t)room, flags)));
 }
 
 ssize_t sendfile64(int out, int in, off_t* offset, size_t count) {
     REAL(ssize_t, sendfile64, int, int, off_t*, size_t);
     const ssize_t allowed = read_allowance(in, count);
     if (allowed < 0) return -1;
-    return count_read(in, real_sendfile64(out, in, offset, (size_t)allowed));
+    const ssize_t room = write_allowance(out, (size_t)allowed);
+    if (room < 0) return -1;
+    return count_written(out, count_read(in, real_sendfile64(out, in, offset, (size_t)room)));
 }
 
 ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
     return sendfile64(out, in, offset, count);
 }
 
-// A file that is to fail part-way is never shared block for block: that would read nothing.
+// A file that is to fail part-way is never shared block for block: that would read or write
+// nothing.
 int ioctl(int fd, unsigned long request, ...) {
     va_list ap;
     va_start(ap, request);
@@ -341,6 +403,8 @@ int ioctl(int fd, unsigned long request, ...) {
     if (request == FICLONE) {
         const long src = (long)arg;
         if (src >= 0 && src < kMaxFd && __atomic_load_n(&g_read_so_far[src], __ATOMIC_RELAXED))
+            return fail(EOPNOTSUPP);
+        if (fd >= 0 && fd < kMaxFd && __atomic_load_n(&g_written_so_far[fd], __ATOMIC_RELAXED))
             return fail(EOPNOTSUPP);
     }
     return real_ioctl(fd, request, arg);
@@ -361,8 +425,56 @@ int symlinkat(const char* target, int dirfd, const char* path) {
 int unlinkat(int dirfd, const char* path, int flags) {
     REAL(int, unlinkat, int, const char*, int);
     if (in_folder_matching(g_deny_write, dirfd, path)) return fail(EACCES);
+    if (matches_at(g_deny_remove, dirfd, path)) return fail(EACCES);
     if (!is_temporary(path)) slow_wait();
     return real_unlinkat(dirfd, path, flags);
+}
+
+int rmdir(const char* path) {
+    REAL(int, rmdir, const char*);
+    if (in_folder_matching(g_deny_write, AT_FDCWD, path)) return fail(EACCES);
+    if (matches_at(g_deny_remove, AT_FDCWD, path)) return fail(EACCES);
+    return real_rmdir(path);
+}
+
+// Properties: the entry a descriptor holds, or a name, which may be /proc's name for one.
+static int props_fault(int dirfd, const char* name) {
+    if (!g_active || !g_props_eio) return 0;
+    char path[8192];
+    path_at(dirfd, name, path, sizeof path);
+    if (strncmp(path, "/proc/self/fd/", 14) == 0) {
+        char held[8192];
+        const ssize_t n = readlink(path, held, sizeof held - 1);
+        if (n > 0) {
+            held[n] = '\0';
+            return matches(g_props_eio, held) ? EIO : 0;
+        }
+    }
+    return matches(g_props_eio, path) ? EIO : 0;
+}
+
+int fchmod(int fd, mode_t mode) {
+    REAL(int, fchmod, int, mode_t);
+    if (props_fault(fd, "")) return fail(EIO);
+    return real_fchmod(fd, mode);
+}
+
+int fchmodat(int dirfd, const char* path, mode_t mode, int flags) {
+    REAL(int, fchmodat, int, const char*, mode_t, int);
+    if (props_fault(dirfd, path)) return fail(EIO);
+    return real_fchmodat(dirfd, path, mode, flags);
+}
+
+int futimens(int fd, const struct timespec times[2]) {
+    REAL(int, futimens, int, const struct timespec*);
+    if (props_fault(fd, "")) return fail(EIO);
+    return real_futimens(fd, times);
+}
+
+int utimensat(int dirfd, const char* path, const struct timespec times[2], int flags) {
+    REAL(int, utimensat, int, const char*, const struct timespec*, int);
+    if (props_fault(dirfd, path)) return fail(EIO);
+    return real_utimensat(dirfd, path, times, flags);
 }
 
 int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, int flags) {

@@ -29,8 +29,10 @@ namespace {
 
 constexpr long kFuseMagic = 0x65735546;
 
-// The programs live in sbin on Debian, which a user's PATH may leave out.
+// The programs live in sbin on Debian, which a user's PATH may leave out. A path is taken
+// as it is.
 std::string find_program(const std::string& name) {
+    if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : "";
     std::string dirs = getenv("PATH") ? getenv("PATH") : "";
     dirs += ":/usr/local/sbin:/usr/sbin:/sbin";
     size_t start = 0;
@@ -165,7 +167,7 @@ const char* name_of(Kind kind) {
     return "?";
 }
 
-int run_program(const std::vector<std::string>& argv_in, const std::string& log) {
+pid_t start_program(const std::vector<std::string>& argv_in, const std::string& log) {
     std::vector<std::string> args = argv_in;
     std::string path = find_program(args[0]);
     if (path.empty()) return -1;
@@ -181,7 +183,12 @@ int run_program(const std::vector<std::string>& argv_in, const std::string& log)
     pid_t pid;
     int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
+    return rc == 0 ? pid : -1;
+}
+
+int run_program(const std::vector<std::string>& argv, const std::string& log) {
+    const pid_t pid = start_program(argv, log);
+    if (pid < 0) return -1;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -61,8 +61,11 @@ private:
     pid_t sshd_ = -1;
 };
 
-// Runs a program (looked up in PATH) with its output appended to `log`; its exit code, or
-// -1 when it could not be started or did not end normally.
+// Starts a program (a path, or a name looked up in PATH) with its output appended to `log`
+// and no input; its process id, or -1 when it could not be started.
+pid_t start_program(const std::vector<std::string>& argv, const std::string& log);
+// The same, waited for: its exit code, or -1 when it could not be started or did not end
+// normally.
 int run_program(const std::vector<std::string>& argv, const std::string& log);
 
 // Notes a skipped test where scripts/test.sh collects them for its last line

@@ -96,16 +96,9 @@ TEST_P(RealFs, KillInMidCopyLeavesNoTornFile) {
     write(dst_ + "/movie.bin", old, 1'600'000'000);
 
     const std::string out = root_ + "/killed.txt";
-    std::vector<std::string> args{FERRYCOPY_PATH, src_, dst_, "/R:0", "/W:0", "/NP"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
+    const pid_t pid =
+        realfs::start_program({FERRYCOPY_PATH, src_, dst_, "/R:0", "/W:0", "/NP"}, out);
+    ASSERT_GT(pid, 0);
     // The moment the new movie.bin is being written, under a name of its own.
     bool writing = false;
     for (int i = 0; i < 20'000 && !writing; ++i) {
@@ -136,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(Mounted, RealFs,
                          ::testing::Values(Kind::Exfat, Kind::Ntfs, Kind::Fat, Kind::Sshfs),
                          param_name);
 
-// The file systems that refuse Windows' reserved characters (NTFS as desktops mount it).
+// The file systems that refuse Windows' reserved characters (NTFS as desktops mount it; the
+// FUSE drivers of exFAT and FAT refuse them too, but keep a trailing dot).
 class RefusingFs : public RealFs {};
 
 // Names FAT and Windows refuse fail with that reason; the rest of the folder arrives.
@@ -153,7 +147,30 @@ TEST_P(RefusingFs, RefusedNameFailsSayingSo) {
     EXPECT_TRUE(temp_files(dst_).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Mounted, RefusingFs, ::testing::Values(Kind::Ntfs, Kind::Fat), param_name);
+// A folder of such a name fails once, with that reason; what lies below it is not tried one
+// by one, and counts as failed with it.
+TEST_P(RefusingFs, RefusedFolderNameFailsOnceSayingSo) {
+    write(src_ + "/fine/ok.txt", "ok");
+    write(src_ + "/what?/a.txt", "a");
+    write(src_ + "/what?/deeper/b.txt", "b");
+    RunResult r = run({"/E"});
+    EXPECT_EQ(r.code, 8 | 1) << r.out;
+    const std::string line = " ERROR 8315 (0x0000207B) Creating Destination Directory " + dst_ +
+                             "/what?/\nThe destination's file system does not allow this name";
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    size_t errors = 0;
+    for (size_t at = 0; (at = r.out.find(" ERROR ", at)) != std::string::npos; ++at) ++errors;
+    EXPECT_EQ(errors, 1u) << r.out;
+    EXPECT_EQ(r.rows["Dirs"].failed, 2) << r.out;
+    EXPECT_EQ(r.rows["Files"].failed, 2) << r.out;
+    EXPECT_EQ(r.rows["Files"].copied, 1) << r.out;
+    expect_identities(r);
+    // Nothing else made there, not even for a moment's look at the folder.
+    EXPECT_EQ(tree(dst_), (std::set<std::string>{"fine/", "fine/ok.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounted, RefusingFs, ::testing::Values(Kind::Exfat, Kind::Ntfs, Kind::Fat),
+                         param_name);
 
 }  // namespace
 

@@ -413,6 +413,7 @@ TEST_F(Ferrycopy, FailuresKeepTheOlderCopyAndLeaveNoTempFile) {
         {"failure part-way through the file",
          {{"FAULTSHIM_READ_EIO_AFTER", "65536"}, {"FAULTSHIM_READ_EIO_NAME", "big.bin"}},
          1},
+        {"disk full part-way through the file", {{"FAULTSHIM_WRITE_ENOSPC_AFTER", "65536"}}, 1},
     };
     for (const bool named : {false, true}) {
         for (const auto& row : rows) {
@@ -450,6 +451,7 @@ TEST_F(Ferrycopy, EveryFailureIsShownAndCounted) {
         const char* where;  // the path in the error line, below the test's folder
         long long files_failed, dirs_failed;
         int code;
+        const char* reason = nullptr;  // the line after, where the row is about it
     } cases[] = {
         {"unreadable source file",
          {},
@@ -508,6 +510,25 @@ TEST_F(Ferrycopy, EveryFailureIsShownAndCounted) {
          1,
          0,
          9},
+        {"disk full part-way through a file",
+         {},
+         {{"FAULTSHIM_WRITE_ENOSPC_AFTER", "2"}},
+         "Copying File",
+         "/src/a.txt",
+         1,
+         0,
+         9,
+         "No space left on device"},
+        // The final pass over the folders, once every file is in.
+        {"folder whose mode and times cannot be set",
+         {"/DCOPY:DAT"},
+         {{"FAULTSHIM_PROPS_EIO", "@/dst/sub"}},
+         "Setting Directory Properties",
+         "/dst/sub/",
+         0,
+         1,
+         9,
+         "Input/output error"},
         {"extra file that cannot be deleted",
          {"/MIR"},
          {{"FAULTSHIM_DENY_WRITE", "@/dst/old"}},
@@ -515,6 +536,14 @@ TEST_F(Ferrycopy, EveryFailureIsShownAndCounted) {
          "/dst/old/x.txt",
          1,
          0,
+         11},
+        {"extra folder that stays when emptied",
+         {"/PURGE"},
+         {{"FAULTSHIM_DENY_REMOVE", "@/dst/old"}},
+         "Deleting Extra Dir",
+         "/dst/old/",
+         0,
+         1,
          11},
         {"extra folder that cannot be opened",
          {"/MIR"},
@@ -540,6 +569,16 @@ TEST_F(Ferrycopy, EveryFailureIsShownAndCounted) {
          1,
          0,
          9},
+        // Only the folder the move emptied fails: sub/ still holds the skipped b.txt, which
+        // is no failure under /MOVE.
+        {"moved folder that stays when emptied",
+         {"/MOVE"},
+         {{"FAULTSHIM_DENY_REMOVE", "@/src/sub/new"}},
+         "Deleting Source Directory",
+         "/src/sub/new/",
+         0,
+         1,
+         9},
         {"source folder that cannot be opened at all",
          {},
          {{"FAULTSHIM_OPEN_DIR_DENY", "@/src"}},
@@ -557,7 +596,9 @@ TEST_F(Ferrycopy, EveryFailureIsShownAndCounted) {
         write(src_ + "/sub/b.txt", "b");
         write(src_ + "/sub/new/n.txt", "n");
         write(dst_ + "/sub/b.txt", "b");
-        if (c.args == std::vector<std::string>{"/MIR"}) write(dst_ + "/old/x.txt", "x");
+        const bool purges = c.args == std::vector<std::string>{"/MIR"} ||
+                            c.args == std::vector<std::string>{"/PURGE"};
+        if (purges) write(dst_ + "/old/x.txt", "x");
         std::map<std::string, std::string> env;
         for (auto [name, value] : c.env) {
             if (value[0] == '@') value = root_ + value.substr(1);
@@ -568,10 +609,13 @@ TEST_F(Ferrycopy, EveryFailureIsShownAndCounted) {
         RunResult r = run(args, env);
         EXPECT_EQ(r.code, c.code) << r.out;
         const std::string line = std::string(") ") + c.action + " " + root_ + c.where + "\n";
-        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.reason ? line + c.reason + "\n" : line), std::string::npos)
+            << line << "\n"
+            << r.out;
         size_t errors = 0;
         for (size_t at = 0; (at = r.out.find(" ERROR ", at)) != std::string::npos; ++at) ++errors;
         EXPECT_EQ(errors, 1u) << r.out;
+        EXPECT_TRUE(temp_files(dst_).empty());
         if (c.code >= 16) continue;  // no summary
         EXPECT_EQ(r.rows["Files"].failed, c.files_failed) << r.out;
         EXPECT_EQ(r.rows["Dirs"].failed, c.dirs_failed) << r.out;
