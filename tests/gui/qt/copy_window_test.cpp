@@ -203,6 +203,16 @@ bool Ended(pid_t pid) {
     return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
 }
 
+// Names a skipped case where scripts/test.sh lists them in its last line.
+void NoteSkipped(const QString& what, const QString& why) {
+    const QString notes = qEnvironmentVariable("FERRYDOCK_SKIPPED_NOTES");
+    QFile file(notes);
+    // One write in append mode: lines from suites running side by side do not mix.
+    if (!notes.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        file.write((what + " (" + why + ")\n").toUtf8());
+    }
+}
+
 QRect Rect(const QString& text) {
     const QStringList parts = text.split(' ');
     return QRect(parts.value(0).toInt(), parts.value(1).toInt(), parts.value(2).toInt(),
@@ -416,7 +426,9 @@ void TestCopyWindow::killingTheProgramEndsTheTool() {
 void TestCopyWindow::mainWindowRepaintsDuringTheCopy() {
     if (QGuiApplication::platformName().startsWith("wayland")) {
         // Nor could it fail there: the compositor keeps each window's picture.
-        QSKIP("on Wayland no client can place a window over another or read the screen");
+        const char* why = "on Wayland no client can place a window over another or read the screen";
+        NoteSkipped("copy window repaint on Wayland", why);
+        QSKIP(why);
     }
     CopyJob job(20, 1000);
     Program program(job, "Button1,wait:600,report,wait:2500,StopButton,ok,wait:300,close",
