@@ -10,7 +10,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 out=$(realpath -m "${1:-$top/docs/screenshots}")
-need_packages "taking the screenshots" "${test_packages[@]}" openbox
+need_packages "taking the screenshots" "${test_packages[@]}"
 # The driver and the test build of ferrycopy, whose fault library makes
 # files slow or unreadable on request.
 configure_and_build "$top/build" -DFERRYDOCK_BUILD_TESTS=ON -- ferrydock_scripted ferrycopy fault_shim

@@ -34,6 +34,8 @@
 namespace {
 
 constexpr int kBarSteps = 1000;
+// How long a window manager takes to frame a new window, at most, as a rule.
+constexpr int kFrameSettleMilliseconds = 250;
 constexpr int kTickMilliseconds = 100;
 constexpr int kCascade = 48;
 // Another tool may write without end; the window keeps its latest lines,
@@ -461,6 +463,26 @@ void CopyWindow::Stop() {
     progress_.StopAsked();
     AskToolToStop(tool_);
     Refresh();
+}
+
+void CopyWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (frameChecked_) return;
+    frameChecked_ = true;
+    // Its own frame is known only once the window manager has framed it, a
+    // moment after the first show; where it differs from the main window's
+    // (a resizable window's grip bar), the window is moved in again.
+    QTimer::singleShot(kFrameSettleMilliseconds, this, [this] {
+        const QScreen* shownOn = screen();
+        if (shownOn == nullptr) return;
+        const QRect area = shownOn->availableGeometry();
+        const QRect frame = frameGeometry();
+        if (area.contains(frame)) return;
+        const layout::Rect placed = layout::PlaceWindow(
+            layout::Position::Default, {frame.x(), frame.y(), frame.width(), frame.height()},
+            {area.x(), area.y(), area.width(), area.height()}, {}, 0);
+        move(placed.left, placed.top);
+    });
 }
 
 void CopyWindow::closeEvent(QCloseEvent* event) {

@@ -57,6 +57,7 @@ public:
     void Stop();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
 
@@ -86,6 +87,7 @@ private:
     QElapsedTimer clock_;
     double endedAfter_ = -1;
     bool resultDismissed_ = false;
+    bool frameChecked_ = false;
     std::size_t failuresShown_ = 0;
     std::size_t summaryShown_ = 0;
     TimeLeftAnnouncer announcer_;
