@@ -42,15 +42,9 @@ shoot() {
     local preload=()
     [ $# -eq 0 ] || preload=("LD_PRELOAD=$top/build/tests/tools/ferrycopy/libfault_shim.so")
     local printed
-    printed=$(cd "$demo/config" && "$top/tests/gui/qt/on_display.sh" x11 1024x768 -- \
-        env "$@" "${preload[@]}" FERRYDOCK_TEST_ACTIONS="$actions" bash -c '
-            openbox >/dev/null 2>&1 &
-            wm=$!
-            sleep 1  # the window manager up before the first window
-            "$1" 2>/dev/null
-            status=$?
-            kill "$wm"
-            exit $status' _ "$top/build/bin/ferrydock_scripted") || fail "the program failed: $actions"
+    printed=$(cd "$demo/config" && "$top/tests/gui/qt/on_display.sh" x11 --window-manager 1024x768 -- \
+        env "$@" "${preload[@]}" FERRYDOCK_TEST_ACTIONS="$actions" \
+        "$top/build/bin/ferrydock_scripted" 2>/dev/null) || fail "the program failed: $actions"
     grep -P '\tshot\t' <<<"$printed" | cut -f3 | sed 's/^/  /'
     ! grep -qP '\tshot\t\(not saved\)' <<<"$printed" || fail "a screenshot was not saved"
 }
