@@ -224,10 +224,19 @@ mode_t final_mode(const struct stat& src, const FileCopy& job, const CopySetting
 // Renames `tmp` to the name the listing found free. A name that turned up meanwhile is
 // the same name, replaced as if the listing had shown it, except where the destination
 // ignores case: there it may be another name, and EEXIST says so.
-int rename_into_free(const std::string& tmp, const FileCopy& job) {
-    if (renameat2(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name, RENAME_NOREPLACE) == 0)
-        return 0;
-    int e = errno;
+int rename_into_free(const std::string& tmp, const FileCopy& job, const DestFs& dfs,
+                     const CopySettings& s) {
+    // Replaced in any case: no look first, which on a share is a round trip per file.
+    if (!job.dst_ignores_case)
+        return renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) == 0 ? 0 : errno;
+    int e = EINVAL;
+    if (!dfs.no_noreplace) {
+        if (renameat2(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name, RENAME_NOREPLACE) == 0)
+            return 0;
+        e = errno;
+        if (e == EINVAL || e == ENOSYS || e == EOPNOTSUPP)
+            s.dest_fs->note_refusal(job.dst_dir, job.dst_dev, &DestFs::no_noreplace);
+    }
     if (e == EINVAL || e == ENOSYS || e == EOPNOTSUPP) {
         // No such rename here (FUSE drivers, NFS): look first. Only another process writing
         // the same folder at this moment can slip in between.
@@ -240,16 +249,15 @@ int rename_into_free(const std::string& tmp, const FileCopy& job) {
             return renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) == 0 ? 0 : errno;
         }
     }
-    if (e != EEXIST || job.dst_ignores_case) return e;
-    return renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) == 0 ? 0 : errno;
+    return e;
 }
 
 // Gives the finished temporary file its real name, replacing the file the listing found
 // there, if any.
-int publish(int tfd, bool anonymous, const std::string& tmp, const FileCopy& job,
+int publish(int tfd, bool anonymous, const std::string& tmp, const FileCopy& job, const DestFs& dfs,
             const CopySettings& s) {
     if (!anonymous) {
-        if (!job.dst_exists) return rename_into_free(tmp, job);
+        if (!job.dst_exists) return rename_into_free(tmp, job, dfs, s);
         if (renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) != 0) return errno;
         return 0;
     }
@@ -404,7 +412,7 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     }
     if (out.get() < 0) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failed(errno);
-        if (!dfs.no_tmpfile) s.dest_fs->note_no_tmpfile(job.dst_dir, job.dst_dev);
+        if (!dfs.no_tmpfile) s.dest_fs->note_refusal(job.dst_dir, job.dst_dev, &DestFs::no_tmpfile);
         anonymous = false;
         tmp = temp_name();
         out.reset(openat(job.dst_dir, tmp.c_str(),
@@ -434,7 +442,17 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     // Giving a file away takes a right the copy may lack, so EPERM stays a failure for owners.
     if (s.flags.owner && fchown(out.get(), st.st_uid, st.st_gid) != 0 && !keeps_none(errno, false))
         return fail(errno);
-    if (!mode_set && fchmod(out.get(), mode) != 0 && !keeps_none(errno, true)) return fail(errno);
+    if (!mode_set && !dfs.keeps_no_modes) {
+        // A mode that does not take on a file of our own says the file system keeps none (or
+        // one for all): later files there are not asked, which on FUSE saves a call per file.
+        struct stat after;
+        if (fchmod(out.get(), mode) != 0) {
+            if (!keeps_none(errno, true)) return fail(errno);
+            s.dest_fs->note_refusal(job.dst_dir, job.dst_dev, &DestFs::keeps_no_modes);
+        } else if (!anonymous && fstat(out.get(), &after) == 0 && (after.st_mode & 07777) != mode) {
+            s.dest_fs->note_refusal(job.dst_dir, job.dst_dev, &DestFs::keeps_no_modes);
+        }
+    }
     if (s.flags.acl) {
         if (int e = copy_acls(in.get(), out.get(), false)) return fail(e);
     }
@@ -443,10 +461,12 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
         if (futimens(out.get(), ts) != 0) return fail(errno);
     }
     // Nothing takes its real name before it is whole. Where the file system reports a failed
-    // write late (a full share, a lost connection), the flush and the close are where it shows.
-    if (dfs.defers_errors && fsync(out.get()) != 0) return fail(errno);
+    // write late (a full share, a lost connection), the close shows it, or else only a flush:
+    // an unnamed file, which takes its name before it is closed, is flushed too.
+    if (dfs.defers_errors && (anonymous || !dfs.close_reports_errors) && fsync(out.get()) != 0)
+        return fail(errno);
     if (!anonymous && close(out.release()) != 0) return fail(errno);
-    if (int e = publish(out.get(), anonymous, tmp, job, s)) {
+    if (int e = publish(out.get(), anonymous, tmp, job, dfs, s)) {
         // The temporary took a name in this folder, so a refusal now is about the real name.
         const bool refused = e == EINVAL || e == EILSEQ || (e == EPERM && !job.dst_exists) ||
                              (e == ENOENT && !anonymous && still_there(job.dst_dir, tmp));

@@ -25,6 +25,12 @@ bool defers_errors(long type) {
     return false;
 }
 
+bool close_reports_errors(long type) {
+    for (long t : {kFuse, kNfs, kSmb, kCifs, kSmb2})
+        if (static_cast<uint32_t>(type) == static_cast<uint32_t>(t)) return true;
+    return false;
+}
+
 // The mount table's type for the file system `dev` ("fuse.fusefat", "fuseblk", ...).
 std::string mount_type(dev_t dev) {
     std::ifstream f("/proc/self/mountinfo");
@@ -52,6 +58,7 @@ DestFs examine_dest_fs(int dir_fd, dev_t dev) {
     if (fstatfs(dir_fd, &sf) != 0) return d;
     const long type = static_cast<long>(sf.f_type);
     d.defers_errors = defers_errors(type);
+    d.close_reports_errors = d.defers_errors && close_reports_errors(type);
     if (static_cast<uint32_t>(type) == kMsdos) {
         d.max_file_size = kFatMaxFile;
     } else if (static_cast<uint32_t>(type) == static_cast<uint32_t>(kFuse)) {
@@ -95,11 +102,11 @@ void DestFsTable::note_rename_resets_time(int dir_fd, dev_t dev, bool resets) {
         if (d == dev) fs.rename_resets_time = resets ? 1 : 0;
 }
 
-void DestFsTable::note_no_tmpfile(int dir_fd, dev_t dev) {
+void DestFsTable::note_refusal(int dir_fd, dev_t dev, bool DestFs::*refused) {
     dev = device(dir_fd, dev);
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [d, fs] : known_)
-        if (d == dev) fs.no_tmpfile = true;
+        if (d == dev) fs.*refused = true;
 }
 
 }  // namespace ferrycopy

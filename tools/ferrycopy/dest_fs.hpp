@@ -12,9 +12,16 @@ namespace ferrycopy {
 struct DestFs {
     // NFS, SMB/CIFS, 9p, FUSE (but for FUSE on a local block device: exFAT, NTFS) and the
     // like report a failed write as late as the close, or only to fsync: a copy there is
-    // flushed and closed before it takes its name.
+    // closed (and flushed, where the close does not say) before it takes its name.
     bool defers_errors = false;
-    bool no_tmpfile = false;     // refused O_TMPFILE once: go straight to a named temporary
+    // Of those, the ones whose close itself writes back and waits for every write, and says
+    // what failed (FUSE's flush, NFS and SMB/CIFS): a file closed there needs no fsync to be
+    // known whole, only to be durable on the server.
+    bool close_reports_errors = false;
+    bool no_tmpfile = false;    // refused O_TMPFILE once: go straight to a named temporary
+    bool no_noreplace = false;  // refused renameat2's RENAME_NOREPLACE once: look, then rename
+    // A new file's mode did not take (exFAT, FAT, a share with a fixed mode): not set again.
+    bool keeps_no_modes = false;
     uint64_t max_file_size = 0;  // 0: no limit we know of (FAT holds 4 GiB - 1)
     // FAT through FUSE stamps a renamed file with the time of the rename: -1 not known yet,
     // 0 keeps the time, 1 resets it (so times are set again after the file has its name).
@@ -27,7 +34,8 @@ public:
     DestFs of(int dir_fd, dev_t dev);
     // What a read-back after a rename showed.
     void note_rename_resets_time(int dir_fd, dev_t dev, bool resets);
-    void note_no_tmpfile(int dir_fd, dev_t dev);
+    // What the file system refused once, one of the flags above.
+    void note_refusal(int dir_fd, dev_t dev, bool DestFs::*refused);
 
 private:
     dev_t device(int dir_fd, dev_t dev) const;

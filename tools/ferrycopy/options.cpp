@@ -666,9 +666,12 @@ was written and closed; a failed file leaves an older copy whole):
   seconds before a power cut may be missing, empty or shorter, or an older copy back;
   the next run copies them again. FAT and exFAT may also need a check.
   Network shares and other FUSE file systems (sshfs, NFS, SMB/CIFS, 9p, ...) may
-  report a failed write only at the flush or close: there each file is flushed
-  (fsync) and closed before it takes its name, so a full or lost share fails the
-  file, and a power cut here leaves no partial file under a real name.
+  report a failed write only at the close or a flush: there each file is closed
+  before it takes its name, the close waiting until the server has every write (9p
+  and the others whose close does not wait are flushed with fsync first), so a full
+  or lost share fails the file, and a power cut here leaves no partial file under a
+  real name. The server's own disk is not flushed (on sshfs and SMB, as with cp and
+  rsync): its power cut can still cost the files it took in its last seconds.
   A mode or owner the destination cannot keep (FAT) is not a failure. A file larger
   than the destination holds (FAT: 4 GiB - 1) or a name it refuses (: ? * " < > |
   on FAT and Windows) fails with a reason that says so; a folder of such a name

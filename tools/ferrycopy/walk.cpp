@@ -184,7 +184,9 @@ bool Job::read_listings(DirNode& n, Listing& src, Listing& dst) {
             return src.err;
         });
         if (le) return false;
-        if (n.dst) dst = list_dir(n.dst->get(), 0);
+        // A folder this run made holds nothing to pair with; on a share its listing costs
+        // four round trips. Whatever turns up in it meanwhile is replaced, never an extra.
+        if (n.dst && !n.created) dst = list_dir(n.dst->get(), 0);
     }
     if (dst.err) {
         // Without a complete destination listing nothing counts as extra; files found

@@ -188,6 +188,14 @@ protected:
     }
 };
 
+class OnShare : public RealFs {
+protected:
+    void SetUp() override {
+        Ferrycopy::SetUp();
+        mount_here(Kind::Sshfs);
+    }
+};
+
 TEST_F(FullShare, FileThatDoesNotFitFailsAndTheOlderCopyStaysWhole) {
     const std::string old = noise(1u << 20, 6);
     write(src_ + "/small.txt", "small");
@@ -205,6 +213,29 @@ TEST_F(FullShare, FileThatDoesNotFitFailsAndTheOlderCopyStaysWhole) {
     EXPECT_TRUE(read(dst_ + "/report.pdf") == old) << "the older copy was replaced";
     EXPECT_EQ(read(dst_ + "/small.txt"), "small");
     EXPECT_TRUE(temp_files(mounted_->backing()).empty());
+}
+
+// A share keeps modes: each file's own arrives, also where the temporary is made with
+// another one first (a mode the umask would cut) and however many files went before.
+TEST_F(OnShare, EveryFileKeepsItsMode) {
+    const std::vector<std::pair<std::string, mode_t>> files = {
+        {"a_shared.txt", 0666}, {"b_private.txt", 0600}, {"c_tool.sh", 0775},
+        {"d_group.txt", 0640},  {"e_shared.txt", 0666},  {"f_plain.txt", 0644},
+    };
+    for (const auto& [name, mode] : files) {
+        write(src_ + "/" + name, name);
+        ASSERT_EQ(chmod((src_ + "/" + name).c_str(), mode), 0);
+    }
+    const mode_t old_umask = umask(022);
+    RunResult r = run({"/COPY:DAT", "/NP"});
+    umask(old_umask);
+    EXPECT_EQ(r.rows["Files"].copied, static_cast<long long>(files.size())) << r.out;
+    for (const auto& [name, mode] : files) {
+        struct stat st;
+        ASSERT_EQ(stat((mounted_->backing() + "/dst/" + name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 07777, mode) << name;
+        EXPECT_EQ(read(dst_ + "/" + name), name);
+    }
 }
 
 // FAT32 holds a file up to 4 GiB less one byte: a larger one fails before a byte is written.
