@@ -304,8 +304,9 @@ bool still_there(int dir, const std::string& name) {
     return fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// FAT through FUSE stamps a file with the time of its rename. Found by reading the first
-// files back; once seen, every later file there is stamped again without asking.
+// FAT through FUSE stamps a file with the time of its rename. The destination's probe
+// finds it out once; where it could not, the first files are read back, and once seen,
+// every later file there is stamped again without asking.
 int restamp_after_rename(const FileCopy& job, const struct stat& src, const DestFs& dfs,
                          const CopySettings& s) {
     bool reset = dfs.rename_resets_time == 1;

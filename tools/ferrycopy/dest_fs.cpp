@@ -97,6 +97,7 @@ DestFs DestFsTable::of(int dir_fd, dev_t dev) {
 
 void DestFsTable::note_rename_resets_time(int dir_fd, dev_t dev, bool resets) {
     dev = device(dir_fd, dev);
+    of(dir_fd, dev);  // the destination's probe tells before any copy there
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [d, fs] : known_)
         if (d == dev) fs.rename_resets_time = resets ? 1 : 0;

@@ -23,8 +23,9 @@ struct DestFs {
     // A new file's mode did not take (exFAT, FAT, a share with a fixed mode): not set again.
     bool keeps_no_modes = false;
     uint64_t max_file_size = 0;  // 0: no limit we know of (FAT holds 4 GiB - 1)
-    // FAT through FUSE stamps a renamed file with the time of the rename: -1 not known yet,
-    // 0 keeps the time, 1 resets it (so times are set again after the file has its name).
+    // FAT through FUSE stamps a renamed file with the time of the rename: -1 not known yet
+    // (no probe there: the first copies read their times back), 0 keeps the time, 1 resets
+    // it (so times are set again after the file has its name).
     int rename_resets_time = -1;
 };
 
@@ -32,7 +33,7 @@ class DestFsTable {
 public:
     // The file system `dir_fd` is on (`dev`, or 0 to look it up).
     DestFs of(int dir_fd, dev_t dev);
-    // What a read-back after a rename showed.
+    // What a read-back after a rename showed: the destination's probe, or else a copy.
     void note_rename_resets_time(int dir_fd, dev_t dev, bool resets);
     // What the file system refused once, one of the flags above.
     void note_refusal(int dir_fd, dev_t dev, bool DestFs::*refused);

@@ -75,7 +75,7 @@ bool found_as(int fd, const char* other) {
 }
 
 // The names the probe makes in its folder.
-constexpr const char* kProbeNames[] = {"a", "\xC3\xA4"};
+constexpr const char* kProbeNames[] = {"a", "b", "\xC3\xA4"};
 
 // The probe proper, inside the empty folder `fd`; false when the file system refused a step.
 bool probe_inside(int fd, DestTraits& t) {
@@ -103,8 +103,16 @@ bool probe_inside(int fd, DestTraits& t) {
         got[i] = stamped ? ticks_of(st.st_mtim) : 0;
     }
     close(f);
-    if (stamped) t.time_ticks = resolution_from(set, got);
+    if (stamped) {
+        t.time_ticks = resolution_from(set, got);
+        // A copy takes its name by a rename, closed and with its times set, as here. The
+        // stamp is years old, so a time reset to now shows whatever the step.
+        struct stat st;
+        if (renameat(fd, "a", fd, "b") == 0 && fstatat(fd, "b", &st, AT_SYMLINK_NOFOLLOW) == 0)
+            t.rename_resets_time = abs64(ticks_of(st.st_mtim) - got[1]) > 2 * kTicksPerSecond;
+    }
     unlinkat(fd, "a", 0);
+    unlinkat(fd, "b", 0);
     return stamped;
 }
 

@@ -13,11 +13,14 @@ struct DestTraits {
     bool ignores_case = false;
     casefold::Scope case_scope = casefold::Scope::Ascii;  // with ignores_case
     int64_t time_ticks = 1;  // modification times are kept to this many 100 ns ticks
+    // A rename stamps the file with the time of the rename (FAT through FUSE): -1 not
+    // probed, 0 no, 1 yes.
+    int rename_resets_time = -1;
 };
 
 // The traits of the file system that holds the folder open at `dir_fd`. Local Linux file
-// systems are known by type. Any other is probed with a few names and two time stamps in
-// a short-lived temporary folder there, when `may_write`; the folder's own times are put
+// systems are known by type. Any other is probed with a few names, two time stamps and a
+// rename in a short-lived temporary folder there, when `may_write`; the folder's own times are put
 // back. Without a probe the type gives a guess.
 DestTraits probe_destination(int dir_fd, bool may_write);
 

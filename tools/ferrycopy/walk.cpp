@@ -121,8 +121,12 @@ std::string clash_reason(const Entry& keeper) {
 
 const DestTraits* Job::traits_for(dev_t dev, int fd) {
     auto it = dest_traits_.find(dev);
-    if (it == dest_traits_.end())
+    if (it == dest_traits_.end()) {
         it = dest_traits_.emplace(dev, probe_destination(fd, !virtual_)).first;
+        // Known before the first copy there, so no copy reads its time back to learn it.
+        if (const int resets = it->second.rename_resets_time; resets >= 0)
+            copy_settings_.dest_fs->note_rename_resets_time(fd, dev, resets == 1);
+    }
     return &it->second;
 }
 

@@ -1,8 +1,10 @@
 // ferrycopy allows for what a destination keeps: times to its own step, names without their
 // case. On really mounted exFAT, NTFS, FAT and sshfs (see mounted_fs.h).
+#include <ctime>
 #include <memory>
 #include <regex>
 
+#include "destination.hpp"
 #include "temp_names.hpp"
 #include "tools/ferrycopy/ferrycopy_fixture.h"
 #include "tools/ferrycopy/mounted_fs.h"
@@ -92,9 +94,45 @@ TEST_P(EveryKind, ARerunCopiesOnlyWhatChanged) {
     EXPECT_EQ(run(kDefaults).code, 0);
 }
 
+// A copy takes its name by a rename. FAT through FUSE then stamps it with the time of the
+// rename, the others keep the time set before: the probe finds out which before any copy,
+// and leaves nothing behind.
+TEST_P(EveryKind, ProbeFindsWhetherARenameResetsTheTime) {
+    mount(GetParam());
+    const int fd = open(mounted_->path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const ferrycopy::DestTraits traits = ferrycopy::probe_destination(fd, true);
+    close(fd);
+    EXPECT_EQ(traits.rename_resets_time, GetParam() == Kind::Fat ? 1 : 0);
+    EXPECT_TRUE(tree(mounted_->path()).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Mounted, EveryKind,
                          ::testing::Values(Kind::Exfat, Kind::Ntfs, Kind::Fat, Kind::Sshfs),
                          param_name);
+
+// FAT keeps even seconds. A file saved one step before the copy is too close to the time of
+// the copy for a read-back to tell a reset time from its own; it keeps its time all the same,
+// so a re-run leaves it. (Started early in a step, so the copy falls in that step.)
+TEST_F(OnMounted, AFreshFileKeepsItsTimeOnFat) {
+    mount(Kind::Fat);
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec % 2 == 1 && now.tv_nsec > 300'000'000) {
+        usleep(static_cast<useconds_t>((1'000'000'000 - now.tv_nsec) / 1000 + 1000));
+        clock_gettime(CLOCK_REALTIME, &now);
+    }
+    const time_t saved = now.tv_sec - now.tv_sec % 2 - 2;
+    write(src_ + "/fresh.txt", "fresh", saved);
+    RunResult r = run(kDefaults);
+    ASSERT_EQ(r.code, 1) << r.out;
+    struct stat st;
+    ASSERT_EQ(stat((dst_ + "/fresh.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, saved);
+    r = run(kDefaults);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.rows["Files"].copied, 0) << r.out;
+}
 
 class CaseOfNames : public OnMounted, public ::testing::WithParamInterface<Kind> {};
 
