@@ -7,8 +7,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # What each part of the work needs from Debian.
 program_packages=(cmake g++ make qt6-base-dev)
-# The window tests validate and launch the desktop entry, and the copy window's run on a display of their own;
-# the program's platform tests run on X11 (Xvfb) and on Wayland (a headless weston); the
+# The window tests validate and launch the desktop entry; the windows, the copy window and the
+# program run on X11 (Xvfb; for the program, with openbox as window manager, seen up with
+# xprop) and on Wayland (a headless weston, given a keyboard by a module
+# built against libweston, found through pkgconf), each on a display of their own; the
 # accessibility test reads the windows through AT-SPI on a D-Bus session of its own, and the
 # copy window's tests run a message bus of their own.
 # ferrycopy's tests copy onto real exFAT, NTFS and FAT volumes and an sshfs share of their own.
@@ -16,7 +18,7 @@ program_packages=(cmake g++ make qt6-base-dev)
 # system falls back to whatever font it has, and captions no longer fit their stored size.
 test_packages=("${program_packages[@]}" libgtest-dev desktop-file-utils libglib2.0-bin qt6-qpa-plugins xvfb
     fonts-dejavu-core
-    weston qt6-wayland dbus dbus-daemon at-spi2-core python3-pyatspi
+    openbox x11-utils weston libweston-10-dev pkgconf qt6-wayland dbus dbus-daemon at-spi2-core python3-pyatspi
     fuse3 exfat-fuse exfatprogs ntfs-3g fusefat dosfstools sshfs openssh-client openssh-server mount)
 windows_packages=(cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine
     fonts-liberation xvfb)

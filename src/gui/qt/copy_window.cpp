@@ -29,11 +29,14 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "gui/qt/window_roles.h"
 #include "layouts/layout.h"
 
 namespace {
 
 constexpr int kBarSteps = 1000;
+// How long a window manager takes to frame a new window, at most, as a rule.
+constexpr int kFrameSettleMilliseconds = 250;
 constexpr int kTickMilliseconds = 100;
 constexpr int kCascade = 48;
 // Another tool may write without end; the window keeps its latest lines,
@@ -99,12 +102,23 @@ void CopyWindow::PlaceOnScreen(const QWidget* over) {
     const QScreen* shownOn = over != nullptr ? over->screen() : screen();
     const QRect area = shownOn != nullptr ? shownOn->availableGeometry() : QRect();
     const QRect main = over != nullptr ? over->frameGeometry() : area;
+    // Placed by its outer frame, the window manager's title bar included: a
+    // window not yet shown has no frame of its own, and the main window's is
+    // the one it will get.
+    const QMargins frame = over != nullptr ? QMargins(over->geometry().left() - main.left(),
+                                                      over->geometry().top() - main.top(),
+                                                      main.right() - over->geometry().right(),
+                                                      main.bottom() - over->geometry().bottom())
+                                           : QMargins();
+    const int frameWidth = frame.left() + frame.right();
+    const int frameHeight = frame.top() + frame.bottom();
     const layout::Rect placed = layout::PlaceWindow(
         over != nullptr ? layout::Position::MainFormCascade : layout::Position::ScreenCenter,
-        {0, 0, width(), height()}, {area.x(), area.y(), area.width(), area.height()},
+        {0, 0, width() + frameWidth, height() + frameHeight},
+        {area.x(), area.y(), area.width(), area.height()},
         {main.x(), main.y(), main.width(), main.height()}, kCascade);
-    resize(std::max(placed.width, minimumSizeHint().width()),
-           std::max(placed.height, minimumSizeHint().height()));
+    resize(std::max(placed.width - frameWidth, minimumSizeHint().width()),
+           std::max(placed.height - frameHeight, minimumSizeHint().height()));
     move(placed.left, placed.top);
 }
 
@@ -121,6 +135,7 @@ void CopyWindow::BuildControls() {
     bar_->setRange(0, 0);  // busy until the totals are known
     times_ = new QLabel(this);
     times_->setObjectName("Times");
+    timeLeft_ = new Announcement(this);
     outcome_ = new QLabel(this);
     outcome_->setObjectName("Outcome");
     outcome_->setTextFormat(Qt::PlainText);
@@ -297,6 +312,7 @@ void CopyWindow::ShowEnd() {
     progress_.ToolEnded(ToolEndStatus(tool_).value_or(-1));
     Refresh();
     stopButton_->hide();
+    timeLeft_->hide();  // nothing is left; not told again when the window comes back
     for (QPushButton* atTheEnd : {copyButton_, saveButton_, closeButton_}) atTheEnd->show();
     copyButton_->setVisible(channelShown_);
     const QString log = Text(LogFileOf(tool_.options));
@@ -380,14 +396,16 @@ void CopyWindow::Refresh() {
     } else if (ended) {
         bar_->setRange(0, kBarSteps);  // no totals came: stop the busy bar
     }
-    // The time left travels with the bar, so a screen reader that follows
-    // the bar hears it; a minute's changes make one announcement, not sixty.
-    const QString left = times.section(", ", 1);
-    if (left.section(':', 0, 0) != timesShown_.section(':', 0, 0) || ended) {
-        timesShown_ = left;
-        bar_->setAccessibleDescription(times);
-        QAccessibleEvent described(bar_, QAccessible::DescriptionChanged);
-        QAccessible::updateAccessibility(&described);
+    // The time left is told to screen readers in whole minutes, at most once
+    // a minute, and only to a user who is in this window; the bar carries the
+    // last sentence told, for a reader that looks at the bar.
+    if (!ended) {
+        if (const std::optional<std::string> sentence =
+                announcer_.Next(elapsed, progress_.SecondsLeft(elapsed));
+            sentence && isActiveWindow()) {
+            bar_->setAccessibleDescription(Text(*sentence));
+            timeLeft_->Announce(Text(*sentence));
+        }
     }
 
     const auto& failures = progress_.Failures();
@@ -459,6 +477,26 @@ void CopyWindow::Stop() {
     progress_.StopAsked();
     AskToolToStop(tool_);
     Refresh();
+}
+
+void CopyWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (frameChecked_) return;
+    frameChecked_ = true;
+    // Its own frame is known only once the window manager has framed it, a
+    // moment after the first show; where it differs from the main window's
+    // (a resizable window's grip bar), the window is moved in again.
+    QTimer::singleShot(kFrameSettleMilliseconds, this, [this] {
+        const QScreen* shownOn = screen();
+        if (shownOn == nullptr) return;
+        const QRect area = shownOn->availableGeometry();
+        const QRect frame = frameGeometry();
+        if (area.contains(frame)) return;
+        const layout::Rect placed = layout::PlaceWindow(
+            layout::Position::Default, {frame.x(), frame.y(), frame.width(), frame.height()},
+            {area.x(), area.y(), area.width(), area.height()}, {}, 0);
+        move(placed.left, placed.top);
+    });
 }
 
 void CopyWindow::closeEvent(QCloseEvent* event) {

@@ -13,6 +13,7 @@
 
 #include "copyjob/copy_progress.h"
 #include "copyjob/launcher.h"
+#include "copyjob/time_left_announcer.h"
 #include "copyjob/tool_reader.h"
 
 class QLabel;
@@ -21,6 +22,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
+class Announcement;
 
 // The failed items, added a batch at a time: a list of any length costs
 // the window no more than the rows it draws.
@@ -55,6 +57,7 @@ public:
     void Stop();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
 
@@ -87,9 +90,10 @@ private:
     QElapsedTimer clock_;
     double endedAfter_ = -1;
     bool resultDismissed_ = false;
+    bool frameChecked_ = false;
     std::size_t failuresShown_ = 0;
     std::size_t summaryShown_ = 0;
-    QString timesShown_;
+    TimeLeftAnnouncer announcer_;
     QEventLoop loop_;
     QTimer ticker_;
 
@@ -97,6 +101,7 @@ private:
     QLabel* counts_ = nullptr;
     QProgressBar* bar_ = nullptr;
     QLabel* times_ = nullptr;
+    Announcement* timeLeft_ = nullptr;
     QLabel* outcome_ = nullptr;
     QLabel* failuresTitle_ = nullptr;
     FailureList* failureRows_ = nullptr;

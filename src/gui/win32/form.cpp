@@ -425,7 +425,19 @@ layout::Rect Win32Form::Frame() const {
 }
 
 layout::Rect Win32Form::ScreenArea() const {
-    return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    // The work area (the screen less the taskbar and docked bars) of the
+    // monitor the window is on; an owned window (Options) goes where its
+    // owner is, as Windows places a dialog.
+    const HWND owner = GetWindow(window_, GW_OWNER);
+    const HMONITOR monitor =
+        MonitorFromWindow(owner != nullptr ? owner : window_, MONITOR_DEFAULTTONEAREST);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoW(monitor, &info)) {
+        return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    }
+    const RECT& work = info.rcWork;
+    return {work.left, work.top, work.right - work.left, work.bottom - work.top};
 }
 
 void Win32Form::ShowAt(const layout::Rect& frame) {

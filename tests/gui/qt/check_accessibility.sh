@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# check_accessibility.sh PROGRAM TREE-SCRIPT FAKE-TOOL
+# check_accessibility.sh PROGRAM TREE-SCRIPT FAKE-TOOL EVENTS-SCRIPT FERRYCOPY FAULT-PRELOAD
 #
 # What a screen reader finds in the real program, read through AT-SPI on a
 # session bus of its own (run it on a display: on_display.sh): every window
 # a frame, a dialog or an alert, never a bare "filler"; the Options window a
 # dialog; names as a user hears them, without the blanks that place a
 # caption. Once with the main and Options windows, once with a copy window
-# and its result message open.
+# and its result message open. Then what it is told while ferrycopy copies
+# slowly (the fault library makes each file take a while): the time left,
+# as a notification that appears.
 set -euo pipefail
 
 program=$1
 tree=$2
 tool=$3
+events=$4
+ferrycopy=$5
+preload=$6
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 failures=0
@@ -54,6 +59,35 @@ grep -qxP '1\tdialog\tFerrydock copy window' <<<"$copying" ||
     fail "the copy window is no dialog named Ferrydock copy window"
 grep -qxP '\d+\tprogress bar\tCopy progress' <<<"$copying" || fail "no progress bar named Copy progress"
 
+# hear ACTIONS: what the program tells AT-SPI while ACTIONS run, with
+# ferrycopy as its copy tool and every file slow.
+hear() {
+    local job="$folder/slow"
+    mkdir -p "$job/src"
+    for i in $(seq 10); do head -c 1000 /dev/zero >"$job/src/file$i"; done
+    ln -sf "$ferrycopy" "$job/ferrycopy"
+    printf '[Robocopy]\r\nExecutable=%s\r\nSource=%s/src\r\nDestination=%s/dst\r\nCreateLogfile=FALSE\r\n' \
+        "$job/ferrycopy" "$job" "$job" >"$job/Ferrydock.ini"
+    (
+        cd "$job"
+        dbus-run-session -- bash -c '
+            /usr/bin/python3 "$3" "$(basename "$1")" 15 >"$4" &
+            listener=$!
+            sleep 1  # listening before the program starts
+            QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 FERRYDOCK_TEST_ACTIONS="$2" FAULTSHIM_SLOW_MS=300 \
+                LD_PRELOAD="$5" "$1" >/dev/null 2>&1 || exit 1
+            kill "$listener"
+            wait "$listener" || true' _ "$program" "$1" "$events" "$job/heard" "$preload" 2>/dev/null
+    ) || fail "what the program told AT-SPI could not be heard"
+    cat "$job/heard"
+}
+
+heard=$(hear "Button1,ok,wait:200,close")
+told=$(grep -P '^1\tnotification\t' <<<"$heard" || true)
+grep -qxP '1\tnotification\t(Less than a minute left|About \d+ minutes? left)' <<<"$told" ||
+    fail "the time left was not told as a notification"
+[ "$(grep -c . <<<"$told")" -le 1 ] || fail "the time left was told more than once in a short copy"
+
 for tree_text in "$windows" "$copying"; do
     if grep -P '^1\t' <<<"$tree_text" | grep -vqP '^1\t(frame|dialog|alert)\t'; then
         fail "a window with another role: $(grep -P '^1\t' <<<"$tree_text" | grep -vP '^1\t(frame|dialog|alert)\t' | head -1)"
@@ -64,7 +98,8 @@ for tree_text in "$windows" "$copying"; do
 done
 
 if [ "$failures" -ne 0 ]; then
-    printf '%s\n' "--- main and Options windows" "$windows" "--- during a copy" "$copying"
+    printf '%s\n' "--- main and Options windows" "$windows" "--- during a copy" "$copying" \
+        "--- told during a slow copy" "$heard"
     exit 1
 fi
-echo "PASS: roles and names of every window"
+echo "PASS: roles and names of every window, the time left told"

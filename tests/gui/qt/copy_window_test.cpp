@@ -1,5 +1,5 @@
 // The copy window with the real program and the real copy tool, on a display
-// of its own: it follows the copy, lists what failed and why, stops the tool
+// of its own, X11 or Wayland: it follows the copy, lists what failed and why, stops the tool
 // cleanly, and the tool never outlives the program. The tool is the test
 // build of ferrycopy, which can make each file's copy slow and deny reads.
 #include <signal.h>
@@ -97,7 +97,6 @@ class Program {
 public:
     Program(const CopyJob& job, const QString& actions, const QStringList& faults) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.insert("FERRYDOCK_TEST_ACTIONS", actions);
         for (const QString& fault : faults) {
             environment.insert(fault.section('=', 0, 0), fault.section('=', 1));
@@ -202,6 +201,16 @@ bool Ended(pid_t pid) {
     if (!stat.open(QIODevice::ReadOnly)) return true;
     const QByteArray text = stat.readAll();
     return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+// Names a skipped case where scripts/test.sh lists them in its last line.
+void NoteSkipped(const QString& what, const QString& why) {
+    const QString notes = qEnvironmentVariable("FERRYDOCK_SKIPPED_NOTES");
+    QFile file(notes);
+    // One write in append mode: lines from suites running side by side do not mix.
+    if (!notes.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        file.write((what + " (" + why + ")\n").toUtf8());
+    }
 }
 
 QRect Rect(const QString& text) {
@@ -417,6 +426,12 @@ void TestCopyWindow::killingTheProgramEndsTheTool() {
 }
 
 void TestCopyWindow::mainWindowRepaintsDuringTheCopy() {
+    if (QGuiApplication::platformName().startsWith("wayland")) {
+        // Nor could it fail there: the compositor keeps each window's picture.
+        const char* why = "on Wayland no client can place a window over another or read the screen";
+        NoteSkipped("copy window repaint on Wayland", why);
+        QSKIP(why);
+    }
     CopyJob job(20, 1000);
     Program program(job, "Button1,wait:600,report,wait:2500,StopButton,ok,wait:300,close",
                     {"FAULTSHIM_SLOW_MS=400"});
@@ -634,7 +649,7 @@ void TestCopyWindow::aLongCopyEndingUnseenIsAnnounced() {
     elsewhere.setGeometry(0, 0, 100, 100);
     elsewhere.show();
     elsewhere.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == &elsewhere, 5 * kSecond);
     QCOMPARE(program.Text("message"), "Copied files ok.");
     QVERIFY(program.Finished());
     QTRY_COMPARE_WITH_TIMEOUT(service.received.size(), 1, 5 * kSecond);
@@ -643,38 +658,7 @@ void TestCopyWindow::aLongCopyEndingUnseenIsAnnounced() {
              "20 of 20 files, 20.0 kB of 20.0 kB");
 }
 
-// The tests draw on a display of their own, so windows and screenshots are
-// real and nothing else on the desktop gets in the way.
-int main(int argc, char** argv) {
-    QProcess xvfb;
-    // Gone with the tests, however they end.
-    xvfb.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    // The server picks a free display and names it on its standard output: a number chosen
-    // here could be taken by a server this process cannot see (another root, say).
-    xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    if (!xvfb.waitForStarted()) {
-        std::fprintf(stderr, "Xvfb could not be started\n");
-        return 1;
-    }
-    QByteArray number;
-    while (!number.endsWith('\n') && xvfb.waitForReadyRead(10000))
-        number += xvfb.readAllStandardOutput();
-    number = number.trimmed();
-    if (number.isEmpty()) {
-        std::fprintf(stderr, "Xvfb named no display\n");
-        return 1;
-    }
-    qputenv("DISPLAY", ":" + number);
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    int status = 0;
-    {
-        QApplication application(argc, argv);
-        TestCopyWindow test;
-        status = QTest::qExec(&test, argc, argv);
-    }
-    xvfb.terminate();
-    xvfb.waitForFinished();
-    return status;
-}
-
+// Run on a display server of its own (on_display.sh), X11 or Wayland, so
+// windows are real and nothing else on the desktop gets in the way.
+QTEST_MAIN(TestCopyWindow)
 #include "copy_window_test.moc"

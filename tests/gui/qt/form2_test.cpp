@@ -23,6 +23,8 @@ void ShowMainWindow(StartedProgram& program) {
     QVERIFY(QTest::qWaitForWindowExposed(program.form1));
 }
 
+// Within a pixel of the owner's centre. Only where the program places its
+// windows: on Wayland the compositor does, and no client learns where.
 bool CentredOver(const QWidget* window, const QWidget* owner) {
     const QPoint offset = FrameCentre(window) - FrameCentre(owner);
     return qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1;
@@ -52,7 +54,7 @@ void TestForm2::okHidesAndShowingAgainCentresAndKeepsTheBoxes() {
     QVERIFY(options->isVisible());
     QVERIFY(!options->isModal());
     QVERIFY(options->parentWidget() == program.form1);
-    QVERIFY(CentredOver(options, program.form1));
+    if (!OnWayland()) QVERIFY(CentredOver(options, program.form1));
 
     options->CheckBox2->click();
     options->CheckBox1->click();
@@ -66,7 +68,7 @@ void TestForm2::okHidesAndShowingAgainCentresAndKeepsTheBoxes() {
     program.form1->Options->trigger();
     QVERIFY(QTest::qWaitForWindowExposed(options));
     QVERIFY(program.form2() == options);
-    QVERIFY(CentredOver(options, program.form1));
+    if (!OnWayland()) QVERIFY(CentredOver(options, program.form1));
     QVERIFY(!options->CheckBox2->isChecked());
     QVERIFY(options->CheckBox1->isChecked());
     QCOMPARE(program.state.CreateLogfile, tsTrue);
@@ -122,7 +124,7 @@ void TestForm2::windowMatchesItsLayout() {
 
     QCOMPARE(options->windowTitle(), QString("Options"));
     QCOMPARE(options->size(), QSize(245, 90));  // 306 by 113 at 96 per inch
-    QCOMPARE(options->minimumSize(), options->maximumSize());
+    QCOMPARE(options->minimumSize(), OnWayland() ? options->size() : options->maximumSize());
     QVERIFY(options->windowFlags() & Qt::Dialog);
     for (const layout::Control& control : stored.controls) {
         auto* widget = options->findChild<QWidget*>(QString::fromStdString(control.name));

@@ -1,5 +1,5 @@
-// The real program on a real display server, run once on X11 (Xvfb) and
-// once on Wayland (a headless weston) by on_display.sh: a maximise request
+// The real program on a real display server, run once on X11 (Xvfb with a
+// window manager) and once on Wayland (a headless weston) by on_display.sh: a maximise request
 // on either fixed window never ends the program and leaves the window a
 // sane size, and the copy window opens wholly inside a small screen at
 // every scale.
@@ -106,7 +106,7 @@ void TestPlatforms::maximiseKeepsTheProgramAlive() {
         QVERIFY(now.width() >= stored.width() && now.height() >= stored.height());
         QVERIFY(now.width() <= 1366 && now.height() <= 768);
     } else {
-        // Without a window manager nothing maximises it: it keeps its size.
+        // The window manager does not maximise a window that cannot grow.
         QCOMPARE(now, stored);
     }
 }
@@ -119,21 +119,23 @@ void TestPlatforms::copyWindowFitsASmallScreen_data() {
 
 void TestPlatforms::copyWindowFitsASmallScreen() {
     QFETCH(QString, scale);
-    const Run run = RunProgram("Button1,ok,wait:200,close",
+    // The copy started once the window manager has framed the main window,
+    // as a user's click comes; the copy window measured once it is framed too.
+    const Run run = RunProgram("wait:800,Button1,ok,wait:500,report,close",
                                {{"QT_SCALE_FACTOR", scale}, {"FAKE_COPYTOOL_SAY", "copied"}});
 
     QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 0, run.errors.constData());
     const QStringList screens = run.Of("screen");
     const QStringList frames = run.Of("copy-geometry");
     QVERIFY2(!screens.isEmpty() && !frames.isEmpty(), qPrintable(run.lines.join('\n')));
-    const QRect screen = Rect(screens.first());
-    const QRect frame = Rect(frames.first());
+    const QRect screen = Rect(screens.last());
+    const QRect frame = Rect(frames.last());
     if (OnWayland()) {
         // Where a window goes is the compositor's; its size is the program's.
         QVERIFY2(frame.width() <= screen.width() && frame.height() <= screen.height(),
-                 qPrintable(frames.first() + " on " + screens.first()));
+                 qPrintable(frames.last() + " on " + screens.last()));
     } else {
-        QVERIFY2(screen.contains(frame), qPrintable(frames.first() + " on " + screens.first()));
+        QVERIFY2(screen.contains(frame), qPrintable(frames.last() + " on " + screens.last()));
     }
 }
 

@@ -232,8 +232,8 @@ void TestProgram::installedProgramKnowsNoTestVariable() {
     QVERIFY(installed.open(QIODevice::ReadOnly));
     const QByteArray bytes = installed.readAll();
     QVERIFY(bytes.size() > 0);
-    for (const char* name : {"FERRYDOCK_TEST_ACTIONS", "FERRYDOCK_REPORT_SHOWN", "FailNthReplace",
-                             "FailReads"}) {
+    for (const char* name :
+         {"FERRYDOCK_TEST_ACTIONS", "FERRYDOCK_REPORT_SHOWN", "FailNthReplace", "FailReads"}) {
         QVERIFY2(!bytes.contains(name), name);
     }
     QFile scripted(FERRYDOCK_SCRIPTED);

@@ -4,9 +4,11 @@
 // file, a message sink that records instead of showing, and the program's
 // start-up run on a state of the test's own.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -65,6 +67,23 @@ struct StartedProgram : StartedCore {
           form1(windows->main.get()) {}
     TForm2* form2() const { return windows->options; }
 };
+
+// Wayland leaves where a window goes to the compositor, and a fixed window
+// there keeps its size only as a minimum (it must take a maximised size).
+inline bool OnWayland() {
+    return QGuiApplication::platformName().startsWith("wayland");
+}
+
+// Shows a window and waits until it has the keyboard. A window manager, or
+// weston's shell, activates a new window itself; a bare X server does when
+// the program asks, as a click would. Waited for as the application sees it:
+// Qt's Wayland plugin knows of the activation a round trip before the
+// application, which gives the focus to a control only then.
+inline bool ShownActive(QWidget* window) {
+    window->show();
+    window->activateWindow();
+    return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, 5000);
+}
 
 inline std::vector<std::string> ToStd(const QStringList& list) {
     std::vector<std::string> result;

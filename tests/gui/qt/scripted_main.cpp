@@ -20,6 +20,9 @@
 //                     window (Form1, Form2, CopyWindow), as its title bar would
 //         size:<window>      prints the named window's size and whether it is
 //                     maximised
+//         shot:<window>:<path>  saves to <path> (PNG) what the screen shows of
+//                     the named window, with the window manager's frame,
+//                     or of all the program's windows ("all")
 //   FERRYDOCK_REPORT_SHOWN=1  when the main window is first on screen, prints
 //       the wall-clock time in microseconds and closes it
 //
@@ -36,15 +39,19 @@
 #include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -204,6 +211,49 @@ QWidget* Window(const QString& name) {
     return nullptr;
 }
 
+// From the screen itself, so the window manager's frame and whatever
+// stands over the windows are in the picture, as a user sees them. Taken
+// only once every window in it is on screen and drawn: a window is mapped
+// and first painted a while after show(), and a picture taken before that
+// holds what lay beneath, on a bare Xvfb the black of its empty screen.
+void ShotThen(const QString& which, const QString& path, std::function<void()> next,
+              int tries = 0) {
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && (which == "all" || window->objectName() == which)) {
+            windows << window;
+        }
+    }
+    const bool shown =
+        !windows.isEmpty() && std::all_of(windows.begin(), windows.end(), [](QWidget* window) {
+            return window != nullptr && window->windowHandle() &&
+                   window->windowHandle()->isExposed();
+        });
+    if (!shown && tries < 250) {
+        QTimer::singleShot(20,
+                           [which, path, next, tries] { ShotThen(which, path, next, tries + 1); });
+        return;
+    }
+    for (QWidget* window : windows) {
+        if (window != nullptr) window->repaint();  // drawn now, not on a later turn
+    }
+    // The window manager frames and settles a new window in its own time;
+    // the frames are measured once it has.
+    QTimer::singleShot(300, [windows, path, next] {
+        QRect area;
+        for (QWidget* window : windows) {
+            if (window != nullptr) area |= window->frameGeometry();
+        }
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QPixmap shot =
+            area.isEmpty() || screen == nullptr
+                ? QPixmap()
+                : screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+        Print("shot", !shot.isNull() && shot.save(path, "PNG") ? path : "(not saved) " + path);
+        next();
+    });
+}
+
 void Click(TForm1& form1, const QString& name) {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (!window->isVisible()) continue;
@@ -232,6 +282,11 @@ void RunStep(TForm1& form1, std::shared_ptr<const QStringList> steps, int index)
                             : step == "answer:Yes" ? QMessageBox::Yes
                                                    : QMessageBox::No;
         AnswerThen(form1, answer, [&form1, next] { QTimer::singleShot(0, &form1, next); });
+        return;
+    }
+    if (step.startsWith("shot:")) {
+        Print("step", step);
+        ShotThen(step.section(':', 1, 1), step.section(':', 2), next);
         return;
     }
     // Queued first: a step that opens a modal loop must not hold up the rest.
