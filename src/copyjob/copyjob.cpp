@@ -2,8 +2,8 @@
 
 #include "base/error.h"
 #include "base/message_sink.h"
-#include "copyjob/command_line.h"
 #include "contract/exit_codes.h"
+#include "copyjob/command_line.h"
 #include "copyjob/launcher.h"
 #include "state/program_state.h"
 
