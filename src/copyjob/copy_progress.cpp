@@ -185,30 +185,43 @@ std::int64_t CopyProgress::FilesCopied() const {
 }
 
 std::string CopyProgress::OutcomeText() const {
-    const std::string failed =
-        failures_.empty()
-            ? ""
-            : " " + Plural(static_cast<std::int64_t>(failures_.size()), "item", "items") +
-                  " could not be copied; see the list.";
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) on a literal plus a string.
+    std::string failed;
+    if (!failures_.empty()) {
+        failed = " ";
+        failed += Plural(static_cast<std::int64_t>(failures_.size()), "item", "items");
+        failed += " could not be copied; see the list.";
+    }
+    const bool speaks = speaksChannel_.value_or(false);
+    std::string text;
     switch (GetOutcome()) {
         case Outcome::Running:
             return {};
         case Outcome::Finished:
-            return speaksChannel_.value_or(false) ? "The copy has ended." + failed
-                                                  : "The copy tool has ended.";
-        case Outcome::Stopped:
-            if (!speaksChannel_.value_or(false)) return "Stopped at your request.";
-            return "Stopped at your request: " + Plural(FilesCopied(), "file", "files") + " (" +
-                   FormatBytes(bytesDone_) + ") copied or already up to date, of " +
-                   Plural(FilesTotal(), "file", "files") + (totalsFinal_ ? "" : " found so far") +
-                   ". No partial file was left in the destination." + failed;
-        case Outcome::Failed:
+            if (!speaks) return "The copy tool has ended.";
+            text = "The copy has ended.";
             break;
+        case Outcome::Stopped:
+            if (!speaks) return "Stopped at your request.";
+            text = "Stopped at your request: ";
+            text += Plural(FilesCopied(), "file", "files");
+            text += " (";
+            text += FormatBytes(bytesDone_);
+            text += ") copied or already up to date, of ";
+            text += Plural(FilesTotal(), "file", "files");
+            text += totalsFinal_ ? "" : " found so far";
+            text += ". No partial file was left in the destination.";
+            break;
+        case Outcome::Failed: {
+            const int status = *endStatus_;
+            text = "The copy tool ended without finishing (";
+            text += status < 0 ? "ended by signal " : "exit code ";
+            text += std::to_string(status < 0 ? -status : status);
+            text += "): the copy is incomplete.";
+            break;
+        }
     }
-    const int status = *endStatus_;
-    const std::string how = status < 0 ? "ended by signal " + std::to_string(-status)
-                                       : "exit code " + std::to_string(status);
-    return "The copy tool ended without finishing (" + how + "): the copy is incomplete." + failed;
+    return text + failed;
 }
 
 std::string CopyProgress::TitleText(const std::string& program) const {
