@@ -284,7 +284,7 @@ void TestCopyWindow::followsTheCopyToItsEnd() {
     CopyJob job(30, 20000);
     job.Write("src/b/secret.txt", 10);
     Program program(job,
-                    "Button1,wait:800,report,ok,wait:300,report,CloseButton,wait:300,report,close",
+                    "Button1,titled:%,wait:300,report,ok,wait:300,report,CloseButton,wait:300,report,close",
                     {"FAULTSHIM_SLOW_MS=60", "FAULTSHIM_DENY_READ=secret*"});
 
     // Running: titled with how far it has come and the tool's path, modal,

@@ -8,6 +8,8 @@
 //         close       closes the main window
 //         close-copy  closes the copy window; Escape presses Escape in it
 //         wait:<ms>   lets that much time pass before the next step
+//         titled:<text>  waits until the copy window's title holds the text
+//                     (at most 20 s)
 //         report      prints what the copy window shows, one fact a line
 //         ok          waits for a message box, reports, prints the box's text
 //                     and presses OK
@@ -269,12 +271,30 @@ void Click(TForm1& form1, const QString& name) {
     std::fprintf(stderr, "ferrydock: no control \"%s\" to click\n", qPrintable(name));
 }
 
+template <typename Next>
+void WaitForTitleThen(TForm1& form1, const QString& text, int triesLeft, Next next) {
+    QWidget* window = CopyWindow();
+    if (triesLeft == 0 || (window != nullptr && window->windowTitle().contains(text))) {
+        next();
+        return;
+    }
+    QTimer::singleShot(20, &form1, [&form1, text, triesLeft, next] {
+        WaitForTitleThen(form1, text, triesLeft - 1, next);
+    });
+}
+
 void RunStep(TForm1& form1, std::shared_ptr<const QStringList> steps, int index) {
     if (index >= steps->size()) return;
     const QString step = steps->at(index);
     const auto next = [&form1, steps, index] { RunStep(form1, steps, index + 1); };
     if (step.startsWith("wait:")) {
         QTimer::singleShot(step.mid(5).toInt(), &form1, next);
+        return;
+    }
+    if (step.startsWith("titled:")) {
+        // Until the copy window's title holds the text (at most 20 s): a
+        // fixed wait is too short on a loaded machine or a sanitizer build.
+        WaitForTitleThen(form1, step.mid(7), 1000, next);
         return;
     }
     if (step == "ok" || step.startsWith("answer:")) {
