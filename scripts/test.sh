@@ -6,7 +6,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 echo "Running every test: normal build, sanitizer builds, Windows build under Wine, Debian package."
-echo "This takes about 10 to 15 minutes on two cores; a first run also installs what it needs."
+echo "This takes about 15 to 20 minutes on two cores; a first run also installs what it needs."
 # Everything at once, so one question (or one instruction) covers the run.
 need_packages "building and testing Ferrydock" "${test_packages[@]}" "${windows_packages[@]}" \
     "${deb_packages[@]}" "${deb_check_packages[@]}"
