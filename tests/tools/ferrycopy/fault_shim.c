@@ -209,25 +209,25 @@ static int opened(int fd, int dirfd, const char* name, uint64_t flags) {
     return fd;
 }
 
-// How much of `count` may be read from `fd`; -1 with errno set when nothing may.
-static ssize_t read_allowance(int fd, size_t count) {
+// How much of `count` may pass through `fd` when `counted` tracks it against `limit`
+// bytes; -1 with errno `err` when nothing may.
+static ssize_t allowance(uint64_t* counted, int fd, size_t count, long long limit_bytes, int err) {
     if (fd < 0 || fd >= kMaxFd) return (ssize_t)count;
-    const uint64_t so_far = __atomic_load_n(&g_read_so_far[fd], __ATOMIC_RELAXED);
+    const uint64_t so_far = __atomic_load_n(&counted[fd], __ATOMIC_RELAXED);
     if (so_far == 0) return (ssize_t)count;
-    const uint64_t done = so_far - 1, limit = (uint64_t)g_read_eio_after;
-    if (done >= limit) return fail(EIO);
+    const uint64_t done = so_far - 1, limit = (uint64_t)limit_bytes;
+    if (done >= limit) return fail(err);
     return (ssize_t)(count < limit - done ? count : limit - done);
 }
 
-// How much of `count` may be written to `fd` before the disk is full; -1 (ENOSPC) when
-// nothing may.
+// How much of `count` may be read from `fd` before it fails with EIO.
+static ssize_t read_allowance(int fd, size_t count) {
+    return allowance(g_read_so_far, fd, count, g_read_eio_after, EIO);
+}
+
+// How much of `count` may be written to `fd` before the disk is full (ENOSPC).
 static ssize_t write_allowance(int fd, size_t count) {
-    if (fd < 0 || fd >= kMaxFd) return (ssize_t)count;
-    const uint64_t so_far = __atomic_load_n(&g_written_so_far[fd], __ATOMIC_RELAXED);
-    if (so_far == 0) return (ssize_t)count;
-    const uint64_t done = so_far - 1, limit = (uint64_t)g_write_enospc_after;
-    if (done >= limit) return fail(ENOSPC);
-    return (ssize_t)(count < limit - done ? count : limit - done);
+    return allowance(g_written_so_far, fd, count, g_write_enospc_after, ENOSPC);
 }
 
 static ssize_t count_written(int fd, ssize_t put) {
