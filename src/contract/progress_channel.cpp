@@ -22,6 +22,8 @@ constexpr KindName kKinds[] = {
     {"listed", ProgressRecord::Kind::Listed, 2, 0},
     {"file", ProgressRecord::Kind::File, 1, 1},
     {"done", ProgressRecord::Kind::Done, 2, 0},
+    {"within", ProgressRecord::Kind::Within, 2, 0},
+    {"flushing", ProgressRecord::Kind::Flushing, 1, 0},
     {"deleted", ProgressRecord::Kind::Deleted, 1, 1},
     {"failed", ProgressRecord::Kind::Failed, 1, 2},
     {"summary", ProgressRecord::Kind::Summary, 0, 1},

@@ -24,6 +24,12 @@
 //   done     files  bytes          dealt with so far: copied, unchanged or
 //                                  failed (as often as "file", and once more
 //                                  before "end")
+//   within   bytes  size           bytes written so far of the file in hand
+//                                  (a few times a second, on a steady clock,
+//                                  while a file takes longer than that)
+//   flushing bytes                 every file is dealt with and the tool is
+//                                  writing what it wrote to the device; bytes
+//                                  still to write, or -1 where nobody can tell
 //   deleted  count  path           removed from the destination (count so far)
 //   failed   errno  reason  path   an item that could not be copied; every one
 //   summary  line                  one line of the closing summary
@@ -48,10 +54,22 @@ inline constexpr const char* kProgressFdVariable = "FERRYCOPY_PROGRESS_FD";
 std::optional<int> ProgressFdFromVariable(std::string_view value);
 
 struct ProgressRecord {
-    enum class Kind { Tool, Found, Listed, File, Done, Deleted, Failed, Summary, End };
+    enum class Kind {
+        Tool,
+        Found,
+        Listed,
+        File,
+        Done,
+        Within,
+        Flushing,
+        Deleted,
+        Failed,
+        Summary,
+        End
+    };
     Kind kind = Kind::End;
-    std::int64_t first = 0;   // deletes, files, size, count, errno or exit code
-    std::int64_t second = 0;  // bytes, where the record has them
+    std::int64_t first = 0;   // deletes, files, bytes, size, count, errno or exit code
+    std::int64_t second = 0;  // bytes or size, where the record has them
     std::string text;         // the tool's name, a path, or the summary line
     std::string reason;       // the system's reason, for "failed"
 };

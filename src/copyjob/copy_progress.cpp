@@ -57,6 +57,9 @@ void CopyProgress::Apply(const ProgressRecord& record) {
             filesDone_ = totalsFinal_ ? std::min(first, filesTotal_) : first;
             bytesDone_ = totalsFinal_ ? std::min(second, bytesTotal_) : second;
             break;
+        case Kind::Within:
+        case Kind::Flushing:
+            break;
         case Kind::Deleted:
             deleted_ = first;
             break;

@@ -31,6 +31,8 @@ TEST(ProgressChannel, EveryRecordIsWrittenAsDescribedAndReadBackWhole) {
         {{Kind::Listed, 4, 5000, "", ""}, "listed\t4\t5000\n"},
         {{Kind::File, 1000, 0, "/src/a\tb\\c\nd", ""}, "file\t1000\t/src/a\\tb\\\\c\\nd\n"},
         {{Kind::Done, 1, 1000, "", ""}, "done\t1\t1000\n"},
+        {{Kind::Within, 65536, 1500000000, "", ""}, "within\t65536\t1500000000\n"},
+        {{Kind::Flushing, -1, 0, "", ""}, "flushing\t-1\n"},
         {{Kind::Deleted, 2, 0, "/dst/old", ""}, "deleted\t2\t/dst/old\n"},
         {{Kind::Failed, 13, 0, "/src/secret", "Permission denied"},
          "failed\t13\tPermission denied\t/src/secret\n"},
