@@ -406,12 +406,14 @@ TEST_F(ProgressRun, ABigFileOnASlowDestinationIsReportedFromWithin) {
 
         std::vector<int64_t> within;
         bool listed = false;
+        size_t within_when_listed = 0;  // "within" records before the complete count came
         int64_t shown_size = -1;
         for (const ProgressRecord& r : records(bytes)) {
             if (r.kind == Kind::Done && r.second >= kBig) break;  // the big file is done
             if (r.kind == Kind::File) shown_size = r.first;
-            if (r.kind == Kind::Listed) {
+            if (r.kind == Kind::Listed && !listed) {
                 listed = true;
+                within_when_listed = within.size();
                 EXPECT_EQ(r.first, 201);
                 EXPECT_EQ(r.second, kBig);
             }
@@ -426,7 +428,9 @@ TEST_F(ProgressRun, ABigFileOnASlowDestinationIsReportedFromWithin) {
             }
         }
         EXPECT_GE(within.size(), 2u) << bytes;
+        // While the file is still in hand, not with the record that ends it.
         EXPECT_TRUE(listed) << bytes;
+        EXPECT_LT(within_when_listed, within.size()) << bytes;
     }
 }
 
