@@ -190,15 +190,18 @@ std::unordered_set<std::string> Job::apply_dir_properties() {
         // one since the walk passed it leads nowhere else.
         UniqueFd fd = open_dir_beneath(dst_root_fd_, it->rel);
         int err = fd.valid() ? 0 : errno;
-        if (struct stat st; !err && (fstat(fd.get(), &st) != 0 || !Meta(st).same_file(it->dst)))
-            err = kChanged;
-        if (!err && o_.dir_copy.attrs && fchmod(fd.get(), (it->src_mode & 0777) | S_IRWXU) != 0 &&
-            !keeps_none(errno, false))
+        struct stat st {};
+        if (!err && (fstat(fd.get(), &st) != 0 || !Meta(st).same_file(it->dst))) err = kChanged;
+        // A mode it has already is not set again: a run that changes nothing writes nothing,
+        // and has nothing to flush.
+        const mode_t mode = (it->src_mode & 0777) | S_IRWXU;
+        const bool chmod_due = o_.dir_copy.attrs && (st.st_mode & 07777) != mode;
+        if (!err && chmod_due && fchmod(fd.get(), mode) != 0 && !keeps_none(errno, false))
             err = errno;
         if (!err && o_.dir_copy.times) {
             if (futimens(fd.get(), it->src_times) != 0) err = errno;
         }
-        if (struct stat st; fd.valid() && fstat(fd.get(), &st) == 0)
+        if (fd.valid() && st.st_ino != 0 && (chmod_due || o_.dir_copy.times))
             flusher_.wrote(st.st_dev, fd.get(), folder_path(o_.dest, it->rel));
         if (!err) continue;
         report_.failure(err, "Setting Directory Properties", folder_path(o_.dest, it->rel),
