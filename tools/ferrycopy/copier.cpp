@@ -577,6 +577,10 @@ int remove_copied_source(int src_dir, const char* name, bool follow_link, const 
     struct stat now;
     if (fstat(fd.get(), &now) != 0) return put_back(src_dir, hold, name, errno);
     if (!same_contents(now)) return put_back(src_dir, hold, name, kChanged);
+    // An open that found the name before the rename and now waits on the lease shows as a
+    // lease being broken: that writer would write to a removed file.
+    if (lease.fd >= 0 && fcntl(fd.get(), F_GETLEASE) != F_WRLCK)
+        return put_back(src_dir, hold, name, kInUse);
     if (unlinkat(src_dir, hold.c_str(), 0) != 0) return put_back(src_dir, hold, name, errno);
     return 0;
 }
