@@ -379,7 +379,7 @@ if ((durable)); then
         echo "tmpfs cases skipped: cannot mount tmpfs here (needs root)"
     fi
     DST=$work/out
-    durable_cases "$(stat -f -c %T "$work")"
+    durable_cases "$(findmnt -n -o FSTYPE -T "$work" || echo disk)"
     if mount_exfat "$work/exfat"; then
         DST=$work/exfat/out
         durable_cases "exFAT (exfat-fuse)"

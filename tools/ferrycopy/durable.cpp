@@ -30,13 +30,13 @@ void Flusher::wrote(dev_t dev, int dir_fd, const std::string& dir_path, const st
         made.dir.reset(fcntl(dir_fd, F_DUPFD_CLOEXEC, 3));
         made.path = dir_path;
         struct statfs sf;
-        made.per_file = fstatfs(dir_fd, &sf) == 0 &&
-                        static_cast<uint32_t>(sf.f_type) == static_cast<uint32_t>(kFuse);
+        made.fuse = fstatfs(dir_fd, &sf) == 0 &&
+                    static_cast<uint32_t>(sf.f_type) == static_cast<uint32_t>(kFuse);
         fs_.push_back(std::move(made));
         f = &fs_.back();
     }
     f->dirty = true;
-    if (name && f->per_file) f->files.push_back(dir_path + *name);
+    if (name && f->fuse) f->last_file = dir_path + *name;
 }
 
 bool Flusher::pending() {
@@ -50,7 +50,7 @@ std::optional<Flusher::Failure> Flusher::flush() {
     struct Work {
         int fd;
         std::string path;
-        std::vector<std::string> files;
+        std::string file;
     };
     std::vector<Work> work;
     {
@@ -58,8 +58,7 @@ std::optional<Flusher::Failure> Flusher::flush() {
         for (Fs& f : fs_) {
             if (!f.dirty) continue;
             f.dirty = false;
-            work.push_back({f.dir.get(), f.path, std::move(f.files)});
-            f.files.clear();
+            work.push_back({f.dir.get(), f.path, f.last_file});
         }
     }
     std::optional<Failure> first;
@@ -70,9 +69,9 @@ std::optional<Flusher::Failure> Flusher::flush() {
         // A write the device refused after the call that made it returned is reported
         // here, once: the file system's flush is where a late error shows.
         if (w.fd < 0 || syncfs(w.fd) != 0) failed(w.fd < 0 ? EBADF : errno, w.path);
-        for (const std::string& path : w.files) {
-            // A file replaced or removed since has nothing of this run's left to flush.
-            UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!w.file.empty()) {
+            // A file replaced or removed since: the server has had its close.
+            UniqueFd fd(open(w.file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             if (fd.valid() && fsync(fd.get()) != 0) failed(errno, w.path);
         }
     }
@@ -83,7 +82,7 @@ int64_t Flusher::unwritten() {
     {
         std::lock_guard<std::mutex> lock(mu_);
         bool local = false;
-        for (const Fs& f : fs_) local = local || !f.per_file;
+        for (const Fs& f : fs_) local = local || !f.fuse;
         if (!local) return -1;
     }
     // The system's own count: what waits in memory for any device, an upper bound.

@@ -32,7 +32,7 @@ public:
     std::optional<Failure> flush();
 
     // Bytes the system still has to write to its devices, or -1 where nobody can tell
-    // (FUSE servers keep their own).
+    // (FUSE servers keep their own count).
     int64_t unwritten();
 
 private:
@@ -40,12 +40,13 @@ private:
         dev_t dev = 0;
         UniqueFd dir;  // a folder there, to flush it by
         std::string path;
-        bool per_file = false;
         bool dirty = false;
-        // Where a flush of the whole file system does not reach the device (FUSE hands it to
-        // a server that is never asked to), each file is flushed by itself: the files made
-        // there since the last flush.
-        std::vector<std::string> files;
+        // FUSE: a flush of the file system does not reach the server, which is asked
+        // itself by an fsync of a file made there (exfat-fuse then writes out the whole
+        // volume). One file, the last made: a share whose close already waited for each
+        // file is not asked again per file.
+        bool fuse = false;
+        std::string last_file;
     };
     Fs* find_locked(dev_t dev);
     std::mutex mu_;

@@ -680,7 +680,7 @@ constexpr const char kHelpNamesAndPowerCuts[] =
 What a power cut can leave behind (a file takes its real name only after all of it
 was written and closed; a failed file leaves an older copy whole):
   The run ends only when what it wrote is on the device: before the summary every
-  destination file system it changed is flushed (on FUSE, each file made there), so
+  destination file system it changed is flushed (on FUSE, its driver too), so
   a stick may be pulled out once the tool has ended. A write error the device reports
   only then is a failure (8): "the destination reported a write error while saving
   the data to the device". A power cut during the run can still cost the files
