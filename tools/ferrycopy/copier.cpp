@@ -514,17 +514,26 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
 namespace {
 
 // Puts a source held under `hold` back under `name`. A file made under that name meanwhile
-// is a writer's new file: neither is replaced, and the held one keeps its private name.
+// is a writer's new file: neither is replaced, and the held one takes a visible name beside
+// it ("name~" and a number), so nothing is hidden.
 int put_back(int dir, const std::string& hold, const char* name, int why) {
     if (renameat2(dir, hold.c_str(), dir, name, RENAME_NOREPLACE) == 0) return why;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return why;
-    if (linkat(dir, hold.c_str(), dir, name, 0) == 0) {
-        unlinkat(dir, hold.c_str(), 0);
-        return why;
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+        if (linkat(dir, hold.c_str(), dir, name, 0) == 0) {
+            unlinkat(dir, hold.c_str(), 0);
+            return why;
+        }
+        struct stat st;
+        if (errno != EEXIST && fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno == ENOENT && renameat(dir, hold.c_str(), dir, name) == 0)
+            return why;
     }
-    struct stat st;
-    if (errno != EEXIST && fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
-        renameat(dir, hold.c_str(), dir, name);
+    for (int n = 1; n < 100; ++n) {
+        const std::string beside = std::string(name) + "~" + std::to_string(n);
+        if (renameat2(dir, hold.c_str(), dir, beside.c_str(), RENAME_NOREPLACE) == 0 ||
+            errno != EEXIST)
+            break;
+    }
     return why;
 }
 
@@ -538,6 +547,7 @@ int remove_copied_source(int src_dir, const char* name, bool follow_link, const 
     struct stat named;
     if (fstatat(src_dir, name, &named, follow_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT || errno == ELOOP ? kChanged : errno;
+    // Changed already: it stays where it is, never renamed.
     if (!same_contents(named) || !same_time(named.st_ctim, was.st_ctim)) return kChanged;
     // A link, followed or copied as a link, is only a name: removing it loses no write, and
     // what it leads to stays where it is.
@@ -552,25 +562,22 @@ int remove_copied_source(int src_dir, const char* name, bool follow_link, const 
     // writer that opens the name meanwhile makes a new file, which stays.
     const std::string hold = ".fcmv~" + temp_name().substr(4);
     if (renameat2(src_dir, name, src_dir, hold.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == ENOENT) return kChanged;
         if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-        if (renameat(src_dir, name, src_dir, hold.c_str()) != 0) return errno;
+        if (renameat(src_dir, name, src_dir, hold.c_str()) != 0)
+            return errno == ENOENT ? static_cast<int>(kChanged) : errno;
     }
     UniqueFd fd(
         openat(src_dir, hold.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) return put_back(src_dir, hold, name, errno == ELOOP ? kChanged : errno);
-    struct Lease {
-        int fd = -1;
-        ~Lease() {
-            if (fd >= 0) fcntl(fd, F_SETLEASE, F_UNLCK);
-        }
-    } lease;
     // A write lease is granted only while nobody else has the file open, and while it is
     // held anyone's open waits: nothing can write to it between the check below and the
-    // unlink. Where there are no leases (network file systems; another user's file without
-    // the capability) only the check stands, and a writer that kept the file open from
-    // before the rename could still write in between.
+    // unlink. Closing the descriptor ends it. Where there are no leases (network file
+    // systems; another user's file without the capability) only the check stands, and a
+    // writer that kept the file open from before the rename could still write in between.
+    bool leased = false;
     if (fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
-        lease.fd = fd.get();
+        leased = true;
     } else if (errno == EAGAIN || errno == EBUSY) {
         return put_back(src_dir, hold, name, kInUse);
     }
@@ -579,7 +586,7 @@ int remove_copied_source(int src_dir, const char* name, bool follow_link, const 
     if (!same_contents(now)) return put_back(src_dir, hold, name, kChanged);
     // An open that found the name before the rename and now waits on the lease shows as a
     // lease being broken: that writer would write to a removed file.
-    if (lease.fd >= 0 && fcntl(fd.get(), F_GETLEASE) != F_WRLCK)
+    if (leased && fcntl(fd.get(), F_GETLEASE) != F_WRLCK)
         return put_back(src_dir, hold, name, kInUse);
     if (unlinkat(src_dir, hold.c_str(), 0) != 0) return put_back(src_dir, hold, name, errno);
     return 0;
