@@ -39,10 +39,10 @@ constexpr int kBarSteps = 1000;
 constexpr int kFrameSettleMilliseconds = 250;
 constexpr int kTickMilliseconds = 100;
 constexpr int kCascade = 48;
-// Another tool may write without end; the window keeps its latest lines,
-// and the saved report the latest megabytes.
+// Another tool may write without end; the window keeps its latest lines.
 constexpr int kOutputLines = 5000;
-constexpr std::size_t kKeptOutputBytes = 16u << 20;
+
+QPointer<QWidget> awaitingResult;
 
 QString Text(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -70,31 +70,46 @@ void FailureList::Append(QStringList rows) {
     endInsertRows();
 }
 
-CopyWindow::CopyWindow(const RunningTool& tool, QWidget* over)
+CopyWindow::CopyWindow(RunningTool& tool, QWidget* over)
+    : CopyWindow(&tool, tool.Command(), over) {}
+
+CopyWindow::CopyWindow(const std::string& reason, QWidget* over)
+    : CopyWindow(nullptr, ToolCommand{}, over) {
+    controller_->CouldNotStart(reason, Now());
+}
+
+CopyWindow::CopyWindow(RunningTool* tool, const ToolCommand& command, QWidget* over)
     : QDialog(nullptr, Qt::Window),
       tool_(tool),
-      reader_(std::make_unique<ToolReader>(tool.progressFd, tool.outputFd)) {
+      control_(tool),
+      over_(over),
+      reader_(tool != nullptr ? std::make_unique<ToolReader>(tool->ProgressFd(), tool->OutputFd())
+                              : nullptr) {
     clock_.start();
     setObjectName("CopyWindow");
-    setWindowTitle(Text(tool_.program));
     // Read aloud as what it is, not as a bare path.
     setAccessibleName("Ferrydock copy window");
-    setAccessibleDescription("The copy tool " + Text(tool_.program) + " at work");
-    setWindowModality(Qt::ApplicationModal);
+    setAccessibleDescription("The copy tool " + Text(command.program) + " at work");
     setAttribute(Qt::WA_DeleteOnClose, false);
     setSizeGripEnabled(true);
     BuildControls();
+    controller_ = std::make_unique<CopyWindowController>(*this, control_, command.folders,
+                                                         command.options, Now());
     resize(640, 460);
     PlaceOnScreen(over);
+    awaitingResult = this;
 
     ticker_.setInterval(kTickMilliseconds);
-    connect(&ticker_, &QTimer::timeout, this, [this] {
-        CheckEnded();
-        Refresh();
-    });
+    connect(&ticker_, &QTimer::timeout, this, [this] { Tick(); });
 }
 
-CopyWindow::~CopyWindow() = default;
+CopyWindow::~CopyWindow() {
+    if (over_ != nullptr) over_->setEnabled(true);
+}
+
+QWidget* CopyWindow::AwaitingResult() {
+    return awaitingResult;
+}
 
 void CopyWindow::PlaceOnScreen(const QWidget* over) {
     // Cascaded, as a new console window would be: the main window's caption
@@ -127,17 +142,21 @@ void CopyWindow::BuildControls() {
     currentFile_ = new QLabel(this);
     currentFile_->setObjectName("CurrentFile");
     currentFile_->setTextFormat(Qt::PlainText);
+    currentFile_->setAccessibleName("Current file");
     counts_ = new QLabel(this);
     counts_->setObjectName("Counts");
+    counts_->setAccessibleName("Files and bytes copied");
     bar_ = new QProgressBar(this);
     bar_->setObjectName("Bar");
     bar_->setAccessibleName("Copy progress");
     bar_->setRange(0, 0);  // busy until the totals are known
     times_ = new QLabel(this);
     times_->setObjectName("Times");
+    times_->setAccessibleName("Time and speed");
     timeLeft_ = new Announcement(this);
     outcome_ = new QLabel(this);
     outcome_->setObjectName("Outcome");
+    outcome_->setAccessibleName("How the copy ended");
     outcome_->setTextFormat(Qt::PlainText);
     outcome_->setWordWrap(true);
     outcome_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -148,6 +167,7 @@ void CopyWindow::BuildControls() {
     failures_ = new QListView(this);
     failures_->setObjectName("Failures");
     failures_->setAccessibleName("Failed items");
+    failures_->setAccessibleDescription("Each item that could not be copied, with the reason");
     failures_->setModel(failureRows_);
     failures_->setUniformItemSizes(true);
     failures_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -159,18 +179,18 @@ void CopyWindow::BuildControls() {
     connect(copySelected, &QAction::triggered, this, [this] { CopyFailures(); });
     failures_->addAction(copySelected);
 
-    output_ = new QPlainTextEdit(this);
-    output_->setObjectName("Output");
-    output_->setReadOnly(true);
-    output_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    output_->setMaximumBlockCount(kOutputLines);
-    output_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    toolText_ = new QPlainTextEdit(this);
-    toolText_->setObjectName("ToolOutput");
-    toolText_->setReadOnly(true);
-    toolText_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    toolText_->setMaximumBlockCount(kOutputLines);
-    toolText_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    const auto textPane = [this](const char* name, const QString& description) {
+        auto* pane = new QPlainTextEdit(this);
+        pane->setObjectName(name);
+        pane->setReadOnly(true);
+        pane->setLineWrapMode(QPlainTextEdit::NoWrap);
+        pane->setMaximumBlockCount(kOutputLines);
+        pane->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        pane->setAccessibleDescription(description);
+        return pane;
+    };
+    output_ = textPane("Output", "The copy tool's closing summary");
+    toolText_ = textPane("ToolOutput", "Everything the copy tool printed");
     toolText_->setAccessibleName("Output of the copy tool");
 
     column->addWidget(currentFile_);
@@ -183,58 +203,61 @@ void CopyWindow::BuildControls() {
     // The summary first; what the tool printed besides is one tab away.
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName("Details");
+    tabs_->setAccessibleName("Summary and output");
+    tabs_->setAccessibleDescription("The copy tool's summary, and everything it printed");
     tabs_->addTab(output_, "Summary");
     tabs_->addTab(toolText_, "Copy tool's output");
+    for (QWidget* channelOnly : {static_cast<QWidget*>(counts_), static_cast<QWidget*>(bar_),
+                                 static_cast<QWidget*>(failuresTitle_),
+                                 static_cast<QWidget*>(failures_), static_cast<QWidget*>(currentFile_)}) {
+        channelOnly->hide();
+    }
+    tabs_->tabBar()->hide();
+    output_->setAccessibleName("Output of the copy tool");
+    tabs_->tabBar()->setAccessibleName("Summary or output");
+    // Reached by Tab through its panes; a tab bar of its own in the focus
+    // chain would keep a focused look while the focus is elsewhere.
+    tabs_->tabBar()->setFocusPolicy(Qt::NoFocus);
     connect(tabs_, &QTabWidget::currentChanged, this, [this] { ShowToolOutput(); });
     column->addWidget(tabs_, 3);
     failuresTitle_->setText("No failed items");
-    SetChannelShown(false);
     column->addWidget(BuildButtons());
     stopButton_->setFocus();
-    Refresh();
-}
-
-void CopyWindow::SetChannelShown(bool shown) {
-    // Until then the tool tells its own story in its output; there are no
-    // numbers for a bar.
-    channelShown_ = shown;
-    for (QWidget* channelOnly :
-         {static_cast<QWidget*>(currentFile_), static_cast<QWidget*>(counts_),
-          static_cast<QWidget*>(bar_), static_cast<QWidget*>(failuresTitle_),
-          static_cast<QWidget*>(failures_)}) {
-        channelOnly->setVisible(shown);
-    }
-    tabs_->tabBar()->setVisible(shown);
-    tabs_->setCurrentWidget(output_);
-    output_->setAccessibleName(shown ? "Summary" : "Output of the copy tool");
-    output_->setPlaceholderText(shown ? "The summary appears here when the copy ends." : "");
 }
 
 QWidget* CopyWindow::BuildButtons() {
     auto* row = new QWidget(this);
     auto* buttons = new QHBoxLayout(row);
     buttons->setContentsMargins(0, 0, 0, 0);
-    const auto add = [&](const char* name, const QString& caption, auto action) {
+    const auto add = [&](const char* name, const QString& caption, const QString& description,
+                         auto action) {
         auto* button = new QPushButton(caption, row);
         button->setObjectName(name);
+        button->setAccessibleDescription(description);
         // Enter presses the button that has the focus, and only that one.
         button->setAutoDefault(true);
         connect(button, &QPushButton::clicked, this, action);
         buttons->addWidget(button);
         return button;
     };
-    copyButton_ = add("CopyButton", "Copy list", [this] { CopyFailures(); });
-    saveButton_ = add("SaveButton", "Save report...", [this] { SaveReport(); });
-    logButton_ = add("OpenLogButton", "Open log", [this] {
-        QDesktopServices::openUrl(
-            QUrl::fromLocalFile(QFileInfo(Text(LogFileOf(tool_.options))).absoluteFilePath()));
+    copyButton_ = add("CopyButton", "Copy list", "Copies the failed items to the clipboard",
+                      [this] { CopyFailures(); });
+    saveButton_ = add("SaveButton", "Save report...",
+                      "Saves the outcome, the failed items, the summary and the output to a file",
+                      [this] { SaveReport(); });
+    logButton_ = add("OpenLogButton", "Open log", "Opens the copy tool's log file", [this] {
+        Open(QFileInfo(Text(controller_->LogFile())).absoluteFilePath(), "the log file");
     });
-    folderButton_ = add("OpenFolderButton", "Open destination folder", [this] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(Text(tool_.folders.at(1))));
-    });
+    folderButton_ = add("OpenFolderButton", "Open destination folder",
+                        "Opens the folder the files were copied to",
+                        [this] { Open(Text(controller_->Destination()), "the destination folder"); });
     buttons->addStretch(1);
-    stopButton_ = add("StopButton", "Stop", [this] { Stop(); });
-    closeButton_ = add("CloseButton", "Close", [this] { close(); });
+    pauseButton_ = add("PauseButton", "Pause", "Holds the copy where it is, or lets it go on",
+                       [this] { controller_->PausePressed(Now()); });
+    stopButton_ = add("StopButton", "Stop",
+                      "Stops the copy cleanly; what was copied stays, no partial file is left",
+                      [this] { controller_->StopPressed(Now()); });
+    closeButton_ = add("CloseButton", "Close", "Closes this window", [this] { close(); });
     for (QPushButton* atTheEnd :
          {copyButton_, saveButton_, logButton_, folderButton_, closeButton_}) {
         atTheEnd->hide();
@@ -242,51 +265,54 @@ QWidget* CopyWindow::BuildButtons() {
     return row;
 }
 
+double CopyWindow::Now() const {
+    return static_cast<double>(clock_.elapsed()) / 1000.0;
+}
+
 void CopyWindow::RunUntilEnded() {
     // A tool that speaks the channel introduces itself at once, so its
     // window opens as it stays.
-    reader_->WaitForAny(std::chrono::milliseconds(500));
-    TakeWhatArrived();
+    if (reader_) reader_->WaitForAny(std::chrono::milliseconds(500));
+    // The main window keeps painting and takes no input while the copy runs.
+    if (over_ != nullptr) over_->setEnabled(false);
+    Tick();
     show();
     raise();
     activateWindow();
-    ticker_.start();
-    CheckEnded();
-    if (endedAfter_ < 0) loop_.exec();
-    ticker_.stop();
-    // The tool has ended: whatever it wrote is waiting in the pipes.
-    reader_->Finish();
-    ShowEnd();
+    if (!controller_->Ended()) {
+        ticker_.start();
+        loop_.exec();
+        ticker_.stop();
+    }
 }
 
-double CopyWindow::Elapsed() const {
-    return endedAfter_ >= 0 ? endedAfter_ : static_cast<double>(clock_.elapsed()) / 1000.0;
-}
-
-void CopyWindow::CheckEnded() {
-    if (endedAfter_ >= 0 || !ToolHasEnded(tool_)) return;
-    endedAfter_ = static_cast<double>(clock_.elapsed()) / 1000.0;
-    stopButton_->setEnabled(false);
-    loop_.quit();
+void CopyWindow::Tick() {
+    if (controller_->Ended()) return;
+    TakeWhatArrived();
+    if (const std::optional<std::int32_t> status = tool_->Status()) {
+        // The tool has ended: whatever it wrote is waiting in the pipes.
+        reader_->Finish();
+        TakeWhatArrived();
+        controller_->ToolEnded(*status, Now());
+        loop_.quit();
+        return;
+    }
+    controller_->Tick(Now());
 }
 
 void CopyWindow::TakeWhatArrived() {
     ToolReader::Batch batch = reader_->Take();
-    for (const ProgressRecord& record : batch.records) progress_.Apply(record);
-    if (!batch.output.empty()) progress_.OutputSeen();
-    if (!channelShown_ && progress_.SpeaksChannel().value_or(false)) SetChannelShown(true);
-    if (batch.output.empty()) return;
-    toolOutput_ += batch.output;
-    if (toolOutput_.size() > kKeptOutputBytes) {
-        toolOutput_.erase(0, toolOutput_.size() - kKeptOutputBytes);
-    }
-    if (channelShown_) {
+    controller_->Arrived(batch.records, batch.output);
+}
+
+void CopyWindow::AddOutput(std::string_view bytes) {
+    if (controller_ && controller_->Progress().SpeaksChannel().value_or(false)) {
         // Our own tool's output is a side matter: drawn when it is looked at.
         toolTextStale_ = true;
         if (toolText_->isVisible()) ShowToolOutput();
         return;
     }
-    const QString text = outputDecoder_.decode(QByteArrayView(batch.output));
+    const QString text = outputDecoder_.decode(QByteArrayView(bytes.data(), bytes.size()));
     output_->moveCursor(QTextCursor::End);
     output_->insertPlainText(text);
     output_->moveCursor(QTextCursor::End);
@@ -295,138 +321,123 @@ void CopyWindow::TakeWhatArrived() {
 void CopyWindow::ShowToolOutput() {
     if (!toolTextStale_) return;
     toolTextStale_ = false;
-    // The latest lines only, as the view would keep them.
-    std::size_t start = toolOutput_.size();
-    for (int lines = 0; start > 0 && lines <= kOutputLines; --start) {
-        if (toolOutput_[start - 1] == '\n') ++lines;
-    }
-    if (start > 0) ++start;
-    toolText_->setPlainText(QString::fromUtf8(toolOutput_.data() + start,
-                                              static_cast<qsizetype>(toolOutput_.size() - start)));
+    toolText_->setPlainText(Text(controller_->LatestOutput(kOutputLines)));
     toolText_->moveCursor(QTextCursor::End);
 }
 
-void CopyWindow::ShowEnd() {
-    TakeWhatArrived();
-    ShowToolOutput();
-    progress_.ToolEnded(ToolEndStatus(tool_).value_or(-1));
-    Refresh();
-    stopButton_->hide();
-    timeLeft_->hide();  // nothing is left; not told again when the window comes back
-    for (QPushButton* atTheEnd : {copyButton_, saveButton_, closeButton_}) atTheEnd->show();
-    copyButton_->setVisible(channelShown_);
-    const QString log = Text(LogFileOf(tool_.options));
-    logButton_->setVisible(!log.isEmpty() && QFileInfo::exists(log));
-    folderButton_->setVisible(tool_.folders.size() > 1 &&
-                              QFileInfo(Text(tool_.folders[1])).isDir());
-    // Until the result message is dismissed the window only shows.
-    closeButton_->setEnabled(false);
-    closeButton_->setFocus();
-    outcome_->setText(Text(progress_.OutcomeText()));
-    outcome_->setVisible(!outcome_->text().isEmpty());
-    QAccessibleEvent announce(outcome_, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&announce);
-    NotifyDesktop();
+void CopyWindow::Draw(const CopyWindowState& state) {
+    setWindowTitle(Text(state.title));
+    times_->setText(Text(state.times));
+    if (state.channelShown != channelDrawn_) {
+        // Until the tool speaks the channel it tells its own story in its
+        // output; there are no numbers for a bar.
+        channelDrawn_ = state.channelShown;
+        for (QWidget* channelOnly : {static_cast<QWidget*>(counts_), static_cast<QWidget*>(bar_),
+                                     static_cast<QWidget*>(failuresTitle_),
+                                     static_cast<QWidget*>(failures_)}) {
+            channelOnly->setVisible(state.channelShown);
+        }
+        tabs_->tabBar()->setVisible(state.channelShown);
+        output_->setAccessibleName(state.channelShown ? "Summary" : "Output of the copy tool");
+        output_->setPlaceholderText(
+            state.channelShown ? "The summary appears here when the copy ends." : "");
+    }
+    // No blank line is left where nothing is being done.
+    const QString current = Text(state.currentFile);
+    currentFile_->setVisible(state.channelShown && !current.isEmpty());
+    currentFile_->setToolTip(current);
+    currentFile_->setText(
+        currentFile_->fontMetrics().elidedText(current, Qt::ElideMiddle, currentFile_->width()));
+    counts_->setText(Text(state.counts));
+    if (state.fraction) {
+        bar_->setRange(0, kBarSteps);
+        bar_->setValue(static_cast<int>(*state.fraction * kBarSteps));
+    }
+    failuresTitle_->setText(Text(state.failuresTitle));
+    pauseButton_->setText(Text(state.pauseCaption));
+    pauseButton_->setEnabled(state.canPause);
+    stopButton_->setEnabled(state.canStop);
+    // Pause holds our own tool only where it can be held: a watched one.
+    pauseButton_->setVisible(state.phase == CopyPhase::Running || state.phase == CopyPhase::Paused);
+    closeButton_->setEnabled(state.canClose);
+    if (state.phase == drawnPhase_) return;
+
+    const bool wasEnded = drawnPhase_ == CopyPhase::Ended;
+    drawnPhase_ = state.phase;
+    if (state.phase == CopyPhase::Ended && !wasEnded) {
+        ShowToolOutput();
+        stopButton_->hide();
+        timeLeft_->hide();  // nothing is left; not told again when the window comes back
+        for (QPushButton* atTheEnd : {copyButton_, saveButton_, closeButton_}) atTheEnd->show();
+        copyButton_->setVisible(state.channelShown);
+        const QString log = Text(controller_ ? controller_->LogFile() : std::string());
+        logButton_->setVisible(!log.isEmpty() && QFileInfo::exists(log));
+        const QString destination = Text(controller_ ? controller_->Destination() : std::string());
+        folderButton_->setVisible(!destination.isEmpty() && QFileInfo(destination).isDir());
+        closeButton_->setFocus();
+        outcome_->setText(Text(state.outcome));
+        outcome_->setVisible(!outcome_->text().isEmpty());
+        // The summary from its header.
+        output_->moveCursor(QTextCursor::Start);
+        output_->ensureCursorVisible();
+        QAccessibleEvent announce(outcome_, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&announce);
+    }
 }
 
-void CopyWindow::ResultDismissed() {
-    resultDismissed_ = true;
-    closeButton_->setEnabled(true);
-    // Modality only changes while the window is hidden; it keeps its place.
-    const QPoint place = pos();
-    hide();
-    setWindowModality(Qt::NonModal);
-    move(place);
-    show();
-    closeButton_->setFocus();
+void CopyWindow::AddFailures(const std::vector<std::string>& rows) {
+    // One batch a turn, and the list follows the end only where the user
+    // left it at the end.
+    QScrollBar* scroll = failures_->verticalScrollBar();
+    const bool atEnd = scroll->value() == scroll->maximum();
+    QStringList added;
+    added.reserve(static_cast<qsizetype>(rows.size()));
+    for (const std::string& row : rows) added.append(Text(row));
+    failureRows_->Append(std::move(added));
+    if (atEnd) failures_->scrollToBottom();
 }
 
-void CopyWindow::NotifyDesktop() {
-    if (!ShouldNotifyEnd(endedAfter_, isActiveWindow())) return;
-    const QString summary = progress_.GetOutcome() == CopyProgress::Outcome::Finished
-                                ? "Ferrydock: the copy has ended"
-                                : "Ferrydock: the copy did not finish";
-    const QString body =
-        Text(channelShown_ ? progress_.OutcomeText() + "\n" + progress_.CountsText()
-                           : progress_.OutcomeText());
+void CopyWindow::AddSummary(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) output_->appendPlainText(Text(line));
+}
+
+bool CopyWindow::AskStopAnyway(const std::string& question) {
+    const auto answer = QMessageBox::question(this, "Stop the copy?", Text(question),
+                                              QMessageBox::Yes | QMessageBox::No,
+                                              QMessageBox::No);
+    // The tool went on meanwhile; it may have ended.
+    Tick();
+    return answer == QMessageBox::Yes;
+}
+
+void CopyWindow::Announce(const std::string& sentence) {
+    // The bar carries the last sentence told, for a reader that looks at it.
+    bar_->setAccessibleDescription(Text(sentence));
+    timeLeft_->Announce(Text(sentence));
+}
+
+void CopyWindow::Notify(const std::string& summary, const std::string& body) {
     QDBusMessage notify = QDBusMessage::createMethodCall("org.freedesktop.Notifications",
                                                          "/org/freedesktop/Notifications",
                                                          "org.freedesktop.Notifications", "Notify");
-    notify << QString("Ferrydock") << 0u << QString("ferrydock") << summary << body << QStringList()
-           << QVariantMap{{"desktop-entry", QString("ferrydock")}} << -1;
+    notify << QString("Ferrydock") << 0u << QString("ferrydock") << Text(summary) << Text(body)
+           << QStringList() << QVariantMap{{"desktop-entry", QString("ferrydock")}} << -1;
     // Sent without waiting: a desktop without the service loses nothing.
     QDBusConnection::sessionBus().send(notify);
 }
 
-void CopyWindow::Refresh() {
-    TakeWhatArrived();
-    const bool ended = endedAfter_ >= 0;
-    const double elapsed = Elapsed();
-    progress_.Sample(elapsed);
-    QString times = Text(progress_.TimesText(elapsed));
-    const bool stopping = progress_.StopWasAsked();
-    if (stopping && !ended) times += " - stopping...";
-    if (ended) {
-        switch (progress_.GetOutcome()) {
-            case CopyProgress::Outcome::Stopped:
-                times += " - stopped";
-                break;
-            case CopyProgress::Outcome::Failed:
-                times += " - failed";
-                break;
-            default:
-                times += " - finished";
-        }
-    }
-    times_->setText(times);
-    setWindowTitle(Text(progress_.TitleText(tool_.program)));
-    if (!channelShown_) return;
+void CopyWindow::ResultDismissed() {
+    if (awaitingResult == this) awaitingResult = nullptr;
+    if (over_ != nullptr) over_->setEnabled(true);
+    controller_->ResultDismissed();
+    closeButton_->setFocus();
+}
 
-    const QString current = ended ? QString()
-                            : progress_.CurrentFile().empty()
-                                ? "Looking for files to copy..."
-                                : "Copying " + Text(VisibleText(progress_.CurrentFile()));
-    currentFile_->setToolTip(current);
-    currentFile_->setText(
-        currentFile_->fontMetrics().elidedText(current, Qt::ElideMiddle, currentFile_->width()));
-    counts_->setText(Text(progress_.CountsText()));
-    if (const std::optional<double> fraction = progress_.Fraction()) {
-        bar_->setRange(0, kBarSteps);
-        bar_->setValue(static_cast<int>(*fraction * kBarSteps));
-    } else if (ended) {
-        bar_->setRange(0, kBarSteps);  // no totals came: stop the busy bar
-    }
-    // The time left is told to screen readers in whole minutes, at most once
-    // a minute, and only to a user who is in this window; the bar carries the
-    // last sentence told, for a reader that looks at the bar.
-    if (!ended) {
-        if (const std::optional<std::string> sentence =
-                announcer_.Next(elapsed, progress_.SecondsLeft(elapsed));
-            sentence && isActiveWindow()) {
-            bar_->setAccessibleDescription(Text(*sentence));
-            timeLeft_->Announce(Text(*sentence));
-        }
-    }
-
-    const auto& failures = progress_.Failures();
-    if (failuresShown_ < failures.size()) {
-        // One batch a turn, and the list follows the end only where the
-        // user left it at the end.
-        QScrollBar* scroll = failures_->verticalScrollBar();
-        const bool atEnd = scroll->value() == scroll->maximum();
-        QStringList rows;
-        rows.reserve(static_cast<qsizetype>(failures.size() - failuresShown_));
-        for (; failuresShown_ < failures.size(); ++failuresShown_) {
-            rows.append(Text(CopyProgress::FailureText(failures[failuresShown_])));
-        }
-        failureRows_->Append(std::move(rows));
-        if (atEnd) failures_->scrollToBottom();
-        failuresTitle_->setText(QString("Failed items: %1").arg(failures.size()));
-    }
-    const auto& summary = progress_.Summary();
-    for (; summaryShown_ < summary.size(); ++summaryShown_) {
-        output_->appendPlainText(Text(summary[summaryShown_]));
-    }
+void CopyWindow::Open(const QString& path, const QString& what) {
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
+    QMessageBox::warning(this, "Ferrydock",
+                         "Ferrydock could not open " + what + ":\n" + path +
+                             "\n\nNo program to open it with was found.");
 }
 
 void CopyWindow::CopyFailures() {
@@ -446,7 +457,7 @@ void CopyWindow::SaveReport() {
                                                       "Text files (*.txt);;All files (*)");
     if (path.isEmpty()) return;
     QSaveFile file(path);
-    const std::string report = progress_.ReportText(Elapsed(), toolOutput_);
+    const std::string report = controller_->ReportText(Now());
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(report.data(), static_cast<qint64>(report.size())) !=
             static_cast<qint64>(report.size()) ||
@@ -455,28 +466,6 @@ void CopyWindow::SaveReport() {
             this, "Ferrydock",
             "The report could not be saved to " + path + ": " + file.errorString());
     }
-}
-
-void CopyWindow::Stop() {
-    if (endedAfter_ >= 0) return;
-    TakeWhatArrived();
-    if (StopNeedsConfirmation(progress_)) {
-        const QString what = channelShown_
-                                 ? "This run removes files from the destination."
-                                 : "Ferrydock cannot tell what this copy tool removes from the "
-                                   "destination.";
-        const auto answer = QMessageBox::question(
-            this, "Stop the copy?",
-            what +
-                " Stopping before it ends may leave some files neither where they were nor "
-                "where they belong.\n\nStop anyway?",
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        CheckEnded();
-        if (answer != QMessageBox::Yes || endedAfter_ >= 0) return;
-    }
-    progress_.StopAsked();
-    AskToolToStop(tool_);
-    Refresh();
 }
 
 void CopyWindow::showEvent(QShowEvent* event) {
@@ -500,29 +489,35 @@ void CopyWindow::showEvent(QShowEvent* event) {
 }
 
 void CopyWindow::closeEvent(QCloseEvent* event) {
-    // While the tool runs, closing the window means Stop; it stays until
-    // the result message has been dismissed.
-    if (resultDismissed_) {
-        event->accept();
+    // While the tool runs, closing the window means Stop, and asks as Stop
+    // does; it stays until the result message has been dismissed.
+    if (!controller_->CloseRequested(Now())) {
+        event->ignore();
         return;
     }
-    event->ignore();
-    Stop();
+    event->accept();
+    // Back to the main window, to the control the user left.
+    if (over_ != nullptr) {
+        over_->raise();
+        over_->activateWindow();
+    }
 }
 
 void CopyWindow::reject() {
     // Escape: Stop while the copy runs, Close once it is over.
-    if (resultDismissed_) {
-        close();
-    } else {
-        Stop();
-    }
+    close();
 }
 
 QtCopyMonitor::~QtCopyMonitor() = default;
 
-void QtCopyMonitor::Watch(const RunningTool& tool) {
+WatchedEnd QtCopyMonitor::Watch(RunningTool& tool) {
     window_ = std::make_unique<CopyWindow>(tool, over_);
+    window_->RunUntilEnded();
+    return window_->End();
+}
+
+void QtCopyMonitor::CouldNotStart(const std::string& reason) {
+    window_ = std::make_unique<CopyWindow>(reason, over_);
     window_->RunUntilEnded();
 }
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "copyjob/copy_progress.h"
+#include "controllers/copy_window_controller.h"
 #include "copyjob/launcher.h"
-#include "copyjob/time_left_announcer.h"
+#include "copyjob/tool_monitor.h"
 #include "copyjob/tool_reader.h"
 
 class QLabel;
@@ -38,23 +38,37 @@ private:
     QStringList rows_;
 };
 
-// The copy tool's own window, as a console window is on Windows: titled with
-// the tool's path, it shows the copy as the tool reports it and offers Stop.
-// While the tool runs it blocks input to the other windows, which keep
-// painting; once the result message has been dismissed it stays, with the
+// The copy tool's own window, as a console window is on Windows: it shows
+// the copy as its controller tells it and forwards Stop, Pause and closing.
+// While the tool runs the main window keeps painting and takes no input;
+// once the result message has been dismissed the window stays, with the
 // failed items, the summary and the tool's output, until the user closes it.
-class CopyWindow : public QDialog {
+class CopyWindow : public QDialog, public CopyWindowView {
 public:
-    CopyWindow(const RunningTool& tool, QWidget* over);
+    CopyWindow(RunningTool& tool, QWidget* over);
+    // For a tool that never started: the window tells why.
+    CopyWindow(const std::string& reason, QWidget* over);
     ~CopyWindow() override;
 
     // Runs the event loop until the tool has ended and its last words are in.
     void RunUntilEnded();
-    // The result message is gone: the window stays for reading, no longer modal.
+    // The result message is gone: the window stays for reading.
     void ResultDismissed();
+    WatchedEnd End() const { return controller_->End(); }
 
-    // Asks the tool to stop; for a run that deletes, asks the user first.
-    void Stop();
+    // The copy window whose result message is due or shown, if any: the
+    // message's owner.
+    static QWidget* AwaitingResult();
+
+    // CopyWindowView
+    void Draw(const CopyWindowState& state) override;
+    void AddFailures(const std::vector<std::string>& rows) override;
+    void AddSummary(const std::vector<std::string>& lines) override;
+    void AddOutput(std::string_view bytes) override;
+    bool AskStopAnyway(const std::string& question) override;
+    void Announce(const std::string& sentence) override;
+    void Notify(const std::string& summary, const std::string& body) override;
+    bool IsActive() const override { return isActiveWindow(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -62,38 +76,48 @@ protected:
     void reject() override;
 
 private:
+    // Relays the controller's requests to the running tool.
+    class ToolControl : public CopyToolControl {
+    public:
+        explicit ToolControl(RunningTool* tool) : tool_(tool) {}
+        void Stop() override {
+            if (tool_ != nullptr) tool_->Stop();
+        }
+        void Pause() override {
+            if (tool_ != nullptr) tool_->Pause();
+        }
+        void Resume() override {
+            if (tool_ != nullptr) tool_->Resume();
+        }
+
+    private:
+        RunningTool* tool_;
+    };
+
+    CopyWindow(RunningTool* tool, const ToolCommand& command, QWidget* over);
     void BuildControls();
-    // Shown once the tool has introduced itself on the progress channel:
-    // the numbers, the bar, the failed items and the summary beside the
-    // tool's output.
-    void SetChannelShown(bool shown);
     QWidget* BuildButtons();
+    void Tick();
     void TakeWhatArrived();
     void ShowToolOutput();
+    void Open(const QString& path, const QString& what);
     // Where the window opens: cascaded from `over`, inside its screen.
     void PlaceOnScreen(const QWidget* over);
-    void CheckEnded();
-    void Refresh();
-    void ShowEnd();
-    void NotifyDesktop();
-    double Elapsed() const;
+    double Now() const;
     void CopyFailures();
     void SaveReport();
 
-    RunningTool tool_;
-    CopyProgress progress_;
-    bool channelShown_ = false;
+    RunningTool* tool_;
+    ToolControl control_;
+    QPointer<QWidget> over_;
     std::unique_ptr<ToolReader> reader_;
-    QStringDecoder outputDecoder_{QStringDecoder::Utf8};
-    std::string toolOutput_;  // kept for the saved report
-    bool toolTextStale_ = false;
     QElapsedTimer clock_;
-    double endedAfter_ = -1;
-    bool resultDismissed_ = false;
+    std::unique_ptr<CopyWindowController> controller_;
+    CopyPhase drawnPhase_ = CopyPhase::Running;
+    bool channelDrawn_ = false;
+    QStringDecoder outputDecoder_{QStringDecoder::Utf8};
+    bool toolTextStale_ = false;
     bool frameChecked_ = false;
-    std::size_t failuresShown_ = 0;
-    std::size_t summaryShown_ = 0;
-    TimeLeftAnnouncer announcer_;
     QEventLoop loop_;
     QTimer ticker_;
 
@@ -113,6 +137,7 @@ private:
     QPushButton* saveButton_ = nullptr;
     QPushButton* logButton_ = nullptr;
     QPushButton* folderButton_ = nullptr;
+    QPushButton* pauseButton_ = nullptr;
     QPushButton* stopButton_ = nullptr;
     QPushButton* closeButton_ = nullptr;
 };
@@ -126,7 +151,8 @@ public:
     explicit QtCopyMonitor(QWidget* over) : over_(over) {}
     ~QtCopyMonitor() override;
 
-    void Watch(const RunningTool& tool) override;
+    WatchedEnd Watch(RunningTool& tool) override;
+    void CouldNotStart(const std::string& reason) override;
     void ResultDismissed() override;
 
 private:
