@@ -77,9 +77,9 @@ void CopyWindowController::Finish(double now) {
     Redraw(now);
     if (ShouldNotifyEnd(endedAfter_, view_.IsActive())) {
         const bool finished = progress_.GetOutcome() == CopyProgress::Outcome::Finished;
-        view_.Notify(finished ? "Ferrydock: the copy has ended"
-                              : "Ferrydock: the copy did not finish",
-                     state_.channelShown ? state_.outcome + "\n" + state_.counts : state_.outcome);
+        view_.Notify(
+            finished ? "Ferrydock: the copy has ended" : "Ferrydock: the copy did not finish",
+            state_.channelShown ? state_.outcome + "\n" + state_.counts : state_.outcome);
     }
 }
 
@@ -154,8 +154,8 @@ void CopyWindowController::AddNewRows() {
     }
     const auto& summary = progress_.Summary();
     if (summaryShown_ < summary.size()) {
-        view_.AddSummary({summary.begin() + static_cast<std::ptrdiff_t>(summaryShown_),
-                          summary.end()});
+        view_.AddSummary(
+            {summary.begin() + static_cast<std::ptrdiff_t>(summaryShown_), summary.end()});
         summaryShown_ = summary.size();
     }
 }

@@ -72,8 +72,8 @@ private:
     CopyPhase phase_ = CopyPhase::Running;
     std::string toolOutput_;  // the latest of it, for the report
     double startedAt_ = 0;
-    double pausedFor_ = 0;   // the pauses so far, in seconds
-    double pausedAt_ = 0;    // while paused
+    double pausedFor_ = 0;  // the pauses so far, in seconds
+    double pausedAt_ = 0;   // while paused
     double endedAfter_ = -1;
     std::size_t failuresShown_ = 0;
     std::size_t summaryShown_ = 0;

@@ -106,8 +106,24 @@ void CopyProgress::OutputSeen(std::string_view output) {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
         if (!line.empty() && first.empty()) first = line;
         if (line.starts_with("ERROR")) {
-            first = line;
-            break;
+            // With the indented lines that carry on from it.
+            std::string said(line);
+            for (output.remove_prefix(std::min(end, output.size())); !output.empty();) {
+                output.remove_prefix(1);
+                const std::size_t next = output.find('\n');
+                std::string_view more = output.substr(0, next);
+                while (!more.empty() && (more.back() == '\r' || more.back() == ' ')) {
+                    more.remove_suffix(1);
+                }
+                if (more.empty() || (more.front() != ' ' && more.front() != '\t')) break;
+                while (more.front() == ' ' || more.front() == '\t') more.remove_prefix(1);
+                said += ": ";
+                said += more;
+                if (next == std::string_view::npos) break;
+                output.remove_prefix(next);
+            }
+            firstErrorLine_ = VisibleText(said.substr(0, kLongestErrorLine));
+            return;
         }
         if (end == std::string_view::npos) break;
         output.remove_prefix(end + 1);
@@ -301,7 +317,8 @@ std::string CopyProgress::OutcomeText() const {
             text += " No partial file was left in the destination.";
             break;
         case Outcome::Failed: {
-            if (!notStarted_.empty()) return "The copy tool could not be started: " + notStarted_ + ".";
+            if (!notStarted_.empty())
+                return "The copy tool could not be started: " + notStarted_ + ".";
             const int status = exitCode_.value_or(*endStatus_);
             if (status >= kRefusedExitCode && (!speaks || exitCode_)) {
                 text = "The copy tool refused the run (exit code " + std::to_string(status) + ")";

@@ -172,8 +172,9 @@ ToolCommand BuildToolCommand(const LaunchRequest& request) {
     // Folders go through exactly as they are: a Unix name may hold any byte.
     // The option tokens arrive as a Windows program would receive them from
     // its command line, so a quoted phrase becomes one argument.
-    const auto pathEnd = request.parameters.begin() +
-                         static_cast<std::ptrdiff_t>(std::min(request.pathCount, request.parameters.size()));
+    const auto pathEnd =
+        request.parameters.begin() +
+        static_cast<std::ptrdiff_t>(std::min(request.pathCount, request.parameters.size()));
     command.folders.assign(request.parameters.begin(), pathEnd);
     std::string optionText;
     for (auto token = pathEnd; token != request.parameters.end(); ++token) {

@@ -69,9 +69,8 @@ RunningTool RunningTool::Start(const ToolCommand& command) {
         throw CoreError("the program \"" + command.name + "\" could not be started (error " +
                         std::to_string(GetLastError()) + ")");
     }
-    return RunningTool(command, std::unique_ptr<Process>(
-                                    new Process{OwnedHandle(process.hProcess),
-                                                OwnedHandle(process.hThread)}));
+    return RunningTool(command, std::unique_ptr<Process>(new Process{
+                                    OwnedHandle(process.hProcess), OwnedHandle(process.hThread)}));
 }
 
 RunningTool::RunningTool(ToolCommand command, std::unique_ptr<Process> process)

@@ -207,9 +207,10 @@ void CopyWindow::BuildControls() {
     tabs_->setAccessibleDescription("The copy tool's summary, and everything it printed");
     tabs_->addTab(output_, "Summary");
     tabs_->addTab(toolText_, "Copy tool's output");
-    for (QWidget* channelOnly : {static_cast<QWidget*>(counts_), static_cast<QWidget*>(bar_),
-                                 static_cast<QWidget*>(failuresTitle_),
-                                 static_cast<QWidget*>(failures_), static_cast<QWidget*>(currentFile_)}) {
+    for (QWidget* channelOnly :
+         {static_cast<QWidget*>(counts_), static_cast<QWidget*>(bar_),
+          static_cast<QWidget*>(failuresTitle_), static_cast<QWidget*>(failures_),
+          static_cast<QWidget*>(currentFile_)}) {
         channelOnly->hide();
     }
     tabs_->tabBar()->hide();
@@ -248,9 +249,9 @@ QWidget* CopyWindow::BuildButtons() {
     logButton_ = add("OpenLogButton", "Open log", "Opens the copy tool's log file", [this] {
         Open(QFileInfo(Text(controller_->LogFile())).absoluteFilePath(), "the log file");
     });
-    folderButton_ = add("OpenFolderButton", "Open destination folder",
-                        "Opens the folder the files were copied to",
-                        [this] { Open(Text(controller_->Destination()), "the destination folder"); });
+    folderButton_ = add(
+        "OpenFolderButton", "Open destination folder", "Opens the folder the files were copied to",
+        [this] { Open(Text(controller_->Destination()), "the destination folder"); });
     buttons->addStretch(1);
     pauseButton_ = add("PauseButton", "Pause", "Holds the copy where it is, or lets it go on",
                        [this] { controller_->PausePressed(Now()); });
@@ -332,9 +333,9 @@ void CopyWindow::Draw(const CopyWindowState& state) {
         // Until the tool speaks the channel it tells its own story in its
         // output; there are no numbers for a bar.
         channelDrawn_ = state.channelShown;
-        for (QWidget* channelOnly : {static_cast<QWidget*>(counts_), static_cast<QWidget*>(bar_),
-                                     static_cast<QWidget*>(failuresTitle_),
-                                     static_cast<QWidget*>(failures_)}) {
+        for (QWidget* channelOnly :
+             {static_cast<QWidget*>(counts_), static_cast<QWidget*>(bar_),
+              static_cast<QWidget*>(failuresTitle_), static_cast<QWidget*>(failures_)}) {
             channelOnly->setVisible(state.channelShown);
         }
         tabs_->tabBar()->setVisible(state.channelShown);
@@ -403,8 +404,7 @@ void CopyWindow::AddSummary(const std::vector<std::string>& lines) {
 
 bool CopyWindow::AskStopAnyway(const std::string& question) {
     const auto answer = QMessageBox::question(this, "Stop the copy?", Text(question),
-                                              QMessageBox::Yes | QMessageBox::No,
-                                              QMessageBox::No);
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     // The tool went on meanwhile; it may have ended.
     Tick();
     return answer == QMessageBox::Yes;
