@@ -34,7 +34,7 @@ void CopyWindowController::Arrived(const std::vector<ProgressRecord>& records,
     if (toolOutput_.size() > kKeptOutputBytes) {
         toolOutput_.erase(0, toolOutput_.size() - kKeptOutputBytes);
     }
-    view_.AddOutput(output);
+    view_.AddOutput(output, progress_.SpeaksChannel().value_or(false));
 }
 
 double CopyWindowController::Elapsed(double now) const {
@@ -208,6 +208,8 @@ void CopyWindowController::Redraw(double now) {
     state.canPause = state.canStop;
     state.pauseCaption = paused ? "Resume" : "Pause";
     state.canClose = phase_ == CopyPhase::Dismissed;
+    state.logFile = LogFile();
+    state.destination = Destination();
     state_ = std::move(state);
     view_.Draw(state_);
 }

@@ -31,6 +31,8 @@ struct CopyWindowState {
     bool canPause = false;
     std::string pauseCaption;  // "Pause" or "Resume"
     bool canClose = false;
+    std::string logFile;      // the tool's log file, if it writes one
+    std::string destination;  // the destination folder
 };
 
 // What a copy window offers its controller.
@@ -42,8 +44,9 @@ public:
     virtual void AddFailures(const std::vector<std::string>& rows) = 0;
     // Lines of the tool's closing summary, added at its end.
     virtual void AddSummary(const std::vector<std::string>& lines) = 0;
-    // More of the tool's own output, as it wrote it.
-    virtual void AddOutput(std::string_view bytes) = 0;
+    // More of the tool's own output, as it wrote it; a side matter beside
+    // the numbers of a tool that speaks the channel, drawn when looked at.
+    virtual void AddOutput(std::string_view bytes, bool sideMatter) = 0;
     // Asks the user whether to stop anyway; true for yes.
     virtual bool AskStopAnyway(const std::string& question) = 0;
     // Tells a screen reader, wherever the focus is in the window.

@@ -23,7 +23,7 @@ public:
     void AddSummary(const std::vector<std::string>& lines) override {
         summary.insert(summary.end(), lines.begin(), lines.end());
     }
-    void AddOutput(std::string_view bytes) override { output += bytes; }
+    void AddOutput(std::string_view bytes, bool) override { output += bytes; }
     bool AskStopAnyway(const std::string& question) override {
         questions.push_back(question);
         return answer;
