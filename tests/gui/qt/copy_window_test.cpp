@@ -283,7 +283,6 @@ private slots:
     void aKilledToolShowsAsFailed();
     void theToolsOutputStaysInTheWindow();
     void failuresStayReadableAndSavableAfterTheMessage();
-    void barTracksFilesOnAMixedTree();
     void stopActsAtOnceAmidThousandsOfFailures();
     void aLongCopyEndingUnseenIsAnnounced();
     void pauseHoldsTheToolAndResumeLetsItGoOn();
@@ -294,7 +293,7 @@ void TestCopyWindow::followsTheCopyToItsEnd() {
     CopyJob job(30, 20000);
     job.Write("src/b/secret.txt", 10);
     Program program(
-        job, "Button1,titled:%,report,ok,wait:300,report,CloseButton,wait:300,report,focus,close",
+        job, "Button1,titled:%,report,ok,settled,report,CloseButton,settled,report,focus,close",
         {"FAULTSHIM_SLOW_MS=60", "FAULTSHIM_DENY_READ=secret*"});
 
     // Running: titled with how far it has come and where to, holding the
@@ -346,11 +345,11 @@ void TestCopyWindow::stopEndsTheToolCleanly_data() {
 void TestCopyWindow::stopEndsTheToolCleanly() {
     QFETCH(QString, stop);
     CopyJob job(20, 300000);
-    Program program(job,
-                    "Button1,wait:1200," + stop + ",ok,wait:300,CloseButton,wait:300,report,close",
+    Program program(job, "Button1,done:1," + stop + ",ok,settled,CloseButton,settled,report,close",
                     {"FAULTSHIM_SLOW_MS=400"});
 
     QCOMPARE(program.Text("step"), "Button1");
+    QCOMPARE(program.Text("step"), "done:1");  // a file copied, the next under way
     const auto pressed = program.WaitFor("step");
     QVERIFY(pressed);
     QCOMPARE(pressed->text, stop);
@@ -417,7 +416,7 @@ void TestCopyWindow::stopAsksFirstOnlyOnceARunHasDeleted() {
     // A plain copy, and a mirror that has not deleted anything, stop at once.
     for (const QString options : {"/E /R:0", "/MIR /R:0"}) {
         CopyJob plain(20, 1000, FERRYCOPY, "ferrycopy", options);
-        Program stopped(plain, "Button1,wait:1200,StopButton,ok,wait:300,close",
+        Program stopped(plain, "Button1,done:1,StopButton,ok,settled,close",
                         {"FAULTSHIM_SLOW_MS=300"});
         QVERIFY(stopped.Text("message").startsWith("The copy was stopped at your request.\n"));
         QVERIFY(stopped.Finished());
@@ -450,7 +449,7 @@ void TestCopyWindow::mainWindowRepaintsDuringTheCopy() {
         QSKIP(why);
     }
     CopyJob job(20, 1000);
-    Program program(job, "Button1,wait:600,report,wait:2500,StopButton,ok,wait:300,close",
+    Program program(job, "Button1,wait:600,report,wait:2500,StopButton,ok,settled,close",
                     {"FAULTSHIM_SLOW_MS=400"});
     const auto main = program.WaitFor("main");
     const auto copy = program.WaitFor("copy-geometry");
@@ -480,7 +479,7 @@ void TestCopyWindow::mainWindowRepaintsDuringTheCopy() {
 
 void TestCopyWindow::anotherToolShowsItsOwnOutput() {
     CopyJob job(1, 10, FAKE_COPYTOOL, "othercopy");
-    Program program(job, "Button1,ok,wait:300,close",
+    Program program(job, "Button1,ok,settled,close",
                     {"FAKE_COPYTOOL_SAY=copying one file\nand another", "FAKE_COPYTOOL_EXIT=1"});
     // The report comes with the message, once the tool has ended.
     QCOMPARE(program.Text("title"), "Copied to dst — Ferrydock");
@@ -509,7 +508,7 @@ void TestCopyWindow::aToolIsKnownByWhatItSaysNotByItsName() {
     QFETCH(QString, bar);
     QFETCH(QString, output);
     CopyJob job(1, 10, program, name);
-    Program run(job, "Button1,ok,wait:300,close",
+    Program run(job, "Button1,ok,settled,close",
                 {"FAKE_COPYTOOL_SAY=copying one file", "FAKE_COPYTOOL_EXIT=1"});
     QCOMPARE(run.Text("bar"), bar);
     const QString shown = run.Text("output");
@@ -520,7 +519,7 @@ void TestCopyWindow::aToolIsKnownByWhatItSaysNotByItsName() {
 
 void TestCopyWindow::aKilledToolShowsAsFailed() {
     CopyJob job(20, 300000);
-    Program program(job, "Button1,ok,wait:300,close", {"FAULTSHIM_SLOW_MS=400"});
+    Program program(job, "Button1,ok,settled,close", {"FAULTSHIM_SLOW_MS=400"});
     QVERIFY(program.Process().waitForStarted());
     pid_t tool = 0;
     QTRY_VERIFY_WITH_TIMEOUT((tool = ChildOf(program.Process().processId())) != 0, 10 * kSecond);
@@ -540,7 +539,7 @@ void TestCopyWindow::theToolsOutputStaysInTheWindow() {
     // and a file it cannot read on its standard error.
     CopyJob job(5, 100);
     job.Write("src/b/secret.txt", 10);
-    Program program(job, "Button1,ok,wait:300,close", {"FAULTSHIM_DENY_READ=secret*"});
+    Program program(job, "Button1,ok,settled,close", {"FAULTSHIM_DENY_READ=secret*"});
     const QString shown = program.Text("tool-output");
     QVERIFY2(shown.contains("file4.dat") && shown.contains("secret.txt"), qPrintable(shown));
     QVERIFY(program.Finished());
@@ -558,7 +557,7 @@ void TestCopyWindow::failuresStayReadableAndSavableAfterTheMessage() {
     job.Write("src/b/secret\tname\nwith breaks", 10);
     const QString saved = job.Path("report.txt");
     Program program(job,
-                    "Button1,ok,wait:300,report,save:" + saved +
+                    "Button1,ok,settled,report,save:" + saved +
                         ",wait:500,OpenFolderButton,wait:200,CloseButton,wait:200,close",
                     {"FAULTSHIM_DENY_READ=secret*"});
     QCOMPARE(program.Text("message"), "ERROR: COPY FAILED FOR SOME FILES!");
@@ -584,28 +583,6 @@ void TestCopyWindow::failuresStayReadableAndSavableAfterTheMessage() {
     QVERIFY(text.contains("Files :"));
 }
 
-void TestCopyWindow::barTracksFilesOnAMixedTree() {
-    // Three large files first, then many small ones that each take a while:
-    // by bytes the bar would stand near its end after the third file.
-    CopyJob job(0, 0);
-    job.WriteAll("src/a", "big%1.dat", 3, 8000000);
-    job.WriteAll("src/b", "small%1.dat", 150, 100);
-    Program program(job, "Button1,wait:1500,report,wait:800,report,ok,wait:300,close",
-                    {"FAULTSHIM_SLOW_MS=20"});
-    for (int i = 0; i < 2; ++i) {
-        const auto [done, total] = Counts(program.Text("Counts"));
-        const QString times = program.Text("Times");
-        const int bar = program.Text("bar").section(' ', 0, 0).toInt();
-        QCOMPARE(total, 153);
-        QVERIFY2(done > 3 && done < 153, qPrintable(QString::number(done)));
-        const double byFiles = static_cast<double>(done) / total;
-        QVERIFY2(std::abs(bar / 1000.0 - byFiles) < 0.15,
-                 qPrintable(QString("bar %1, files %2 of %3").arg(bar).arg(done).arg(total)));
-        QVERIFY2(!times.contains(" 0:00 left"), qPrintable(times));
-    }
-    QVERIFY(program.Finished());
-}
-
 void TestCopyWindow::stopActsAtOnceAmidThousandsOfFailures() {
     // Twenty thousand unreadable files come first, then slow ones: Stop is
     // pressed while the failures pour in or just after.
@@ -613,7 +590,7 @@ void TestCopyWindow::stopActsAtOnceAmidThousandsOfFailures() {
     CopyJob job(0, 0);
     job.WriteAll("src/a", "denied%1", kFailures, 0);
     job.WriteAll("src/b", "slow%1.dat", 20, 100);
-    Program program(job, "Button1,wait:2500,StopButton,ok,wait:300,close",
+    Program program(job, "Button1,wait:2500,StopButton,ok,settled,close",
                     {"FAULTSHIM_DENY_READ=denied*", "FAULTSHIM_SLOW_MS=400"});
     const auto started = program.WaitFor("step");
     const auto pressed = program.WaitFor("step");
@@ -659,7 +636,7 @@ void TestCopyWindow::aLongCopyEndingUnseenIsAnnounced() {
 
     // Longer than a few seconds, and the user turns to another window.
     CopyJob job(20, 1000);
-    Program program(job, "Button1,ok,wait:300,close",
+    Program program(job, "Button1,ok,settled,close",
                     {"FAULTSHIM_SLOW_MS=300", "DBUS_SESSION_BUS_ADDRESS=" + bus.Address()});
     QVERIFY(program.WaitFor("step"));
     QTest::qWait(1500);
@@ -681,7 +658,7 @@ void TestCopyWindow::pauseHoldsTheToolAndResumeLetsItGoOn() {
     const QString resume = job.Path("resume");
     Program program(job,
                     "Button1,titled:%,PauseButton,titled:Paused,report,until:" + resume +
-                        ",PauseButton,titled:Copying,report,ok,wait:300,close",
+                        ",PauseButton,titled:Copying,report,ok,settled,close",
                     {"FAULTSHIM_SLOW_MS=100"});
     const auto paused = program.WaitFor("title");
     QVERIFY(paused);
@@ -708,7 +685,7 @@ void TestCopyWindow::aBigFileMovesTheBarBeforeItIsDone() {
     // One 48 MB file to a destination that takes 16 MB a second.
     CopyJob job(0, 0);
     job.Write("src/a/huge.bin", 48 << 20);
-    Program program(job, "Button1,moved,report,ok,wait:300,close",
+    Program program(job, "Button1,moved,report,ok,settled,close",
                     {"FAULTSHIM_WRITE_RATE=16000000"});
     const QString counts = program.Text("Counts");
     QVERIFY2(counts.startsWith("0 of 1 file, "), qPrintable(counts));

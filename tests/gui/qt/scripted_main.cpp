@@ -16,6 +16,10 @@
 //                     test's sign to go on
 //         focus       waits until the main window is active again (at most
 //                     5 s), prints the name of the control with the focus
+//         settled     waits until no message is open and the copy window,
+//                     if one is shown, can be closed (at most 20 s)
+//         done:<n>    waits until the copy window counts n files done (at
+//                     most 20 s)
 //         report      prints what the copy window shows, one fact a line
 //         ok          waits for a message box, reports, prints the box's text
 //                     and presses OK
@@ -319,13 +323,24 @@ void RunStep(TForm1& form1, std::shared_ptr<const QStringList> steps, int index)
         QTimer::singleShot(step.mid(5).toInt(), &form1, next);
         return;
     }
-    if (step == "moved" || step.startsWith("until:") || step == "focus") {
+    if (step == "moved" || step.startsWith("until:") || step == "focus" || step == "settled" ||
+        step.startsWith("done:")) {
         WaitForThen(
             form1, step == "focus" ? 250 : 1000,
             [&form1, step] {
                 if (step.startsWith("until:")) return QFileInfo::exists(step.mid(6));
                 if (step == "focus") return form1.isActiveWindow();
                 const QWidget* copy = CopyWindow();
+                if (step == "settled") {
+                    const auto* close = copy ? copy->findChild<QWidget*>("CloseButton") : nullptr;
+                    return QApplication::activeModalWidget() == nullptr &&
+                           (copy == nullptr || (close != nullptr && close->isEnabled()));
+                }
+                if (step.startsWith("done:")) {
+                    const auto* counts = copy ? copy->findChild<QLabel*>("Counts") : nullptr;
+                    return counts != nullptr &&
+                           counts->text().section(' ', 0, 0).toInt() >= step.mid(5).toInt();
+                }
                 const auto* bar = copy ? copy->findChild<QProgressBar*>("Bar") : nullptr;
                 return bar != nullptr && bar->value() > 0 && bar->value() < bar->maximum();
             },
