@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
-#include <QTabWidget>
+#include <QSizeGrip>
 #include <QUrl>
 #include <algorithm>
 
@@ -52,6 +52,7 @@ CopyWindow::CopyWindow(RunningTool* tool, const ToolCommand& command, QWidget* o
     setAccessibleDescription("The copy tool " + Text(command.program) + " at work");
     setAttribute(Qt::WA_DeleteOnClose, false);
     setSizeGripEnabled(true);
+    if (auto* grip = findChild<QSizeGrip*>()) grip->setAccessibleName("Resize the window");
     controller_ = std::make_unique<CopyWindowController>(widgets_, widgets_, command.folders,
                                                          command.options, Now());
     ConnectButtons();
@@ -111,7 +112,7 @@ void CopyWindow::ConnectButtons() {
     on(widgets_.pauseButton_, [this] { controller_->PausePressed(Now()); });
     on(widgets_.stopButton_, [this] { controller_->StopPressed(Now()); });
     on(widgets_.closeButton_, [this] { close(); });
-    connect(widgets_.tabs_, &QTabWidget::currentChanged, this, [this] { ShowToolOutput(); });
+    connect(widgets_.outputSwitch_, &QPushButton::toggled, this, [this] { ShowToolOutput(); });
 }
 
 void CopyWindow::ShowToolOutput() {
@@ -153,6 +154,8 @@ void CopyWindow::Tick() {
         return;
     }
     controller_->Tick(Now());
+    // The tool's output is drawn while it is looked at.
+    if (widgets_.outputSwitch_->isChecked()) ShowToolOutput();
 }
 
 void CopyWindow::TakeWhatArrived() {

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -17,8 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTabBar>
-#include <QTabWidget>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -78,6 +78,8 @@ CopyWindowWidgets::CopyWindowWidgets(QDialog& window, RunningTool* tool)
     outcome_ = new QLabel(self);
     outcome_->setObjectName("Outcome");
     outcome_->setAccessibleName("How the copy ended");
+    // Selectable, so it takes the focus, and says what it holds.
+    outcome_->setAccessibleDescription("One sentence on how the copy ended");
     outcome_->setTextFormat(Qt::PlainText);
     outcome_->setWordWrap(true);
     outcome_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -121,26 +123,45 @@ CopyWindowWidgets::CopyWindowWidgets(QDialog& window, RunningTool* tool)
     column->addWidget(outcome_);
     column->addWidget(failuresTitle_);
     column->addWidget(failures_, 2);
-    // The summary first; what the tool printed besides is one tab away.
-    tabs_ = new QTabWidget(self);
-    tabs_->setObjectName("Details");
-    tabs_->setAccessibleName("Summary and output");
-    tabs_->setAccessibleDescription("The copy tool's summary, and everything it printed");
-    tabs_->addTab(output_, "Summary");
-    tabs_->addTab(toolText_, "Copy tool's output");
+    // The summary first; what the tool printed besides is one button away.
+    // Two buttons over a stack rather than tabs: Qt tells screen readers a
+    // current tab has the focus wherever the focus is.
+    details_ = new QStackedWidget(self);
+    details_->setObjectName("Details");
+    details_->addWidget(output_);
+    details_->addWidget(toolText_);
+    switches_ = new QWidget(self);
+    switches_->setAccessibleName("Summary or output");
+    auto* switchRow = new QHBoxLayout(switches_);
+    switchRow->setContentsMargins(0, 0, 0, 0);
+    auto* shown = new QButtonGroup(switches_);
+    const auto addSwitch = [&](const char* name, const QString& caption, const QString& description,
+                               QWidget* pane) {
+        auto* button = new QPushButton(caption, switches_);
+        button->setObjectName(name);
+        button->setCheckable(true);
+        button->setAccessibleDescription(description);
+        shown->addButton(button);
+        switchRow->addWidget(button);
+        QObject::connect(button, &QPushButton::toggled, details_, [this, pane](bool on) {
+            if (on) details_->setCurrentWidget(pane);
+        });
+        return button;
+    };
+    addSwitch("SummarySwitch", "Summary", "Shows the copy tool's closing summary", output_)
+        ->setChecked(true);
+    outputSwitch_ = addSwitch("OutputSwitch", "Copy tool's output",
+                              "Shows everything the copy tool printed", toolText_);
+    switchRow->addStretch(1);
     for (QWidget* channelOnly :
          {static_cast<QWidget*>(counts_), static_cast<QWidget*>(bar_),
           static_cast<QWidget*>(failuresTitle_), static_cast<QWidget*>(failures_),
-          static_cast<QWidget*>(currentFile_)}) {
+          static_cast<QWidget*>(currentFile_), switches_}) {
         channelOnly->hide();
     }
-    tabs_->tabBar()->hide();
     output_->setAccessibleName("Output of the copy tool");
-    tabs_->tabBar()->setAccessibleName("Summary or output");
-    // Reached by Tab through its panes; a tab bar of its own in the focus
-    // chain would keep a focused look while the focus is elsewhere.
-    tabs_->tabBar()->setFocusPolicy(Qt::NoFocus);
-    column->addWidget(tabs_, 3);
+    column->addWidget(switches_);
+    column->addWidget(details_, 3);
     failuresTitle_->setText("No failed items");
     column->addWidget(BuildButtons(self));
     stopButton_->setFocus();
@@ -148,6 +169,7 @@ CopyWindowWidgets::CopyWindowWidgets(QDialog& window, RunningTool* tool)
 
 QWidget* CopyWindowWidgets::BuildButtons(QDialog* self) {
     auto* row = new QWidget(self);
+    row->setAccessibleName("Actions");
     auto* buttons = new QHBoxLayout(row);
     buttons->setContentsMargins(0, 0, 0, 0);
     const auto add = [&](const char* name, const QString& caption, const QString& description) {
@@ -224,7 +246,7 @@ void CopyWindowWidgets::Draw(const CopyWindowState& state) {
               static_cast<QWidget*>(failuresTitle_), static_cast<QWidget*>(failures_)}) {
             channelOnly->setVisible(state.channelShown);
         }
-        tabs_->tabBar()->setVisible(state.channelShown);
+        switches_->setVisible(state.channelShown);
         output_->setAccessibleName(state.channelShown ? "Summary" : "Output of the copy tool");
         output_->setPlaceholderText(
             state.channelShown ? "The summary appears here when the copy ends." : "");

@@ -17,7 +17,7 @@ class QListView;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QTabWidget;
+class QStackedWidget;
 class QWidget;
 class Announcement;
 
@@ -63,7 +63,7 @@ public:
     // Puts the failed items on the clipboard: the selected ones, or all.
     void CopyFailures(bool all);
 
-    QTabWidget* tabs_ = nullptr;
+    QPushButton* outputSwitch_ = nullptr;  // shows the tool's output
     QPushButton* copyButton_ = nullptr;
     QPushButton* saveButton_ = nullptr;
     QPushButton* logButton_ = nullptr;
@@ -93,4 +93,6 @@ private:
     QListView* failures_ = nullptr;
     QPlainTextEdit* output_ = nullptr;
     QPlainTextEdit* toolText_ = nullptr;
+    QWidget* switches_ = nullptr;
+    QStackedWidget* details_ = nullptr;
 };

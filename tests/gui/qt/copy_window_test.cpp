@@ -327,7 +327,8 @@ void TestCopyWindow::followsTheCopyToItsEnd() {
     // main window, until it is closed; then the main window has the focus
     // where the user left it.
     QCOMPARE(program.Text("modal"), "no");
-    QCOMPARE(program.Text("buttons"), "CopyButton SaveButton OpenFolderButton CloseButton");
+    QCOMPARE(program.Text("buttons"),
+             "SummarySwitch OutputSwitch CopyButton SaveButton OpenFolderButton CloseButton");
     QVERIFY(program.WaitFor("no-copy-window"));
     QCOMPARE(program.Text("focus"), "Button1");
     QVERIFY(program.Finished());
@@ -664,7 +665,7 @@ void TestCopyWindow::pauseHoldsTheToolAndResumeLetsItGoOn() {
     QVERIFY(paused);
     QVERIFY2(paused->text.startsWith("Paused - "), qPrintable(paused->text));
     QVERIFY(program.Text("Times").endsWith(" - paused"));
-    QCOMPARE(program.Text("buttons"), "PauseButton StopButton");
+    QCOMPARE(program.Text("buttons"), "SummarySwitch OutputSwitch PauseButton StopButton");
     pid_t tool = 0;
     QTRY_VERIFY_WITH_TIMEOUT((tool = ChildOf(program.Process().processId())) != 0, 5 * kSecond);
     QTRY_COMPARE_WITH_TIMEOUT(State(tool), QString("T"), 5 * kSecond);
