@@ -128,8 +128,12 @@ void CopyWindow::RunUntilEnded() {
     // A tool that speaks the channel introduces itself at once, so its
     // window opens as it stays.
     if (reader_) reader_->WaitForAny(std::chrono::milliseconds(500));
-    // The main window keeps painting and takes no input while the copy runs.
-    if (over_ != nullptr) over_->setEnabled(false);
+    // The main window keeps painting and takes no input while the copy runs,
+    // nor is it closed from its title bar.
+    if (over_ != nullptr) {
+        over_->setEnabled(false);
+        over_->installEventFilter(this);
+    }
     Tick();
     show();
     raise();
@@ -165,7 +169,10 @@ void CopyWindow::TakeWhatArrived() {
 
 void CopyWindow::ResultDismissed() {
     if (awaitingResult == this) awaitingResult = nullptr;
-    if (over_ != nullptr) over_->setEnabled(true);
+    if (over_ != nullptr) {
+        over_->removeEventFilter(this);
+        over_->setEnabled(true);
+    }
     controller_->ResultDismissed();
     widgets_.closeButton_->setFocus();
 }
@@ -212,6 +219,14 @@ void CopyWindow::showEvent(QShowEvent* event) {
             {area.x(), area.y(), area.width(), area.height()}, {}, 0);
         move(placed.left, placed.top);
     });
+}
+
+bool CopyWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == over_ && event->type() == QEvent::Close && awaitingResult == this) {
+        event->ignore();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CopyWindow::closeEvent(QCloseEvent* event) {
