@@ -131,6 +131,7 @@ void CopyWindow::RunUntilEnded() {
     // The main window keeps painting and takes no input while the copy runs,
     // nor is it closed from its title bar.
     if (over_ != nullptr) {
+        overFocus_ = over_->focusWidget();
         over_->setEnabled(false);
         over_->installEventFilter(this);
     }
@@ -172,6 +173,7 @@ void CopyWindow::ResultDismissed() {
     if (over_ != nullptr) {
         over_->removeEventFilter(this);
         over_->setEnabled(true);
+        if (overFocus_ != nullptr) overFocus_->setFocus(Qt::OtherFocusReason);
     }
     controller_->ResultDismissed();
     widgets_.closeButton_->setFocus();

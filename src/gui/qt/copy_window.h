@@ -57,6 +57,9 @@ private:
 
     RunningTool* tool_;
     QPointer<QWidget> over_;
+    // The control of the main window the user left for the copy: disabling
+    // the main window takes its focus away, so it is given back.
+    QPointer<QWidget> overFocus_;
     std::unique_ptr<ToolReader> reader_;
     QElapsedTimer clock_;
     CopyWindowWidgets widgets_;

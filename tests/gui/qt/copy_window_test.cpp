@@ -688,11 +688,12 @@ void TestCopyWindow::aBigFileMovesTheBarBeforeItIsDone() {
     job.Write("src/a/huge.bin", 48 << 20);
     Program program(job, "Button1,moved,report,ok,settled,close",
                     {"FAULTSHIM_WRITE_RATE=16000000"});
+    // Read in the order the report prints them.
+    QVERIFY(program.Text("CurrentFile").endsWith("huge.bin"));
     const QString counts = program.Text("Counts");
     QVERIFY2(counts.startsWith("0 of 1 file, "), qPrintable(counts));
     const int bar = program.Text("bar").section(' ', 0, 0).toInt();
     QVERIFY2(bar > 0 && bar < 1000, qPrintable(QString::number(bar)));
-    QVERIFY(program.Text("CurrentFile").endsWith("huge.bin"));
     QCOMPARE(program.Text("message"), "Copied files ok.");
     QVERIFY(program.Finished());
     QCOMPARE(job.Leftovers(), QStringList());
