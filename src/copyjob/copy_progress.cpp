@@ -336,21 +336,23 @@ std::string CopyProgress::OutcomeText() const {
 }
 
 std::string CopyProgress::TitleText(const std::string& destination) const {
+    // " to Backup", or nothing where no folder is known.
     const std::string folder = FolderName(destination);
+    const std::string to = folder.empty() ? std::string() : " to " + folder;
     switch (GetOutcome()) {
         case Outcome::Finished:
-            return "Copied to " + folder;
+            return "Copied" + to;
         case Outcome::Stopped:
-            return "Copy to " + folder + " stopped";
+            return "Copy" + to + " stopped";
         case Outcome::Failed:
-            return "Copy to " + folder + " failed";
+            return "Copy" + to + " failed";
         case Outcome::Running:
             break;
     }
-    const std::string doing = flushing_ ? "Writing to " : "Copying to ";
+    const std::string doing = (flushing_ ? "Writing" : "Copying") + to;
     const std::optional<double> fraction = Fraction();
-    if (exitCode_ || !fraction) return doing + folder;
-    return std::to_string(static_cast<int>(*fraction * 100)) + "% - " + doing + folder;
+    if (exitCode_ || !fraction) return doing;
+    return std::to_string(static_cast<int>(*fraction * 100)) + "% - " + doing;
 }
 
 std::string CopyProgress::FailureText(const Failure& failure) {

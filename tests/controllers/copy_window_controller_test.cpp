@@ -153,6 +153,7 @@ TEST(CopyWindowController, RunsThatNeverCopiedShowAsFailedWithTheToolsOwnWords) 
               "The copy tool could not be started: the program \"ferrycopy\" was not found.");
     EXPECT_EQ(view.shown.times, "Elapsed 0:00 - failed");
     EXPECT_DOUBLE_EQ(view.shown.fraction.value_or(-1), 0.0);  // not a busy bar
+    EXPECT_EQ(view.shown.title, std::string("Copy failed") + kEnd);
 }
 
 TEST(CopyWindowController, StopIsNoFailureAndLeavesTheBarWhereItWas) {
