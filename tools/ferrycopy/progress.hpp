@@ -45,6 +45,9 @@ public:
     void send_totals();
     // The job has looked at everything: the totals become what was done.
     void settle();
+    // Every file is dealt with; what was written is on its way to the device, `bytes_left`
+    // of it still to write (-1: not known). Sent once, and again while that takes long.
+    void flushing(int64_t bytes_left);
     // A file's copy begins, on the thread that copies it.
     void file(uint64_t size, std::string_view path);
     // The copy loop's hook: `bytes` of the file this thread has in hand are written. Costs a
