@@ -18,7 +18,8 @@ struct SettingsFile {
     // told `notice` once, and nothing is saved over that file in this run.
     bool unreadable = false;
     std::string notice;
-    // How the file is read and written: the system's, unless a test says.
+    // How the file is read and written: the system's way, unless another is
+    // handed in (the tests hand in one that refuses).
     const fileio::FileAccess* files = &fileio::SystemFiles();
 };
 
