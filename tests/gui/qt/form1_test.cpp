@@ -535,7 +535,6 @@ void TestForm1::latin1FolderSurvivesStartupCopyAndExit() {
 void TestForm1::foldersAreNamedForScreenReadersAndHaveTips() {
     WorkingFolder folder;
     StartedProgram program;
-    TForm1& form = *program.form1;
     const auto accessible = [](QObject* object, QAccessible::Text text) {
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(object);
         return face != nullptr ? face->text(text) : QString("<no interface>");
