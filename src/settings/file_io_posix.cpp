@@ -162,15 +162,6 @@ bool ProcessRuns(pid_t pid) {
 
 namespace detail {
 
-bool RegularFileExists(const std::string& fileName) {
-    struct stat st {};
-    return ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string AccessDeniedReason() {
-    return std::strerror(EACCES);
-}
-
 ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& reason) {
     struct stat st {};
     if (::stat(fileName.c_str(), &st) != 0) {
