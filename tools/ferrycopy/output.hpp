@@ -17,8 +17,10 @@ public:
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
-    // Returns an errno on failure; never creates the log's folder.
-    int open_log(const std::string& path, bool append, bool unicode);
+    // Opens the log without following a link or opening anything but a regular file: a
+    // replaced log is a new file renamed into place, an appended one must be a regular file
+    // of this user's. Returns why it cannot, or "" once open; never creates the folder.
+    std::string open_log(const std::string& path, bool append, bool unicode);
     void set_tee(bool tee) { tee_ = tee; }
     bool has_log() const { return log_ != nullptr; }
     dev_t log_dev() const { return log_dev_; }
