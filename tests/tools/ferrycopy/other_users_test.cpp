@@ -107,4 +107,45 @@ TEST_F(OtherUsers, ALogThatCannotBeReplacedStopsTheRunBeforeItCopies) {
     EXPECT_EQ(tree(shared), (std::set<std::string>{"robocopy.log"}));
 }
 
+// Another user who may write the destination prepares the folder root's copy goes into, so
+// that what it passes on (its group, its default ACL) would let them read the copy.
+TEST_F(OtherUsers, ARootCopyGivesNobodyAccessTheSourceDidNotGive) {
+    if (access("/usr/bin/setfacl", X_OK) != 0) GTEST_SKIP() << "no setfacl (Debian's acl)";
+    struct Row {
+        const char* what;
+        std::string prepare;  // run by nobody in the destination
+        std::string kept;     // what the readable file keeps of the folder (getfacl)
+    } rows[] = {
+        {"a setgid folder of theirs", "mkdir etc && chmod 2777 etc", "group: nogroup"},
+        {"a default ACL for them", "mkdir etc && setfacl -d -m u:nobody:rwx etc",
+         "user:nobody:rwx"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(src_);
+        fs::remove_all(dst_);
+        write(src_ + "/etc/shadow", "root's secret");
+        ASSERT_EQ(chmod((src_ + "/etc/shadow").c_str(), 0640), 0);
+        write(src_ + "/etc/hosts", "for everyone");
+        ASSERT_EQ(chmod((src_ + "/etc/hosts").c_str(), 0644), 0);
+        ASSERT_EQ(mkdir(dst_.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(dst_.c_str(), 0777), 0);
+        ASSERT_EQ(as_nobody("cd " + dst_ + " && " + row.prepare), 0);
+
+        RunResult r = run({"/E"});
+        ASSERT_EQ(r.code, 1) << r.out;
+        EXPECT_EQ(read(dst_ + "/etc/shadow"), "root's secret");
+        EXPECT_NE(as_nobody("cat " + dst_ + "/etc/shadow >/dev/null 2>&1"), 0)
+            << "nobody can read root's private file";
+        struct stat st;
+        ASSERT_EQ(stat((dst_ + "/etc/shadow").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        // A file the source lets everyone read keeps what the folder gives.
+        EXPECT_EQ(as_nobody("cat " + dst_ + "/etc/hosts >/dev/null"), 0);
+        const std::string acl = root_ + "/acl.txt";
+        ASSERT_EQ(system(("getfacl -p " + dst_ + "/etc/hosts >" + acl + " 2>&1").c_str()), 0);
+        EXPECT_NE(read(acl).find(row.kept), std::string::npos) << read(acl);
+    }
+}
+
 }  // namespace
