@@ -175,11 +175,7 @@ std::string format_size(uint64_t bytes, bool raw) {
 }
 
 std::string printable(std::string_view name) {
-    std::string s(name);
-    for (auto& c : s) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    }
-    return s;
+    return utf::VisibleText(name);
 }
 
 std::string format_time(time_t t, const char* fmt) {

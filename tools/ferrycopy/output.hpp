@@ -43,7 +43,8 @@ private:
 
 // Raw below 1 MiB (or always with /BYTES), else scaled with k/m/g/t.
 std::string format_size(uint64_t bytes, bool raw);
-// Control characters print as '?', so a name cannot break the report's lines.
+// A name as the report shows it: on one line, its controls, bytes that are not UTF-8 and
+// bidirectional controls visibly escaped (utf::VisibleText).
 std::string printable(std::string_view name);
 // Local time of `t` in `fmt` (strftime).
 std::string format_time(time_t t, const char* fmt);
