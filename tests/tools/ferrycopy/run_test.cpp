@@ -762,8 +762,10 @@ TEST_F(Ferrycopy, AwkwardNamesComeThroughUnchanged) {
     for (const auto& n : names) EXPECT_EQ(read(dst_ + "/" + n), n) << n;
     EXPECT_EQ(read(dst_ + "/-dir/x"), "x");
     EXPECT_EQ(r.rows["Files"].copied, static_cast<long long>(names.size() + 1));
-    // Names print with control characters as '?', one line each.
-    EXPECT_NE(r.out.find("new?line"), std::string::npos);
+    // Names print one line each, with control characters and bytes that are not UTF-8
+    // escaped.
+    EXPECT_NE(r.out.find("new\\nline"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bytes\\xff\\xfe"), std::string::npos) << r.out;
 }
 
 TEST_F(Ferrycopy, FifoIsSkippedNotOpened) {
