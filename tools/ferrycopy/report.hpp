@@ -34,6 +34,7 @@ enum OwnReason : int {
     kChanged = 1 << 16,            // not the entry that was listed or copied any more
     kInUse,                        // a source open for writing elsewhere, which a move would lose
     kNotAFile,                     // a destination entry that is no plain file, such as a link
+    kNotSaved,                     // the destination's flush failed: its copy may be incomplete
 };
 // The words for an error number: ours for the reasons above (one table, in report.cpp), the
 // system's for an errno.
