@@ -1,6 +1,7 @@
 // What a copy leaves on a device whose power is cut: at random points during a run, and
 // after it has ended. The device is power_cut_fs (see power_cut_fs.c), which keeps only what
 // was flushed to it; the source lies on the test's ordinary folder, which keeps everything.
+#include <cctype>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -41,6 +42,10 @@ struct Scenario {
     bool extras;    // ... and files the source lacks
     bool move;      // the sources go once copied
 };
+
+void PrintTo(const Scenario& scenario, std::ostream* os) {
+    *os << scenario.name;
+}
 
 const Scenario kScenarios[] = {
     {"first copy", {"/E"}, false, false, false},
@@ -139,7 +144,9 @@ TEST_F(PowerCut, KeepsWhatWasFlushedAndNothingElse) {
 // no file under its real name holds what is neither its old nor its new version while its
 // size and time tell the next run it is current; under /MOV no file is in neither place; a
 // plain re-run repairs everything.
-TEST_F(PowerCut, LeavesNothingANextRunWouldTrustAndLosesNothingOnceEnded) {
+class PowerCutDuring : public PowerCut, public ::testing::WithParamInterface<Scenario> {};
+
+TEST_P(PowerCutDuring, LeavesNothingANextRunWouldTrustAndLosesNothingOnceEnded) {
     const unsigned seed = seed_for_this_run();
     std::cout << "power cut seed: " << seed << " (FERRYCOPY_POWER_CUT_SEED repeats it)\n";
     SCOPED_TRACE("FERRYCOPY_POWER_CUT_SEED=" + std::to_string(seed));
@@ -153,8 +160,8 @@ TEST_F(PowerCut, LeavesNothingANextRunWouldTrustAndLosesNothingOnceEnded) {
 
     const std::string empty = root_ + "/empty";
     fs::create_directory(empty);
-    for (const Scenario& sc : kScenarios) {
-        SCOPED_TRACE(sc.name);
+    {
+        const Scenario& sc = GetParam();
         // The device as it was before the run, flushed.
         ASSERT_TRUE(device_->power_cut(0, empty));
         if (sc.old_tree) write_tree(dst_, old_files);
@@ -242,5 +249,14 @@ TEST_F(PowerCut, LeavesNothingANextRunWouldTrustAndLosesNothingOnceEnded) {
                   << " of " << kCutsPerScenario << "\n";
     }
 }
+
+std::string scenario_name(const ::testing::TestParamInfo<Scenario>& info) {
+    std::string name;
+    for (const char* c = info.param.name; *c; ++c)
+        if (isalnum(static_cast<unsigned char>(*c))) name += *c;
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, PowerCutDuring, ::testing::ValuesIn(kScenarios), scenario_name);
 
 }  // namespace
