@@ -190,6 +190,13 @@ TEST(CopyProgress, NamesAreShownOnOneLineWithTheirControlCharactersVisible) {
         {"two\nlines", "two\\nlines"},
         {"cr\r bell\a esc\x1b del\x7f", "cr\\r bell\\x07 esc\\x1b del\\x7f"},
         {"caf\xc3\xa9", "caf\xc3\xa9"},  // UTF-8 stays as it is
+        // A right-to-left override would show "evil\u202Etxt.exe" as "eviltxt.exe" reversed.
+        {"evil\xe2\x80\xaetxt.exe", "evil\\u202etxt.exe"},
+        {"\xe2\x81\xa6isolate\xe2\x81\xa9 \xe2\x80\x8fmark", "\\u2066isolate\\u2069 \\u200fmark"},
+        // Bytes that are not UTF-8 show as bytes, not as a sign that hides which they were.
+        {"bad\xff\xc3", "bad\\xff\\xc3"},
+        {"over\xc0\x80long", "over\\xc0\\x80long"},
+        {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},
     };
     for (const auto& [name, shown] : names) EXPECT_EQ(VisibleText(name), shown);
     EXPECT_EQ(CopyProgress::FailureText({"/s/a\tb", "Copying File: Permission denied", 13}),
