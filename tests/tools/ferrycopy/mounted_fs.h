@@ -8,6 +8,8 @@
 // - sshfs: an sshd of the test's own on 127.0.0.1 (its own host and user keys, a free port,
 //   ended with the test or with the test process), sshfs onto a backing folder; the backing
 //   folder can be a small tmpfs, for a destination that fills up.
+// - power cut: our own FUSE file system (power_cut_fs.c) that keeps only what was flushed
+//   to its device, so a test can cut the power and look at what survives.
 //
 // Everything lives under the test's temporary folder and is unmounted when the MountedFs
 // goes, also when the test failed. What the machine lacks (/dev/fuse, loop devices, a
@@ -24,7 +26,7 @@
 
 namespace realfs {
 
-enum class Kind { Exfat, Ntfs, Fat, Sshfs };
+enum class Kind { Exfat, Ntfs, Fat, Sshfs, PowerCut };
 
 const char* name_of(Kind kind);
 inline void PrintTo(Kind kind, std::ostream* os) {
@@ -34,6 +36,7 @@ inline void PrintTo(Kind kind, std::ostream* os) {
 struct MountOptions {
     uint64_t image_bytes = 64u << 20;  // exFAT, NTFS and FAT: the size of the volume
     uint64_t backing_bytes = 0;        // sshfs: a tmpfs of this size behind the share (0: none)
+    long cut_after = 0;  // power cut: the changing operation the power fails at (0: never)
 };
 
 class MountedFs {
@@ -49,16 +52,26 @@ public:
     Kind kind() const { return kind_; }
     const std::string& path() const { return mount_point_; }
     // sshfs: the folder the share shows, seen directly (for checking what the server holds).
+    // power cut: the folder that holds what reached the device.
     const std::string& backing() const { return backing_; }
+
+    // power cut: cuts the power now (what was not flushed is lost) and mounts again what
+    // the device holds, to fail at the `cut_after`-th changing operation (0: never). With
+    // `device_from`, the device is first made a copy of that folder (a state saved earlier).
+    bool power_cut(long cut_after = 0, const std::string& device_from = "");
+    // power cut: how many changing operations were done since the last mount.
+    long operations() const;
 
 private:
     MountedFs() = default;
     void unmount();
+    bool mount_power_cut();
 
     Kind kind_ = Kind::Exfat;
     std::string mount_point_, backing_, log_;
     bool mounted_ = false, backing_mounted_ = false;
     pid_t sshd_ = -1;
+    long cut_after_ = 0;
 };
 
 // Starts a program (a path, or a name looked up in PATH) with its output appended to `log`
