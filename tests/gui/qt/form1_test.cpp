@@ -681,30 +681,34 @@ void TestForm1::focusComesBackAfterAboutAndOptions_data() {
 void TestForm1::focusComesBackAfterAboutAndOptions() {
     QFETCH(QString, window);
     WorkingFolder folder;
-    StartedCore core({});
-    QtMessageSink boxes;  // real message boxes
-    int ended = 0;
-    WindowContext context{core.state, core.settings, boxes, [&] { ++ended; }, {}};
-    QtWindows windows(context);
-    TForm1* main = windows.main.get();
-    boxes.SetOwner(main);
+    // The program with its real message boxes.
+    struct WithBoxes : StartedCore {
+        QtFrontEnd frontEnd;
+        int ended = 0;
+        WindowContext boxed{state, settings, frontEnd.Messages(), [this] { ++ended; }, nullptr};
+        ProgramWindows windows{boxed, frontEnd};
+        WithBoxes() : StartedCore({}) {}
+        ~WithBoxes() { frontEnd.main.reset(); }
+    } program;
+    TForm1* main = program.frontEnd.main.get();
+    const Form1Controls controls(main);
     QVERIFY(ShownActive(main));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QVERIFY(main->Button2->hasFocus());  // "Exit"
+    QVERIFY(controls.Button2->hasFocus());  // "Exit"
 
     QWindow* owner = nullptr;
     const QRect item =
-        main->MainMenu1->actionGeometry(window == "About" ? main->About : main->Options);
+        main->menuBar()->actionGeometry(window == "About" ? controls.About : controls.Options);
     if (window == "About") {
         WhenModalOpens<QMessageBox>([&](QMessageBox* box) {
             QVERIFY(QTest::qWaitFor([box] { return QApplication::activeWindow() == box; }));
             owner = box->windowHandle()->transientParent();
             QTest::keyClick(box, Qt::Key_Escape);
         });
-        QTest::mouseClick(main->MainMenu1, Qt::LeftButton, {}, item.center());
+        QTest::mouseClick(main->menuBar(), Qt::LeftButton, {}, item.center());
     } else {
-        QTest::mouseClick(main->MainMenu1, Qt::LeftButton, {}, item.center());
-        TForm2* options = windows.options;
+        QTest::mouseClick(main->menuBar(), Qt::LeftButton, {}, item.center());
+        TForm2* options = program.frontEnd.options;
         QVERIFY(QTest::qWaitFor([options] { return QApplication::activeWindow() == options; }));
         owner = options->windowHandle()->transientParent();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -712,9 +716,9 @@ void TestForm1::focusComesBackAfterAboutAndOptions() {
     }
     QVERIFY(owner == main->windowHandle());
     QVERIFY(QTest::qWaitFor([main] { return QApplication::activeWindow() == main; }));
-    QVERIFY(QTest::qWaitFor([main] { return main->Button2->hasFocus(); }));
+    QVERIFY(QTest::qWaitFor([&controls] { return controls.Button2->hasFocus(); }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    QCOMPARE(ended, 1);
+    QCOMPARE(program.ended, 1);
 }
 
 // A window of a fixed size offers no maximise, and a dialog neither
@@ -726,7 +730,7 @@ void TestForm1::fixedWindowsOfferNoMaximise() {
     WorkingFolder folder;
     StartedProgram program;
     QVERIFY(ShownActive(program.form1));
-    program.form1->Options->trigger();
+    program.main.Options->trigger();
     QVERIFY(QTest::qWaitForWindowExposed(program.form2()));
     for (QWidget* widget :
          {static_cast<QWidget*>(program.form1), static_cast<QWidget*>(program.form2())}) {
