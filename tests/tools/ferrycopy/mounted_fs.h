@@ -8,6 +8,9 @@
 // - sshfs: an sshd of the test's own on 127.0.0.1 (its own host and user keys, a free port,
 //   ended with the test or with the test process), sshfs onto a backing folder; the backing
 //   folder can be a small tmpfs, for a destination that fills up.
+// - SMB: an smbd of the test's own on 127.0.0.1 (a private configuration and state, a free
+//   port, one guest share over a backing folder, which can be a small tmpfs as for sshfs),
+//   mounted by smbnetfs (FUSE over libsmbclient) as a desktop user without root would.
 //
 // Everything lives under the test's temporary folder and is unmounted when the MountedFs
 // goes, also when the test failed. What the machine lacks (/dev/fuse, loop devices, a
@@ -24,7 +27,7 @@
 
 namespace realfs {
 
-enum class Kind { Exfat, Ntfs, Fat, Sshfs };
+enum class Kind { Exfat, Ntfs, Fat, Sshfs, Smb };
 
 const char* name_of(Kind kind);
 inline void PrintTo(Kind kind, std::ostream* os) {
@@ -33,7 +36,7 @@ inline void PrintTo(Kind kind, std::ostream* os) {
 
 struct MountOptions {
     uint64_t image_bytes = 64u << 20;  // exFAT, NTFS and FAT: the size of the volume
-    uint64_t backing_bytes = 0;        // sshfs: a tmpfs of this size behind the share (0: none)
+    uint64_t backing_bytes = 0;  // sshfs and SMB: a tmpfs of this size behind the share (0: none)
 };
 
 class MountedFs {
@@ -47,18 +50,22 @@ public:
     MountedFs& operator=(const MountedFs&) = delete;
 
     Kind kind() const { return kind_; }
-    const std::string& path() const { return mount_point_; }
-    // sshfs: the folder the share shows, seen directly (for checking what the server holds).
+    // The mounted file system's top (for SMB, the share's folder under smbnetfs' mount).
+    const std::string& path() const { return path_; }
+    // sshfs and SMB: the folder the share shows, seen directly (for checking what the server
+    // holds).
     const std::string& backing() const { return backing_; }
 
 private:
     MountedFs() = default;
     void unmount();
+    // The share's folder, on a tmpfs of `bytes` where that is not 0.
+    bool make_backing(const std::string& work_dir, uint64_t bytes);
 
     Kind kind_ = Kind::Exfat;
-    std::string mount_point_, backing_, log_;
+    std::string mount_point_, path_, backing_, log_;
     bool mounted_ = false, backing_mounted_ = false;
-    pid_t sshd_ = -1;
+    pid_t server_ = -1;  // sshd or smbd, with its own process group
 };
 
 // Starts a program (a path, or a name looked up in PATH) with its output appended to `log`
