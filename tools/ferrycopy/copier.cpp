@@ -492,8 +492,17 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     if (int e = make_unseen(job, s, dfs, mode, u)) return failed(e);
     auto fail = [&](int e) {
         e = name_late_failure(e, job.dst_dir, size, dfs);
-        if (!u.anonymous) unlinkat(job.dst_dir, u.tmp.c_str(), 0);
-        return failed(e, r.bytes);
+        CopyResult f = failed(e, r.bytes);
+        if (!u.anonymous) {
+            // Closed first: a share refuses to remove a file still open (EBUSY), and a
+            // temporary left there holds the space later files need.
+            u.fd.reset();
+            if (unlinkat(job.dst_dir, u.tmp.c_str(), 0) != 0 && errno != ENOENT) {
+                f.stranded = u.tmp;
+                f.stranded_err = errno;
+            }
+        }
+        return f;
     };
     if (with_data) {
         if (int e = copy_contents(in.get(), u.fd.get(), st, job, s, r.bytes))

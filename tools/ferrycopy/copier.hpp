@@ -63,6 +63,10 @@ struct CopyResult {
     // as a link), and what fstat said of it before its contents were read.
     UniqueFd source;
     struct stat copied {};
+    // A failed copy's temporary that could not be removed (a share that went away, say): its
+    // name in the destination folder and why, for the report. Empty when none is left.
+    std::string stranded;
+    int stranded_err = 0;
 };
 
 // Removes the source of a complete copy (/MOV): only while nothing can be writing to it, it

@@ -74,13 +74,14 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
     base.dst_default_acl = n.dst_acl != 0;
     base.dst_ignores_case = n.dest->ignores_case;
     const Meta dst_listed = d ? d->lst : Meta{};
-    auto task = [this, sdir, ddir, name, dst_name, st, dst_listed, cls, full, base] {
+    auto dst_folder = std::make_shared<std::string>(n.dst_path);
+    auto task = [this, sdir, ddir, name, dst_name, st, dst_listed, cls, full, base, dst_folder] {
         FileCopy fc = base;
         fc.src_dir = sdir->get();
         fc.src_name = name->c_str();
         fc.dst_dir = ddir->get();
         fc.dst_name = dst_name->c_str();
-        perform_copy(fc, *name, full, st, dst_listed, cls, sdir);
+        perform_copy(fc, *name, full, *dst_folder, st, dst_listed, cls, sdir);
     };
     if (pool_) {
         pool_->submit(std::move(task));
@@ -90,7 +91,8 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
 }
 
 void Job::perform_copy(const FileCopy& fc, const std::string& name, const std::string& full,
-                       const Meta& st, const Meta& dst_listed, FileClass cls, const DirRef& sdir) {
+                       const std::string& dst_folder, const Meta& st, const Meta& dst_listed,
+                       FileClass cls, const DirRef& sdir) {
     progress_channel().file(static_cast<uint64_t>(st.size), full);
     const auto start = Clock::now();
     const Charge failed_copy = Charge::file(static_cast<uint64_t>(st.size));
@@ -105,6 +107,10 @@ void Job::perform_copy(const FileCopy& fc, const std::string& name, const std::s
     } else {
         err = report_.retry("Copying File", full, failed_copy, [&] {
             copy = copy_file(fc, copy_settings_);
+            // Said, so the user can remove it; the file's own failure is what counts.
+            if (!copy.stranded.empty())
+                report_.failure(copy.stranded_err, "Deleting Temporary File",
+                                dst_folder + copy.stranded, Charge::file(0, &Row::failed));
             return copy.err;
         });
     }

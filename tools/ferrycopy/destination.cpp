@@ -81,6 +81,16 @@ constexpr const char* kProbeNames[] = {"a", "b", "\xC3\xA4"};
 bool probe_inside(int fd, DestTraits& t) {
     int f = openat(fd, "a", O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
     if (f < 0) return false;
+    // Written to, as a copy is: a share stamps a written file at its close (SMB), and keeps
+    // a mode only as far as its own rules allow.
+    if (::write(f, "probe", 5) != 5) {
+        close(f);
+        unlinkat(fd, "a", 0);
+        return false;
+    }
+    struct stat moded;
+    t.keeps_modes =
+        fchmod(f, 0640) == 0 && fstat(f, &moded) == 0 && (moded.st_mode & 07777) == 0640;
     t.ignores_case = found_as(fd, "A");
     if (t.ignores_case) {
         // U+00E4 and U+00C4; a file system that refuses the name keeps to ASCII.
@@ -106,7 +116,9 @@ bool probe_inside(int fd, DestTraits& t) {
     if (stamped) {
         t.time_ticks = resolution_from(set, got);
         // A copy takes its name by a rename, closed and with its times set, as here. The
-        // stamp is years old, so a time reset to now shows whatever the step.
+        // stamp is years old, so a time reset to now shows whatever the step. The reading
+        // after the rename also shows a stamp the close made (a share's client may show
+        // the time it set until then).
         struct stat st;
         if (renameat(fd, "a", fd, "b") == 0 && fstatat(fd, "b", &st, AT_SYMLINK_NOFOLLOW) == 0)
             t.rename_resets_time = abs64(ticks_of(st.st_mtim) - got[1]) > 2 * kTicksPerSecond;

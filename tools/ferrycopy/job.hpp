@@ -147,7 +147,8 @@ private:
     // The copy itself, in whichever thread runs it; `dst_listed`: what the listing found at
     // the destination name.
     void perform_copy(const FileCopy& fc, const std::string& name, const std::string& full,
-                      const Meta& st, const Meta& dst_listed, FileClass cls, const DirRef& sdir);
+                      const std::string& dst_folder, const Meta& st, const Meta& dst_listed,
+                      FileClass cls, const DirRef& sdir);
     // `copy` is the copier's result when it ran, `follow_link` whether it followed a link.
     void finish_copy(const std::string& name, const std::string& full, const Meta& st,
                      FileClass cls, int err, uint64_t bytes, const DirRef& src_dir,

@@ -123,9 +123,14 @@ const DestTraits* Job::traits_for(dev_t dev, int fd) {
     auto it = dest_traits_.find(dev);
     if (it == dest_traits_.end()) {
         it = dest_traits_.emplace(dev, probe_destination(fd, !virtual_)).first;
-        // Known before the first copy there, so no copy reads its time back to learn it.
+        // Known before the first copy there, so no copy reads its time back to learn it,
+        // nor sets a mode that does not take.
         if (const int resets = it->second.rename_resets_time; resets >= 0)
             copy_settings_.dest_fs->note_rename_resets_time(fd, dev, resets == 1);
+        if (!it->second.keeps_modes) {
+            copy_settings_.dest_fs->of(fd, dev);
+            copy_settings_.dest_fs->note_refusal(fd, dev, &DestFs::keeps_no_modes);
+        }
     }
     return &it->second;
 }

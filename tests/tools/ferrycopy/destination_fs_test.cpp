@@ -1,5 +1,5 @@
 // ferrycopy allows for what a destination keeps: times to its own step, names without their
-// case. On really mounted exFAT, NTFS, FAT and sshfs (see mounted_fs.h).
+// case. On really mounted exFAT, NTFS, FAT, sshfs and SMB (see mounted_fs.h).
 #include <ctime>
 #include <memory>
 #include <regex>
@@ -58,8 +58,9 @@ std::string param_name(const ::testing::TestParamInfo<Kind>& info) {
     return realfs::name_of(info.param);
 }
 
-// exFAT and sshfs keep whole seconds, FAT 2 s, NTFS 100 ns: the copies' times are rounded,
-// and a re-run must still find them unchanged.
+// exFAT, sshfs and SMB keep whole seconds, FAT 2 s, NTFS 100 ns: the copies' times are
+// rounded, and a re-run must still find them unchanged (on SMB, though the server stamps a
+// written file when it is closed).
 TEST_P(EveryKind, ARerunCopiesOnlyWhatChanged) {
     mount(GetParam());
     const struct {
@@ -94,21 +95,25 @@ TEST_P(EveryKind, ARerunCopiesOnlyWhatChanged) {
     EXPECT_EQ(run(kDefaults).code, 0);
 }
 
-// A copy takes its name by a rename. FAT through FUSE then stamps it with the time of the
-// rename, the others keep the time set before: the probe finds out which before any copy,
-// and leaves nothing behind.
-TEST_P(EveryKind, ProbeFindsWhetherARenameResetsTheTime) {
-    mount(GetParam());
+// A copy takes its name by a rename, once closed. FAT through FUSE then stamps it with the
+// time of the rename, an SMB server with the time of the close; the others keep the time set
+// before. Only sshfs keeps a mode as set. The probe finds out before any copy, and leaves
+// nothing behind.
+TEST_P(EveryKind, ProbeFindsWhatTheFileSystemKeeps) {
+    const Kind kind = GetParam();
+    mount(kind);
     const int fd = open(mounted_->path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     const ferrycopy::DestTraits traits = ferrycopy::probe_destination(fd, true);
     close(fd);
-    EXPECT_EQ(traits.rename_resets_time, GetParam() == Kind::Fat ? 1 : 0);
+    EXPECT_EQ(traits.rename_resets_time, kind == Kind::Fat || kind == Kind::Smb ? 1 : 0);
+    EXPECT_EQ(traits.keeps_modes, kind == Kind::Sshfs);
     EXPECT_TRUE(tree(mounted_->path()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Mounted, EveryKind,
-                         ::testing::Values(Kind::Exfat, Kind::Ntfs, Kind::Fat, Kind::Sshfs),
+                         ::testing::Values(Kind::Exfat, Kind::Ntfs, Kind::Fat, Kind::Sshfs,
+                                           Kind::Smb),
                          param_name);
 
 // FAT keeps even seconds. A file saved one step before the copy is too close to the time of

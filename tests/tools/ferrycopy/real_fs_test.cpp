@@ -1,4 +1,4 @@
-// ferrycopy onto the file systems people back up to: exFAT, NTFS, FAT and a network share,
+// ferrycopy onto the file systems people back up to: exFAT, NTFS, FAT and network shares,
 // each really mounted (see mounted_fs.h).
 #include <signal.h>
 #include <sys/statvfs.h>
@@ -176,15 +176,15 @@ INSTANTIATE_TEST_SUITE_P(Mounted, RefusingFs, ::testing::Values(Kind::Exfat, Kin
 
 namespace {
 
-// A share that fills up: sshfs over a 4 MiB tmpfs. sshfs reports the failed write only when
-// the file is flushed or closed.
+// A share that fills up: sshfs or SMB over a 4 MiB tmpfs. Both report the failed write only
+// when the file is flushed or closed; SMB also refuses to remove a file still open.
 class FullShare : public RealFs {
 protected:
     void SetUp() override {
         Ferrycopy::SetUp();
         realfs::MountOptions small;
         small.backing_bytes = 4u << 20;
-        mount_here(Kind::Sshfs, small);
+        mount_here(GetParam(), small);
     }
 };
 
@@ -196,7 +196,9 @@ protected:
     }
 };
 
-TEST_F(FullShare, FileThatDoesNotFitFailsAndTheOlderCopyStaysWhole) {
+// The file that does not fit leaves nothing behind to hold the space: the files after it
+// that fit still arrive.
+TEST_P(FullShare, FileThatDoesNotFitFailsAndTheOlderCopyStaysWhole) {
     const std::string old = noise(1u << 20, 6);
     write(src_ + "/small.txt", "small");
     write(dst_ + "/report.pdf", old, 1'600'000'000);
@@ -205,15 +207,19 @@ TEST_F(FullShare, FileThatDoesNotFitFailsAndTheOlderCopyStaysWhole) {
     ASSERT_EQ(statvfs(mounted_->backing().c_str(), &v), 0);
     const uint64_t room = static_cast<uint64_t>(v.f_bavail) * v.f_frsize;
     write(src_ + "/report.pdf", noise(room + 20'000, 7), 1'700'000'000);
-    RunResult r = run({});
+    write(src_ + "/tables.bin", noise(room / 2, 8));
+    RunResult r = run({"/R:0", "/W:0"});
     EXPECT_EQ(r.code & 8, 8) << r.out;
     EXPECT_EQ(r.rows["Files"].failed, 1) << r.out;
-    EXPECT_EQ(r.rows["Files"].copied, 1) << r.out;
+    EXPECT_EQ(r.rows["Files"].copied, 2) << r.out;
     EXPECT_NE(r.out.find("No space left on device"), std::string::npos) << r.out;
     EXPECT_TRUE(read(dst_ + "/report.pdf") == old) << "the older copy was replaced";
     EXPECT_EQ(read(dst_ + "/small.txt"), "small");
+    EXPECT_EQ(read(dst_ + "/tables.bin").size(), room / 2);
     EXPECT_TRUE(temp_files(mounted_->backing()).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Mounted, FullShare, ::testing::Values(Kind::Sshfs, Kind::Smb), param_name);
 
 // A share keeps modes: each file's own arrives, also where the temporary is made with
 // another one first (a mode the umask would cut) and however many files went before.
