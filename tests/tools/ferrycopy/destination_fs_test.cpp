@@ -245,6 +245,44 @@ TEST_F(Ferrycopy, AKilledProbesFolderIsRemovedByTheNextRun) {
     EXPECT_EQ(read(dst_ + other + "/not the probe's"), "kept");
 }
 
+// A stick that was pulled, or lost power, in mid-copy holds the temporary of a run whose
+// boot is over: on this machine it goes, with a line. Another machine's is left and noted
+// once in the summary; a purge deletes it as an extra, with its line.
+TEST_F(OnMounted, TemporariesOfEarlierBootsAndOtherMachinesOnExfat) {
+    mount(Kind::Exfat);
+    const std::string& machine = ferrycopy::machine_tag();
+    if (machine.empty()) GTEST_SKIP() << "no /etc/machine-id here";
+    const std::string boot = "0123456789abcdef0123456789abcdef";
+    const std::string earlier =
+        ".fc~" + machine + "-" + boot + ".4026531836.77.0123456789abcdef.3.tmp";
+    const std::string elsewhere =
+        ".fc~0011223344556677-" + boot + ".4026531836.78.0123456789abcdef.4.tmp";
+    write(src_ + "/a.txt", "a");
+    write(dst_ + "/" + earlier, "half a file");
+    write(dst_ + "/sub/" + elsewhere, "half another");
+    fs::create_directories(src_ + "/sub");
+    RunResult r = run(kDefaults);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(count(r.out, "Removed the temporary file of an ended run: " + dst_ + "/" + earlier),
+              1u)
+        << r.out;
+    EXPECT_EQ(count(r.out,
+                    "A temporary file of a copy made on another machine is left in the "
+                    "destination (" +
+                        dst_ + "/sub/" + elsewhere + ")"),
+              1u)
+        << r.out;
+    EXPECT_EQ(r.rows["Files"].extras, 0) << r.out;
+    EXPECT_EQ(tree(dst_), (std::set<std::string>{"a.txt", "sub/", "sub/" + elsewhere}));
+
+    r = run({"/MIR", "/COPY:DAT", "/XA:SHO", "/NP"});
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_EQ(r.rows["Files"].extras, 1) << r.out;
+    EXPECT_EQ(count(r.out, "*EXTRA File"), 1u) << r.out;
+    EXPECT_EQ(r.out.find("made on another machine"), std::string::npos) << r.out;
+    EXPECT_EQ(tree(dst_), (std::set<std::string>{"a.txt", "sub/"}));
+}
+
 // "New Dir" in the report means a folder was made: not one that had nothing to hold under /S,
 // nor one whose making failed. A folder made only for a file further down says so too.
 TEST_F(Ferrycopy, NewDirOnlyForAFolderMade) {
