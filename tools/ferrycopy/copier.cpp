@@ -485,7 +485,7 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     const auto size = static_cast<uint64_t>(st.st_size);
     const bool with_data = !job.empty && s.flags.data;
     // Said before a byte is written, rather than after filling the volume up to the limit.
-    if (with_data && dfs.max_file_size && size > dfs.max_file_size) return failed(kFileTooLarge);
+    if (with_data && dfs.max_file_size && size > dfs.max_file_size) return failed(kFatFileTooLarge);
 
     const mode_t mode = final_mode(st, job, s);
     Unseen u;
@@ -506,7 +506,7 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     };
     if (with_data) {
         if (int e = copy_contents(in.get(), u.fd.get(), st, job, s, r.bytes))
-            return fail(e == EFBIG ? kFileTooLarge : e);
+            return fail(e == EFBIG ? (dfs.max_file_size ? kFatFileTooLarge : kFileTooLarge) : e);
         // A source that changed size under us gives no trustworthy copy.
         if (r.bytes != size) return fail(EIO);
     }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "dest_fs.hpp"
 #include "temp_names.hpp"
 
 namespace ferrycopy {
@@ -35,6 +36,36 @@ bool exact_by_type(unsigned long type) {
     }
 }
 
+// Windows' own file systems, through the kernel or a FUSE driver (ntfs-3g and exfat-fuse
+// mount as "fuseblk").
+bool windows_by_type(unsigned long type, dev_t dev) {
+    switch (type) {
+        case 0x4D44:      // FAT
+        case 0x2011BAB0:  // exFAT
+        case 0x5346544E:  // NTFS (the old driver)
+        case 0x7366746E:  // NTFS (ntfs3)
+            return true;
+        case 0x65735546: {  // FUSE
+            const std::string t = mount_type(dev);
+            return t == "fuseblk" || t.find("fat") != std::string::npos ||
+                   t.find("ntfs") != std::string::npos;
+        }
+        default:
+            return false;
+    }
+}
+
+// On Windows' own file systems Windows' rules apply, whatever the driver here allows: a
+// name it cannot open is not written, and names that differ only in case clash (NTFS keeps
+// both through ntfs-3g, but Windows opens only one of them).
+void windows_rules(DestTraits& t) {
+    t.windows_names = true;
+    if (!t.ignores_case) {
+        t.ignores_case = true;
+        t.case_scope = casefold::Scope::Unicode;
+    }
+}
+
 // What the type says where no probe can be made.
 DestTraits guess_by_type(unsigned long type) {
     DestTraits t;
@@ -52,6 +83,7 @@ DestTraits guess_by_type(unsigned long type) {
         case 0xFE534D42:  // SMB2
             t.ignores_case = true;
             t.case_scope = casefold::Scope::Unicode;
+            t.windows_names = true;
             break;
         default:
             break;
@@ -75,7 +107,7 @@ bool found_as(int fd, const char* other) {
 }
 
 // The names the probe makes in its folder.
-constexpr const char* kProbeNames[] = {"a", "b", "\xC3\xA4"};
+constexpr const char* kProbeNames[] = {"a", "b", "\xC3\xA4", "a:b"};
 
 // The probe proper, inside the empty folder `fd`; false when the file system refused a step.
 bool probe_inside(int fd, DestTraits& t) {
@@ -125,6 +157,14 @@ bool probe_inside(int fd, DestTraits& t) {
     }
     unlinkat(fd, "a", 0);
     unlinkat(fd, "b", 0);
+    // A share that refuses a reserved character (a Windows server, Samba as it is set up
+    // by default) keeps Windows' rules.
+    if (int w = openat(fd, "a:b", O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600); w >= 0) {
+        close(w);
+        unlinkat(fd, "a:b", 0);
+    } else {
+        t.windows_names = true;
+    }
     return stamped;
 }
 
@@ -136,6 +176,24 @@ void remove_probe_leftover(int dir_fd, const char* name) {
     for (const char* inside : kProbeNames) unlinkat(fd, inside, 0);
     close(fd);
     unlinkat(dir_fd, name, AT_REMOVEDIR);  // refused if anything else is in there
+}
+
+bool windows_can_open(std::string_view name) {
+    if (name.empty()) return true;
+    for (unsigned char c : name)
+        if (c < 0x20 ||
+            std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos)
+            return false;
+    if (name.back() == '.' || name.back() == ' ') return false;
+    // The device names hold with any extension, and with spaces before it.
+    std::string_view base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    std::string upper;
+    for (char c : base) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    for (const char* device : {"CON", "PRN", "AUX", "NUL"})
+        if (upper == device) return false;
+    return !(upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) &&
+             upper[3] >= '1' && upper[3] <= '9');
 }
 
 int64_t resolution_from(const int64_t set[2], const int64_t got[2]) {
@@ -157,10 +215,12 @@ DestTraits probe_destination(int dir_fd, bool may_write) {
     if (fstatfs(dir_fd, &sf) != 0) return DestTraits{};
     const auto type = static_cast<unsigned long>(sf.f_type);
     if (exact_by_type(type)) return DestTraits{};
-    DestTraits guess = guess_by_type(type);
-    if (!may_write) return guess;
     struct stat before;
-    if (fstat(dir_fd, &before) != 0) return guess;
+    if (fstat(dir_fd, &before) != 0) return guess_by_type(type);
+    const bool windows = windows_by_type(type, before.st_dev);
+    DestTraits guess = guess_by_type(type);
+    if (windows) windows_rules(guess);
+    if (!may_write) return guess;
     // A folder under a temporary name: a run killed meanwhile leaves it behind, and later
     // runs take it for what it is, not for an extra.
     const std::string name = temp_name();
@@ -183,7 +243,9 @@ DestTraits probe_destination(int dir_fd, bool may_write) {
     // The probe leaves the folder's modification time as it found it.
     const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
     futimens(dir_fd, times);
-    return probed ? t : guess;
+    if (!probed) return guess;
+    if (windows) windows_rules(t);
+    return t;
 }
 
 }  // namespace ferrycopy

@@ -151,6 +151,12 @@ bool Job::ensure_dst(DirNode& n) {
         n.ready = n.created = true;
         return true;
     }
+    // Not made, and so its contents are not copied, as for a name the file system refuses.
+    if (n.dest && n.dest->windows_names && !windows_can_open(n.name)) {
+        report_.failure(kWindowsName, "Creating Destination Directory", n.dst_path, Charge::dir());
+        n.failed = n.charged = true;
+        return false;
+    }
     int pfd = n.parent->dst->get();
     bool made = false;
     int e = report_.retry("Creating Destination Directory", n.dst_path, Charge::dir(), [&] {
@@ -365,6 +371,11 @@ void Job::copy_files(DirNode& n, const Folder& f) {
         }
         if (file.blocked) {
             progress_channel().done(size);  // dealt with: counted as a mismatch
+            continue;
+        }
+        if (n.dest && n.dest->windows_names && !windows_can_open(e.name)) {
+            progress_channel().done(size);
+            report_.failure(kWindowsName, "Copying File", n.src_path + e.name, Charge::file(size));
             continue;
         }
         if (const Entry* k = f.keeper_of(e)) {

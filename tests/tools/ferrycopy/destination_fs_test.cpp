@@ -97,8 +97,8 @@ TEST_P(EveryKind, ARerunCopiesOnlyWhatChanged) {
 
 // A copy takes its name by a rename, once closed. FAT through FUSE then stamps it with the
 // time of the rename, an SMB server with the time of the close; the others keep the time set
-// before. Only sshfs keeps a mode as set. The probe finds out before any copy, and leaves
-// nothing behind.
+// before. Only sshfs keeps a mode as set, and Linux' rules for names. The probe finds out
+// before any copy, and leaves nothing behind.
 TEST_P(EveryKind, ProbeFindsWhatTheFileSystemKeeps) {
     const Kind kind = GetParam();
     mount(kind);
@@ -108,6 +108,9 @@ TEST_P(EveryKind, ProbeFindsWhatTheFileSystemKeeps) {
     close(fd);
     EXPECT_EQ(traits.rename_resets_time, kind == Kind::Fat || kind == Kind::Smb ? 1 : 0);
     EXPECT_EQ(traits.keeps_modes, kind == Kind::Sshfs);
+    // Samba, as it is set up by default, keeps Windows' rules for names and their case.
+    EXPECT_EQ(traits.windows_names, kind != Kind::Sshfs);
+    EXPECT_EQ(traits.ignores_case, kind != Kind::Sshfs);
     EXPECT_TRUE(tree(mounted_->path()).empty());
 }
 
@@ -142,8 +145,8 @@ TEST_F(OnMounted, AFreshFileKeepsItsTimeOnFat) {
 class CaseOfNames : public OnMounted, public ::testing::WithParamInterface<Kind> {};
 
 // exFAT and FAT ignore case (exFAT for every letter, fusefat for ASCII); NTFS through ntfs-3g
-// keeps it. Where it is ignored, the second name of a pair fails, on every run, and is
-// never copied over the first.
+// keeps it, but Windows opens only one name of a pair, so it is taken as ignoring case too.
+// The second name of a pair fails, on every run, and is never copied over the first.
 TEST_P(CaseOfNames, NamesTheDestinationCannotTellApart) {
     const Kind kind = GetParam();
     mount(kind);
@@ -155,13 +158,6 @@ TEST_P(CaseOfNames, NamesTheDestinationCannotTellApart) {
     if (unicode) {
         write(src_ + "/\xC3\x84.txt", "A umlaut");
         write(src_ + "/\xC3\xA4.txt", "a umlaut");
-    }
-    if (kind == Kind::Ntfs) {
-        RunResult r = run(kDefaults);
-        EXPECT_EQ(r.code, 1) << r.out;
-        EXPECT_EQ(tree(dst_), tree(src_));
-        EXPECT_EQ(read(dst_ + "/a.txt"), "lower!");
-        return;
     }
     std::set<std::string> kept = {"A.txt", "X/", "X/in-upper.txt"};
     if (unicode) kept.insert("\xC3\x84.txt");

@@ -287,14 +287,25 @@ std::unique_ptr<MountedFs> MountedFs::mount(Kind kind, const std::string& work_d
             if (rc != 0) return fail("exfat-fuse failed");
             break;
         }
-        case Kind::Ntfs:
+        case Kind::Ntfs: {
             if (!need({"mkntfs", "ntfs-3g"})) return nullptr;
             if (!make_image(image, options.image_bytes) ||
                 run_program({"mkntfs", "-q", "-F", "-Q", image}, fs->log_) != 0)
                 return fail("mkntfs failed");
-            if (run_program({"ntfs-3g", "-o", "windows_names", image, mnt}, fs->log_) != 0)
-                return fail("ntfs-3g failed");
+            // On a block device, as a desktop mounts a disk: ntfs-3g is then "fuseblk".
+            std::string device;
+            int dev = attach_loop(image, device);
+            if (dev < 0) {
+                why_not = "no loop devices";
+                return nullptr;
+            }
+            int rc = run_program(
+                {"ntfs-3g", "-o", options.windows_names ? "windows_names" : "rw", device, mnt},
+                fs->log_);
+            close(dev);
+            if (rc != 0) return fail("ntfs-3g failed");
             break;
+        }
         case Kind::Fat:
             if (!need({"mkfs.fat", "fusefat"})) return nullptr;
             if (!make_image(image, options.image_bytes) ||

@@ -142,7 +142,7 @@ TEST_P(RefusingFs, RefusedNameFailsSayingSo) {
     EXPECT_EQ(r.code, 8 | 1) << r.out;
     EXPECT_EQ(r.rows["Files"].failed, 2) << r.out;
     EXPECT_EQ(read(dst_ + "/fine.txt"), "fine");
-    EXPECT_NE(r.out.find("does not allow this name"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Windows cannot open this name"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("No such file or directory"), std::string::npos) << r.out;
     EXPECT_TRUE(temp_files(dst_).empty());
 }
@@ -155,8 +155,8 @@ TEST_P(RefusingFs, RefusedFolderNameFailsOnceSayingSo) {
     write(src_ + "/what?/deeper/b.txt", "b");
     RunResult r = run({"/E"});
     EXPECT_EQ(r.code, 8 | 1) << r.out;
-    const std::string line = " ERROR 8315 (0x0000207B) Creating Destination Directory " + dst_ +
-                             "/what?/\nThe destination's file system does not allow this name";
+    const std::string line =
+        " ERROR Creating Destination Directory " + dst_ + "/what?/\nWindows cannot open this name";
     EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
     size_t errors = 0;
     for (size_t at = 0; (at = r.out.find(" ERROR ", at)) != std::string::npos; ++at) ++errors;
@@ -171,6 +171,45 @@ TEST_P(RefusingFs, RefusedFolderNameFailsOnceSayingSo) {
 
 INSTANTIATE_TEST_SUITE_P(Mounted, RefusingFs, ::testing::Values(Kind::Exfat, Kind::Ntfs, Kind::Fat),
                          param_name);
+
+// NTFS as ntfs-3g mounts it without Windows' names takes every name Linux allows, and keeps
+// names that differ only in case apart; Windows then cannot open them. Each such name fails
+// once, with the reason, and is counted; a folder's contents fail with it.
+TEST_F(Ferrycopy, NamesWindowsCannotOpenAreNotWrittenToNtfs) {
+    realfs::MountOptions linux_names;
+    linux_names.windows_names = false;
+    std::string why_not;
+    auto ntfs = realfs::MountedFs::mount(Kind::Ntfs, root_, why_not, linux_names);
+    if (!ntfs) {
+        realfs::note_skipped("NTFS tests", why_not);
+        GTEST_SKIP() << "NTFS: " << why_not;
+    }
+    dst_ = ntfs->path() + "/dst";
+    const std::vector<std::string> refused = {
+        "a:b", "back\\slash", "p|q",      "st*r", "what?",    "x<y",    "say\"hi\"", "tab\there",
+        "con", "CON.txt",     "Nul .log", "com1", "lpt9.doc", "trail.", "trail "};
+    for (const auto& name : refused) write(src_ + "/" + name, name);
+    write(src_ + "/aux/inside.txt", "inside");
+    // Near misses are fine: no device name, no trailing dot or space.
+    const std::set<std::string> fine = {"com10.txt", "console", ".hidden", "a.b c", "README"};
+    for (const auto& name : fine) write(src_ + "/" + name, name);
+    write(src_ + "/readme", "second of a case pair");
+    RunResult r = run({"/E", "/R:0", "/W:0"});
+    EXPECT_EQ(r.code, 8 | 1) << r.out;
+    EXPECT_EQ(r.rows["Files"].copied, static_cast<long long>(fine.size())) << r.out;
+    // Each name, the file in aux/ and the second of the pair.
+    EXPECT_EQ(r.rows["Files"].failed, static_cast<long long>(refused.size()) + 2) << r.out;
+    EXPECT_EQ(r.rows["Dirs"].failed, 1) << r.out;
+    size_t reasons = 0;
+    for (size_t at = 0; (at = r.out.find("Windows cannot open this name", at)) != std::string::npos;
+         ++at)
+        ++reasons;
+    EXPECT_EQ(reasons, refused.size() + 1) << r.out;
+    EXPECT_NE(r.out.find("takes this name for \"README\""), std::string::npos) << r.out;
+    EXPECT_EQ(tree(dst_), fine);
+    EXPECT_EQ(read(dst_ + "/README"), "README");
+    ntfs.reset();
+}
 
 }  // namespace
 
