@@ -299,6 +299,20 @@ int name_late_failure(int err, int dst_dir, uint64_t size, const DestFs& dfs) {
     return err;
 }
 
+// Says in the right words why writing the contents failed. FAT (dfs.max_file_size set) holds
+// 4 GiB less one byte; fusefat refuses a write it has no room for with EPERM, and must
+// write out a sparse file's holes, which a sparse file larger than its free space cannot fit.
+int contents_failure(int err, const struct stat& src, const DestFs& dfs) {
+    const bool fat = dfs.max_file_size != 0;
+    if (err == EFBIG) return fat ? kFatFileTooLarge : kFileTooLarge;
+    if (err == EPERM && fat) {
+        const bool sparse =
+            static_cast<uint64_t>(src.st_blocks) * 512 < static_cast<uint64_t>(src.st_size);
+        return sparse ? kSparseTooLarge : ENOSPC;
+    }
+    return err;
+}
+
 bool still_there(int dir, const std::string& name) {
     struct stat st;
     return fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -506,7 +520,7 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     };
     if (with_data) {
         if (int e = copy_contents(in.get(), u.fd.get(), st, job, s, r.bytes))
-            return fail(e == EFBIG ? (dfs.max_file_size ? kFatFileTooLarge : kFileTooLarge) : e);
+            return fail(contents_failure(e, st, dfs));
         // A source that changed size under us gives no trustworthy copy.
         if (r.bytes != size) return fail(EIO);
     }

@@ -37,18 +37,23 @@ bool exact_by_type(unsigned long type) {
 }
 
 // Windows' own file systems, through the kernel or a FUSE driver (ntfs-3g and exfat-fuse
-// mount as "fuseblk").
+// mount as "fuseblk"), and SMB shares: the protocol carries none of the names Windows
+// cannot open, whatever the server's own disk would take. (Asking the share with such a
+// name is no way to find out: smbnetfs answers EIO and then fails every call for a while.)
 bool windows_by_type(unsigned long type, dev_t dev) {
     switch (type) {
         case 0x4D44:      // FAT
         case 0x2011BAB0:  // exFAT
         case 0x5346544E:  // NTFS (the old driver)
         case 0x7366746E:  // NTFS (ntfs3)
+        case 0x517B:      // SMB
+        case 0xFF534D42:  // CIFS
+        case 0xFE534D42:  // SMB2
             return true;
         case 0x65735546: {  // FUSE
             const std::string t = mount_type(dev);
             return t == "fuseblk" || t.find("fat") != std::string::npos ||
-                   t.find("ntfs") != std::string::npos;
+                   t.find("ntfs") != std::string::npos || t.find("smb") != std::string::npos;
         }
         default:
             return false;
@@ -83,7 +88,6 @@ DestTraits guess_by_type(unsigned long type) {
         case 0xFE534D42:  // SMB2
             t.ignores_case = true;
             t.case_scope = casefold::Scope::Unicode;
-            t.windows_names = true;
             break;
         default:
             break;
@@ -107,7 +111,7 @@ bool found_as(int fd, const char* other) {
 }
 
 // The names the probe makes in its folder.
-constexpr const char* kProbeNames[] = {"a", "b", "\xC3\xA4", "a:b"};
+constexpr const char* kProbeNames[] = {"a", "b", "\xC3\xA4"};
 
 // The probe proper, inside the empty folder `fd`; false when the file system refused a step.
 bool probe_inside(int fd, DestTraits& t) {
@@ -157,14 +161,6 @@ bool probe_inside(int fd, DestTraits& t) {
     }
     unlinkat(fd, "a", 0);
     unlinkat(fd, "b", 0);
-    // A share that refuses a reserved character (a Windows server, Samba as it is set up
-    // by default) keeps Windows' rules.
-    if (int w = openat(fd, "a:b", O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600); w >= 0) {
-        close(w);
-        unlinkat(fd, "a:b", 0);
-    } else {
-        t.windows_names = true;
-    }
     return stamped;
 }
 

@@ -19,8 +19,8 @@ struct DestTraits {
     // it anew (FAT through FUSE), or the close does (an SMB share, whose server stamps a
     // written file when it is closed). -1 not probed, 0 no, 1 yes.
     int rename_resets_time = -1;
-    // Windows' naming rules hold here (NTFS, exFAT, FAT, a share that refuses Windows'
-    // reserved characters): a name Windows cannot open is not written.
+    // Windows' naming rules hold here (NTFS, exFAT, FAT, an SMB share): a name Windows
+    // cannot open is not written.
     bool windows_names = false;
     // A mode set on a new file is kept as set (not so on FAT, exFAT, most SMB shares).
     bool keeps_modes = true;

@@ -108,7 +108,7 @@ TEST_P(EveryKind, ProbeFindsWhatTheFileSystemKeeps) {
     close(fd);
     EXPECT_EQ(traits.rename_resets_time, kind == Kind::Fat || kind == Kind::Smb ? 1 : 0);
     EXPECT_EQ(traits.keeps_modes, kind == Kind::Sshfs);
-    // Samba, as it is set up by default, keeps Windows' rules for names and their case.
+    // An SMB share keeps Windows' rules for names and their case.
     EXPECT_EQ(traits.windows_names, kind != Kind::Sshfs);
     EXPECT_EQ(traits.ignores_case, kind != Kind::Sshfs);
     EXPECT_TRUE(tree(mounted_->path()).empty());

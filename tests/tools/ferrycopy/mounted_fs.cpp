@@ -309,7 +309,10 @@ std::unique_ptr<MountedFs> MountedFs::mount(Kind kind, const std::string& work_d
         case Kind::Fat:
             if (!need({"mkfs.fat", "fusefat"})) return nullptr;
             if (!make_image(image, options.image_bytes) ||
-                run_program({"mkfs.fat", "-F", "32", image}, fs->log_) != 0)
+                run_program(options.image_bytes >= (40u << 20)
+                                ? std::vector<std::string>{"mkfs.fat", "-F", "32", image}
+                                : std::vector<std::string>{"mkfs.fat", image},
+                            fs->log_) != 0)
                 return fail("mkfs.fat failed");
             if (run_program({"fusefat", "-o", "rw+", image, mnt}, fs->log_) != 0)
                 return fail("fusefat failed");

@@ -5,7 +5,7 @@
 //   the device goes when exfat-fuse lets it go), mounted by exfat-fuse.
 // - NTFS: an image made by mkntfs, attached to a loop device as for exFAT, mounted by ntfs-3g
 //   with windows_names, as udisks does (or without, as a plain mount does).
-// - FAT: a FAT32 image made by mkfs.fat, mounted read-write by fusefat (no modes, no owners).
+// - FAT: a FAT image made by mkfs.fat, mounted read-write by fusefat (no modes, no owners).
 // - sshfs: an sshd of the test's own on 127.0.0.1 (its own host and user keys, a free port,
 //   ended with the test or with the test process), sshfs onto a backing folder; the backing
 //   folder can be a small tmpfs, for a destination that fills up.
@@ -36,7 +36,9 @@ inline void PrintTo(Kind kind, std::ostream* os) {
 }
 
 struct MountOptions {
-    uint64_t image_bytes = 64u << 20;  // exFAT, NTFS and FAT: the size of the volume
+    // exFAT, NTFS and FAT: the size of the volume. FAT is FAT32 from 40 MiB; a smaller
+    // one (that fills up fast) is the FAT12 or FAT16 mkfs.fat picks.
+    uint64_t image_bytes = 64u << 20;
     uint64_t backing_bytes = 0;  // sshfs and SMB: a tmpfs of this size behind the share (0: none)
     bool windows_names = true;   // NTFS: ntfs-3g refuses names Windows cannot open, as udisks asks
 };

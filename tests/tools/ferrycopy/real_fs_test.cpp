@@ -307,4 +307,35 @@ TEST_F(FatVolume, FileLargerThanFatHoldsFailsSayingSo) {
     EXPECT_TRUE(temp_files(dst_).empty());
 }
 
+// A full FAT volume says so, where fusefat says only "Operation not permitted"; a sparse
+// file, whose holes FAT must write out, says it cannot be held at its size. What fits still
+// arrives, and nothing is left behind.
+// A FAT16 volume of 4 MiB, which fills up fast.
+class SmallFatVolume : public RealFs {
+protected:
+    void SetUp() override {
+        Ferrycopy::SetUp();
+        realfs::MountOptions small;
+        small.image_bytes = 4u << 20;
+        mount_here(Kind::Fat, small);
+    }
+};
+
+TEST_F(SmallFatVolume, AFullVolumeSaysWhyInWords) {
+    write(src_ + "/a.txt", "fits");
+    write(src_ + "/b.bin", noise(5u << 20, 9));
+    write(src_ + "/c.img", "data before the hole");
+    ASSERT_EQ(truncate((src_ + "/c.img").c_str(), 64ll << 20), 0);
+    RunResult r = run({"/R:0", "/W:0"});
+    EXPECT_EQ(r.code, 8 | 1) << r.out;
+    EXPECT_EQ(r.rows["Files"].failed, 2) << r.out;
+    EXPECT_NE(r.out.find("b.bin\nNo space left on device"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("c.img\nThe destination's file system cannot hold a sparse file of "
+                         "this size"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Operation not permitted"), std::string::npos) << r.out;
+    EXPECT_EQ(tree(dst_), (std::set<std::string>{"a.txt"}));
+}
+
 }  // namespace
