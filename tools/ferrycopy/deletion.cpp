@@ -81,7 +81,7 @@ std::string Deleter::foreign_temporaries_note() const {
                                        " temporary files of copies made on other machines are";
     return "NOTE : " + what + " left in the destination (" + printable(foreign_first_) +
            (foreign_count_ == 1 ? "" : " and others") +
-           "): such a copy may still be running. /PURGE removes them.";
+           "), as that copy may still be running; /PURGE deletes such files as extras.";
 }
 
 bool Deleter::remove_file(int dir_fd, const Entry& e, const std::string& path) {

@@ -5,6 +5,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "dest_fs.hpp"
@@ -156,7 +157,14 @@ bool probe_inside(int fd, DestTraits& t) {
         // after the rename also shows a stamp the close made (a share's client may show
         // the time it set until then).
         struct stat st;
-        if (renameat(fd, "a", fd, "b") == 0 && fstatat(fd, "b", &st, AT_SYMLINK_NOFOLLOW) == 0)
+        // The rename that never replaces, where the file system has it: a copy there needs
+        // no look first where names are not told apart by case.
+        int renamed = renameat2(fd, "a", fd, "b", RENAME_NOREPLACE);
+        if (renamed != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            t.rename_noreplace = false;
+            renamed = renameat(fd, "a", fd, "b");
+        }
+        if (renamed == 0 && fstatat(fd, "b", &st, AT_SYMLINK_NOFOLLOW) == 0)
             t.rename_resets_time = abs64(ticks_of(st.st_mtim) - got[1]) > 2 * kTicksPerSecond;
     }
     unlinkat(fd, "a", 0);

@@ -1,7 +1,7 @@
 // What a destination file system keeps of names, times and modes: whether it tells names
 // apart by case, how finely it keeps modification times and whether they survive the close
-// and the rename, and whether a mode takes. Found once per file system, by a
-// probe where the type alone does not say.
+// and the rename, whether a mode takes, and whether a rename can refuse to replace. Found once per
+// file system, by a probe where the type alone does not say.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,8 @@ struct DestTraits {
     // Windows' naming rules hold here (NTFS, exFAT, FAT, an SMB share): a name Windows
     // cannot open is not written.
     bool windows_names = false;
+    // renameat2's RENAME_NOREPLACE works here (not through most FUSE drivers).
+    bool rename_noreplace = true;
     // A mode set on a new file is kept as set (not so on FAT, exFAT, most SMB shares).
     bool keeps_modes = true;
 };

@@ -124,13 +124,14 @@ const DestTraits* Job::traits_for(dev_t dev, int fd) {
     if (it == dest_traits_.end()) {
         it = dest_traits_.emplace(dev, probe_destination(fd, !virtual_)).first;
         // Known before the first copy there, so no copy reads its time back to learn it,
-        // nor sets a mode that does not take.
+        // sets a mode that does not take, or asks for a rename the file system lacks.
         if (const int resets = it->second.rename_resets_time; resets >= 0)
             copy_settings_.dest_fs->note_rename_resets_time(fd, dev, resets == 1);
-        if (!it->second.keeps_modes) {
-            copy_settings_.dest_fs->of(fd, dev);
+        copy_settings_.dest_fs->of(fd, dev);
+        if (!it->second.keeps_modes)
             copy_settings_.dest_fs->note_refusal(fd, dev, &DestFs::keeps_no_modes);
-        }
+        if (!it->second.rename_noreplace)
+            copy_settings_.dest_fs->note_refusal(fd, dev, &DestFs::no_noreplace);
     }
     return &it->second;
 }
@@ -147,15 +148,15 @@ bool Job::ensure_dst(DirNode& n) {
         n.failed = true;
         return false;
     }
-    if (virtual_) {
-        n.ready = n.created = true;
-        return true;
-    }
     // Not made, and so its contents are not copied, as for a name the file system refuses.
     if (n.dest && n.dest->windows_names && !windows_can_open(n.name)) {
         report_.failure(kWindowsName, "Creating Destination Directory", n.dst_path, Charge::dir());
         n.failed = n.charged = true;
         return false;
+    }
+    if (virtual_) {
+        n.ready = n.created = true;
+        return true;
     }
     int pfd = n.parent->dst->get();
     bool made = false;

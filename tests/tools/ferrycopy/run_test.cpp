@@ -402,6 +402,23 @@ TEST_F(Ferrycopy, TweakedOnlyUnderIT) {
 
 // ---------------------------------------------------------------- failures
 
+// A failed copy's temporary that cannot be removed is no silent leftover: a line names it.
+// The file's own failure is what counts.
+TEST_F(Ferrycopy, ATemporaryThatCannotBeRemovedIsNamed) {
+    write(src_ + "/big.bin", std::string(300000, 'n'));
+    RunResult r = run({}, {{"FAULTSHIM_NO_TMPFILE", "1"},
+                           {"FAULTSHIM_WRITE_ENOSPC_AFTER", "65536"},
+                           {"FAULTSHIM_DENY_REMOVE", ".fc~*"}});
+    EXPECT_EQ(r.code, 8) << r.out;
+    EXPECT_EQ(r.rows["Files"].failed, 1) << r.out;
+    const std::vector<std::string> left = temp_files(dst_);
+    ASSERT_EQ(left.size(), 1u) << r.out;
+    EXPECT_NE(r.out.find("ERROR 13 (0x0000000D) Deleting Temporary File " + dst_ + "/" + left[0] +
+                         "\nPermission denied"),
+              std::string::npos)
+        << r.out;
+}
+
 // A file larger than the destination's file system takes (EFBIG: here a file size limit on
 // the process) says so in words, with no number that looks like a Windows error, and with
 // no word of FAT's limit on a file system that is not FAT.
