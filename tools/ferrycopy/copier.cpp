@@ -432,7 +432,8 @@ int make_unseen(const FileCopy& job, const CopySettings& s, const DestFs& dfs, m
     // A named temporary is made with its final mode too, which saves a round trip per file
     // on a share; the share's own umask may still take bits away, so that is checked.
     u.mode_set = u.anonymous && mode_exact;
-    if (!u.anonymous && mode_exact) {
+    // Where modes do not take, there is nothing to check (nor to set, later).
+    if (!u.anonymous && mode_exact && !dfs.keeps_no_modes) {
         struct stat made;
         u.mode_set = fstat(u.fd.get(), &made) == 0 && (made.st_mode & 07777) == mode;
     }
@@ -460,7 +461,9 @@ int give_properties(int in, const Unseen& u, const struct stat& st, mode_t mode,
     if (s.flags.acl) {
         if (int e = copy_acls(in, u.fd.get(), false)) return e;
     }
-    if (s.flags.times) {
+    // Where the close or the rename stamps the file anew, the times are set once it has its
+    // name, and only then: a round trip less per file on a share.
+    if (s.flags.times && !(dfs.defers_errors && dfs.rename_resets_time == 1)) {
         struct timespec ts[2] = {st.st_atim, st.st_mtim};
         if (futimens(u.fd.get(), ts) != 0) return errno;
     }
