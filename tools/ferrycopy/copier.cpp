@@ -226,8 +226,11 @@ mode_t final_mode(const struct stat& src, const FileCopy& job, const CopySetting
 // ignores case: there it may be another name, and EEXIST says so.
 int rename_into_free(const std::string& tmp, const FileCopy& job, const DestFs& dfs,
                      const CopySettings& s) {
-    // Replaced in any case: no look first, which on a share is a round trip per file.
-    if (!job.dst_ignores_case)
+    // Replaced in any case: no look first, which on a share is a round trip per file. In a
+    // folder this run made, no other name was there to keep: the look would only narrow
+    // the window another writer has there, as everywhere, and on a share each look for a
+    // name that is not there costs the server a search of the folder.
+    if (!job.dst_ignores_case || job.dst_made_by_run)
         return renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) == 0 ? 0 : errno;
     int e = EINVAL;
     if (!dfs.no_noreplace) {

@@ -54,6 +54,7 @@ struct FileCopy {
     // The destination ignores case: a name found there that the listing had not shown may
     // be another name, and is never replaced.
     bool dst_ignores_case = false;
+    bool dst_made_by_run = false;  // the destination folder was made by this run
 };
 
 struct CopyResult {

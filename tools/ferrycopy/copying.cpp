@@ -73,6 +73,7 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
     base.dst_dev = n.dst_dev;
     base.dst_default_acl = n.dst_acl != 0;
     base.dst_ignores_case = n.dest->ignores_case;
+    base.dst_made_by_run = n.created && !n.dst_existed;
     const Meta dst_listed = d ? d->lst : Meta{};
     auto dst_folder = std::make_shared<std::string>(n.dst_path);
     auto task = [this, sdir, ddir, name, dst_name, st, dst_listed, cls, full, base, dst_folder] {
