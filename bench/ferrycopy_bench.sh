@@ -16,7 +16,13 @@
 # 127.0.0.1) and SMB (smbnetfs to an smbd of the script's own there). They need root (or the right to mount), /dev/fuse and the programs
 # scripts/test.sh installs; without them they are skipped, saying why.
 #
-# Usage: bench/ferrycopy_bench.sh [--quick | --small] [--mounted-only] [path/to/ferrycopy]
+# --durable runs only the rows of a run that ends with its data on the device: a fresh copy
+# and a /MOV of 1,000 small files against `cp -a` and `rsync -a`, each followed by `sync -f`
+# on the destination (for a move: cp's sources removed after that flush, as a careful script
+# would; rsync's by --remove-source-files, before it), onto tmpfs, the disk of BENCH_DIR and
+# exFAT.
+#
+# Usage: bench/ferrycopy_bench.sh [--quick | --small | --durable] [--mounted-only] [ferrycopy]
 #   ROUNDS=n      rounds per case (default 5; 3 with --quick)
 #   BENCH_DIR=d   where the trees go (default: a new folder under ${TMPDIR:-/tmp})
 #   BASELINE=f    another ferrycopy binary (an older build) to run alongside as "baseline"
@@ -25,6 +31,7 @@
 # exFAT, sshfs and SMB cases.
 set -euo pipefail
 
+durable=0
 quick=0
 mounted_only=0
 small=0
@@ -34,8 +41,9 @@ for a in "$@"; do
     --quick) quick=1 ;;
     --mounted-only) mounted_only=1 ;;
     --small) quick=1 small=1 ;;
+    --durable) durable=1 ;;
     -h | --help)
-        sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'
         exit 0
         ;;
     *) fc=$a ;;
@@ -312,7 +320,7 @@ echo
 
 echo "building trees ..."
 make_tree "$work/usb" 1000 20 16384
-if ((!mounted_only)); then
+if ((!mounted_only && !durable)); then
     make_tree "$work/flat" 20000 100 4096
     make_tree "$work/one" 100000 0 4096
     make_deep "$work/deep" 50 10
@@ -388,6 +396,47 @@ mounted_cases() {
     fi
     DST=$work/out
 }
+# The run is over when the data is on the device: the others are followed by a flush of the
+# destination's file system to compare alike.
+cp_sync=("cp -a + sync -f" 'sh -c "cp -a \"\$1\" \"\$2\" && sync -f \"\$2\"" sh "$SRC" "$DST"')
+rsync_sync=("rsync -a + sync -f" 'sh -c "rsync -a \"\$1/\" \"\$2/\" && sync -f \"\$2\"" sh "$SRC" "$DST"')
+cp_move=("cp -a + sync -f + rm -r"
+    'sh -c "cp -a \"\$1\" \"\$2\" && sync -f \"\$2\" && rm -r \"\$1\"" sh "$MSRC" "$DST"')
+rsync_move=("rsync --remove-source-files + sync -f"
+    'sh -c "rsync -a --remove-source-files \"\$1/\" \"\$2/\" && sync -f \"\$2\"" sh "$MSRC" "$DST"')
+MSRC=$work/move-src
+# durable_cases WHERE: a fresh copy and a /MOV into $DST, ending durable; a /MOV's source is
+# made again from $SRC before each run, untimed.
+durable_cases() {
+    fc_contenders 0
+    bench "1,000 x 16 KiB in 20 folders to $1, fresh, durable [goal: <= 1.0 x both]" fresh "" \
+        "${cp_sync[@]}" "${rsync_sync[@]}" "${fcs[@]}"
+    fcs=("ferrycopy /MOV" '"$FC" "$MSRC" "$DST" "${fc_opts[@]}" /MOV')
+    [[ -z "$BASE" ]] || fcs+=("baseline /MOV" '"$BASE" "$MSRC" "$DST" "${fc_opts[@]}" /MOV')
+    bench "1,000 x 16 KiB in 20 folders to $1, /MOV, durable [goal: <= 1.0 x both]" prep \
+        'rm -rf "$MSRC" && cp -a "$SRC" "$MSRC"' "${cp_move[@]}" "${rsync_move[@]}" "${fcs[@]}"
+}
+if ((durable)); then
+    SRC=$work/usb
+    if mkdir -p "$work/tmpfs" && mount -t tmpfs -o size=256m tmpfs "$work/tmpfs" 2>/dev/null; then
+        mounts+=("$work/tmpfs")
+        DST=$work/tmpfs/out
+        durable_cases tmpfs
+    else
+        echo "tmpfs cases skipped: cannot mount tmpfs here (needs root)"
+    fi
+    DST=$work/out
+    durable_cases "$(findmnt -n -o FSTYPE -T "$work" || echo disk)"
+    if mount_exfat "$work/exfat"; then
+        DST=$work/exfat/out
+        durable_cases "exFAT (exfat-fuse)"
+    else
+        echo "exFAT cases skipped: cannot mount exFAT here (needs root, /dev/fuse, a loop device, exfat-fuse)"
+    fi
+    echo
+    echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
+    exit 0
+fi
 if ((mounted_only)); then
     mounted_cases
     echo

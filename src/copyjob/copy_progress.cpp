@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "base/case_fold.h"
 
@@ -23,6 +24,13 @@ constexpr double kLeastIndependence = 1e-3;
 constexpr int kSamplesBeforePace = 3;
 // Long enough that the user may have turned to something else.
 constexpr double kSecondsWorthNotifying = 5.0;
+// The speed follows the copy over about this many seconds: steady enough to
+// read, quick enough to show a slower disk.
+constexpr double kSpeedSeconds = 3.0;
+// Exit codes from here up mean the tool copied nothing (the exit-code bits).
+constexpr int kRefusedExitCode = 16;
+// An error line is shown whole up to this length.
+constexpr std::size_t kLongestErrorLine = 300;
 
 std::string Plural(std::int64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -45,20 +53,28 @@ void CopyProgress::Apply(const ProgressRecord& record) {
             break;
         case Kind::Found:
         case Kind::Listed:
-            if (totalsFinal_ && record.kind == Kind::Found) break;
+            // After a stop the totals stay as they were, and with them the bar.
+            if (stopAsked_ || (totalsFinal_ && record.kind == Kind::Found)) break;
             filesTotal_ = first;
             bytesTotal_ = second;
             totalsFinal_ = totalsFinal_ || record.kind == Kind::Listed;
             break;
         case Kind::File:
             currentFile_ = record.text;
+            within_ = 0;
             break;
         case Kind::Done:
             filesDone_ = totalsFinal_ ? std::min(first, filesTotal_) : first;
             bytesDone_ = totalsFinal_ ? std::min(second, bytesTotal_) : second;
+            within_ = 0;
             break;
         case Kind::Within:
+            within_ = std::min(first, second);
+            break;
         case Kind::Flushing:
+            flushing_ = std::max<std::int64_t>(record.first, -1);
+            currentFile_.clear();
+            within_ = 0;
             break;
         case Kind::Deleted:
             deleted_ = first;
@@ -72,17 +88,71 @@ void CopyProgress::Apply(const ProgressRecord& record) {
         case Kind::End:
             exitCode_ = static_cast<int>(record.first);
             currentFile_.clear();
+            within_ = 0;
+            flushing_.reset();
             break;
     }
 }
 
-void CopyProgress::OutputSeen() {
+void CopyProgress::OutputSeen(std::string_view output) {
     if (!speaksChannel_) speaksChannel_ = false;
+    if (!firstErrorLine_.empty()) return;
+    // The tool's own words on why it stopped: its first error line, or, from
+    // a tool that marks none, its first line.
+    std::string_view first;
+    while (!output.empty()) {
+        const std::size_t end = output.find('\n');
+        std::string_view line = output.substr(0, end);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+        if (!line.empty() && first.empty()) first = line;
+        if (line.starts_with("ERROR")) {
+            // With the indented lines that carry on from it.
+            std::string said(line);
+            for (output.remove_prefix(std::min(end, output.size())); !output.empty();) {
+                output.remove_prefix(1);
+                const std::size_t next = output.find('\n');
+                std::string_view more = output.substr(0, next);
+                while (!more.empty() && (more.back() == '\r' || more.back() == ' ')) {
+                    more.remove_suffix(1);
+                }
+                if (more.empty() || (more.front() != ' ' && more.front() != '\t')) break;
+                while (more.front() == ' ' || more.front() == '\t') more.remove_prefix(1);
+                said += ": ";
+                said += more;
+                if (next == std::string_view::npos) break;
+                output.remove_prefix(next);
+            }
+            firstErrorLine_ = VisibleText(said.substr(0, kLongestErrorLine));
+            return;
+        }
+        if (end == std::string_view::npos) break;
+        output.remove_prefix(end + 1);
+    }
+    firstErrorLine_ = VisibleText(std::string(first.substr(0, kLongestErrorLine)));
 }
 
 void CopyProgress::ToolEnded(int status) {
     endStatus_ = status;
     currentFile_.clear();
+    within_ = 0;
+    flushing_.reset();
+}
+
+void CopyProgress::CouldNotStart(const std::string& reason) {
+    notStarted_ = reason.empty() ? "unknown reason" : reason;
+    ToolEnded(-1);
+}
+
+std::int64_t CopyProgress::BytesDone() const {
+    const std::int64_t done = SaturatingAdd(bytesDone_, within_);
+    return totalsFinal_ ? std::min(done, std::max(bytesTotal_, bytesDone_)) : done;
+}
+
+std::optional<double> CopyProgress::Speed() const {
+    if (speedSince_ < 0 || lastSampleAt_ - speedSince_ < 1.0 || endStatus_ || exitCode_) {
+        return std::nullopt;
+    }
+    return speed_;
 }
 
 CopyProgress::Outcome CopyProgress::GetOutcome() const {
@@ -91,7 +161,8 @@ CopyProgress::Outcome CopyProgress::GetOutcome() const {
     // (or, without the channel, one ended by a signal) was cut short.
     const bool endedProperly =
         speaksChannel_.value_or(false) ? exitCode_.has_value() : *endStatus_ >= 0;
-    if (!endedProperly) return Outcome::Failed;
+    if (!endedProperly || !notStarted_.empty()) return Outcome::Failed;
+    if (exitCode_.value_or(*endStatus_) >= kRefusedExitCode) return Outcome::Failed;
     return stopAsked_ ? Outcome::Stopped : Outcome::Finished;
 }
 
@@ -100,13 +171,15 @@ void CopyProgress::Sample(double elapsedSeconds) {
     // The clock of the fit starts when the copy does, not when the count
     // ahead does; counts since then, whole, so the first large files'
     // bytes stay in the fit.
-    if (filesDone_ == 0 && bytesDone_ == 0) {
+    const std::int64_t bytes = BytesDone();
+    SampleSpeed(elapsedSeconds, bytes);
+    if (filesDone_ == 0 && bytes == 0) {
         copyStarted_ = elapsedSeconds;
         return;
     }
     const double t = elapsedSeconds - copyStarted_;
     const auto f = static_cast<double>(filesDone_);
-    const auto b = static_cast<double>(bytesDone_);
+    const auto b = static_cast<double>(bytes);
     if (t <= 0) return;
     sumFF_ += f * f;
     sumFB_ += f * b;
@@ -114,6 +187,26 @@ void CopyProgress::Sample(double elapsedSeconds) {
     sumTF_ += t * f;
     sumTB_ += t * b;
     ++samples_;
+}
+
+void CopyProgress::SampleSpeed(double elapsedSeconds, std::int64_t bytes) {
+    if (flushing_) return;  // the device's pace is no copy speed
+    if (lastSampleAt_ < 0 || bytes < lastSampleBytes_) {
+        lastSampleAt_ = elapsedSeconds;
+        lastSampleBytes_ = bytes;
+        return;
+    }
+    const double seconds = elapsedSeconds - lastSampleAt_;
+    if (seconds <= 0) return;
+    const double now = static_cast<double>(bytes - lastSampleBytes_) / seconds;
+    if (speedSince_ < 0) {
+        speedSince_ = lastSampleAt_;
+        speed_ = now;
+    } else {
+        speed_ += (1.0 - std::exp(-seconds / kSpeedSeconds)) * (now - speed_);
+    }
+    lastSampleAt_ = elapsedSeconds;
+    lastSampleBytes_ = bytes;
 }
 
 std::optional<CopyProgress::Pace> CopyProgress::LearntPace() const {
@@ -151,7 +244,7 @@ std::optional<double> CopyProgress::Fraction() const {
         perFile * static_cast<double>(FilesTotal()) + perByte * static_cast<double>(BytesTotal());
     if (whole <= 0) return exitCode_ ? 1.0 : 0.0;
     const double done =
-        perFile * static_cast<double>(filesDone_) + perByte * static_cast<double>(bytesDone_);
+        perFile * static_cast<double>(filesDone_) + perByte * static_cast<double>(BytesDone());
     return std::clamp(done / whole, 0.0, 1.0);
 }
 
@@ -163,7 +256,7 @@ std::optional<double> CopyProgress::SecondsLeft(double elapsedSeconds) const {
     }
     if (const std::optional<Pace> pace = LearntPace()) {
         return pace->perFile * static_cast<double>(FilesTotal() - filesDone_) +
-               pace->perByte * static_cast<double>(BytesTotal() - bytesDone_);
+               pace->perByte * static_cast<double>(BytesTotal() - BytesDone());
     }
     return elapsedSeconds * (1.0 - *fraction) / *fraction;
 }
@@ -171,7 +264,7 @@ std::optional<double> CopyProgress::SecondsLeft(double elapsedSeconds) const {
 std::string CopyProgress::CountsText() const {
     const char* soFar = totalsFinal_ ? "" : " found so far";
     return std::to_string(filesDone_) + " of " + Plural(FilesTotal(), "file", "files") + soFar +
-           ", " + FormatBytes(bytesDone_) + " of " + FormatBytes(BytesTotal());
+           ", " + FormatBytes(BytesDone()) + " of " + FormatBytes(BytesTotal());
 }
 
 std::string CopyProgress::TimesText(double elapsedSeconds) const {
@@ -180,11 +273,24 @@ std::string CopyProgress::TimesText(double elapsedSeconds) const {
         // Rounded up: a copy with work left never reads "0:00 left".
         text += ", about " + FormatDuration(std::max(1.0, std::ceil(*left))) + " left";
     }
+    if (const std::optional<double> speed = Speed()) {
+        text += ", " + FormatBytes(static_cast<std::int64_t>(std::min(*speed, 9e18))) + "/s";
+    }
     return text;
 }
 
 std::int64_t CopyProgress::FilesCopied() const {
     return std::max<std::int64_t>(0, filesDone_ - static_cast<std::int64_t>(failures_.size()));
+}
+
+std::string CopyProgress::CopiedText() const {
+    std::string text = Plural(FilesCopied(), "file", "files");
+    text += " (";
+    text += FormatBytes(bytesDone_);
+    text += ") copied or already up to date, of ";
+    text += Plural(FilesTotal(), "file", "files");
+    text += totalsFinal_ ? "" : " found so far";
+    return text + ".";
 }
 
 std::string CopyProgress::OutcomeText() const {
@@ -207,16 +313,18 @@ std::string CopyProgress::OutcomeText() const {
         case Outcome::Stopped:
             if (!speaks) return "Stopped at your request.";
             text = "Stopped at your request: ";
-            text += Plural(FilesCopied(), "file", "files");
-            text += " (";
-            text += FormatBytes(bytesDone_);
-            text += ") copied or already up to date, of ";
-            text += Plural(FilesTotal(), "file", "files");
-            text += totalsFinal_ ? "" : " found so far";
-            text += ". No partial file was left in the destination.";
+            text += CopiedText();
+            text += " No partial file was left in the destination.";
             break;
         case Outcome::Failed: {
-            const int status = *endStatus_;
+            if (!notStarted_.empty())
+                return "The copy tool could not be started: " + notStarted_ + ".";
+            const int status = exitCode_.value_or(*endStatus_);
+            if (status >= kRefusedExitCode && (!speaks || exitCode_)) {
+                text = "The copy tool refused the run (exit code " + std::to_string(status) + ")";
+                text += firstErrorLine_.empty() ? "." : ": " + firstErrorLine_;
+                return text;
+            }
             text = "The copy tool ended without finishing (";
             text += status < 0 ? "ended by signal " : "exit code ";
             text += std::to_string(status < 0 ? -status : status);
@@ -227,10 +335,24 @@ std::string CopyProgress::OutcomeText() const {
     return text + failed;
 }
 
-std::string CopyProgress::TitleText(const std::string& program) const {
+std::string CopyProgress::TitleText(const std::string& destination) const {
+    // " to Backup", or nothing where no folder is known.
+    const std::string folder = FolderName(destination);
+    const std::string to = folder.empty() ? std::string() : " to " + folder;
+    switch (GetOutcome()) {
+        case Outcome::Finished:
+            return "Copied" + to;
+        case Outcome::Stopped:
+            return "Copy" + to + " stopped";
+        case Outcome::Failed:
+            return "Copy" + to + " failed";
+        case Outcome::Running:
+            break;
+    }
+    const std::string doing = (flushing_ ? "Writing" : "Copying") + to;
     const std::optional<double> fraction = Fraction();
-    if (GetOutcome() != Outcome::Running || exitCode_ || !fraction) return program;
-    return std::to_string(static_cast<int>(*fraction * 100)) + "% - " + program;
+    if (exitCode_ || !fraction) return doing;
+    return std::to_string(static_cast<int>(*fraction * 100)) + "% - " + doing;
 }
 
 std::string CopyProgress::FailureText(const Failure& failure) {
@@ -252,6 +374,23 @@ std::string CopyProgress::ReportText(double elapsedSeconds, const std::string& t
         if (toolOutput.back() != '\n') text += "\n";
     }
     return text;
+}
+
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
+    constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+    a = std::max<std::int64_t>(a, 0);
+    b = std::max<std::int64_t>(b, 0);
+    return a > kMost - b ? kMost : a + b;
+}
+
+std::string FolderName(const std::string& path) {
+    std::string_view name = path;
+    while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+    if (const std::size_t slash = name.find_last_of('/');
+        slash != std::string_view::npos && name.size() > 1) {
+        name.remove_prefix(slash + 1);
+    }
+    return VisibleText(std::string(name));
 }
 
 std::string FormatDuration(double seconds) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/units.h"
@@ -24,14 +25,15 @@ public:
         Running,
         Finished,  // the tool ended and said so
         Stopped,   // the tool ended after the user asked it to stop
-        Failed,    // the tool ended without its last record: killed or crashed
+        Failed,    // the tool refused the run, or ended without its last
+                   // record: killed or crashed
     };
 
     void Apply(const ProgressRecord& record);
     // The tool wrote to its standard output or error. One that speaks the
     // channel has introduced itself there before, so a tool that has not by
-    // now does not.
-    void OutputSeen();
+    // now does not. Its first error line is kept, for a run it refuses.
+    void OutputSeen(std::string_view output);
 
     // Whether the tool speaks the channel: unknown until it has introduced
     // itself there or written its first output.
@@ -43,10 +45,18 @@ public:
     // Never below what is done: a count that runs behind the copy still
     // reads sensibly.
     std::int64_t FilesTotal() const { return std::max(filesTotal_, filesDone_); }
-    std::int64_t BytesTotal() const { return std::max(bytesTotal_, bytesDone_); }
+    std::int64_t BytesTotal() const { return std::max(bytesTotal_, BytesDone()); }
     bool TotalsFinal() const { return totalsFinal_; }
     std::int64_t FilesDone() const { return filesDone_; }
-    std::int64_t BytesDone() const { return bytesDone_; }
+    // Of the files dealt with, and of the file in hand so far; never beyond
+    // the final total, and never wrapping, however large the files.
+    std::int64_t BytesDone() const;
+    // Every file is dealt with and the tool is writing to the device:
+    // the bytes still to write, -1 when nobody can tell.
+    std::optional<std::int64_t> Flushing() const { return flushing_; }
+    // Bytes a second, smoothed over the last few seconds; nothing until
+    // there is a pace to tell.
+    std::optional<double> Speed() const;
     const std::string& CurrentFile() const { return currentFile_; }
     std::int64_t Deleted() const { return deleted_; }
     const std::vector<Failure>& Failures() const { return failures_; }
@@ -56,9 +66,11 @@ public:
     // The user pressed Stop.
     void StopAsked() { stopAsked_ = true; }
     bool StopWasAsked() const { return stopAsked_; }
-    // The tool has ended; `status` as LaunchAndWait returns it (negative:
-    // ended by that signal).
+    // The tool has ended; `status` as RunningTool::Wait returns it
+    // (negative: ended by that signal).
     void ToolEnded(int status);
+    // The tool could not be started, for `reason`.
+    void CouldNotStart(const std::string& reason);
     Outcome GetOutcome() const;
 
     // Notes where the copy stands at this moment, so the cost of a file and
@@ -76,12 +88,16 @@ public:
     // "12 of 340 files, 1.5 MB of 20.0 MB"; the totals say "so far" until
     // they are final.
     std::string CountsText() const;
-    // "Elapsed 0:12, about 1:05 left".
+    // "Elapsed 0:12, about 1:05 left, 12.5 MB/s".
     std::string TimesText(double elapsedSeconds) const;
+    // "5 files (1.6 GB) copied or already up to date, of 201 files.": what
+    // whole files a stopped copy left.
+    std::string CopiedText() const;
     // One sentence on how the run ended; empty while it runs.
     std::string OutcomeText() const;
-    // The window's title: "42% - <program>" while the bar moves.
-    std::string TitleText(const std::string& program) const;
+    // The window's title: what is happening, with how far it has come
+    // while the bar moves, then how it ended: "42% - Copying to Backup".
+    std::string TitleText(const std::string& destination) const;
     // One line per failed item: the path, then the reason, control
     // characters shown as escapes.
     static std::string FailureText(const Failure& failure);
@@ -96,6 +112,7 @@ private:
         double perByte = 0;
     };
     std::optional<Pace> LearntPace() const;
+    void SampleSpeed(double elapsedSeconds, std::int64_t bytes);
     std::int64_t FilesCopied() const;
 
     std::optional<bool> speaksChannel_;
@@ -109,9 +126,19 @@ private:
     std::int64_t deleted_ = 0;
     std::vector<Failure> failures_;
     std::vector<std::string> summary_;
+    std::int64_t within_ = 0;  // of the file in hand
+    std::optional<std::int64_t> flushing_;
     std::optional<int> exitCode_;
     bool stopAsked_ = false;
     std::optional<int> endStatus_;
+    std::string firstErrorLine_;  // of the tool's output
+    std::string notStarted_;      // why the tool could not start
+
+    // The speed: bytes a second, smoothed over a few seconds.
+    double speed_ = 0;
+    double speedSince_ = -1;  // when the speed was first measured
+    double lastSampleAt_ = -1;
+    std::int64_t lastSampleBytes_ = 0;
 
     // Least squares over the samples since the copy began:
     // seconds = perFile * files + perByte * bytes.
@@ -119,6 +146,12 @@ private:
     double sumFF_ = 0, sumFB_ = 0, sumBB_ = 0, sumTF_ = 0, sumTB_ = 0;
     int samples_ = 0;
 };
+
+// a + b for counts that cannot go below zero, stopping at the largest
+// number rather than wrapping.
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b);
+// The last name of a folder path, for a title: "Backup" of "/media/Backup/".
+std::string FolderName(const std::string& path);
 
 // "0:07", "12:34", "1:02:03".
 std::string FormatDuration(double seconds);

@@ -1,10 +1,13 @@
 #include "copyjob/copyjob.h"
 
+#include <optional>
+
 #include "base/error.h"
 #include "base/message_sink.h"
 #include "contract/exit_codes.h"
 #include "copyjob/command_line.h"
 #include "copyjob/launcher.h"
+#include "copyjob/tool_monitor.h"
 #include "state/program_state.h"
 
 namespace {
@@ -23,6 +26,12 @@ void BuildParameterList(ProgramState& state) {
 
 std::int32_t RunRobocopy(ProgramState& state, const std::string& source,
                          const std::string& destination, ToolMonitor* monitor) {
+    WatchedEnd ignored;
+    return RunWatched(state, source, destination, monitor, &ignored);
+}
+
+std::int32_t RunWatched(ProgramState& state, const std::string& source,
+                        const std::string& destination, ToolMonitor* monitor, WatchedEnd* watched) {
     BuildParameterList(state);
     LaunchRequest request;
     request.executable = state.Executable;
@@ -32,11 +41,19 @@ std::int32_t RunRobocopy(ProgramState& state, const std::string& source,
     request.parameters.insert(request.parameters.end(), state.ParameterList.begin(),
                               state.ParameterList.end());
     request.pathCount = 2;
-    request.monitor = monitor;
+    request.watched = monitor != nullptr;
+    // The result table has one row for every way the tool did not run.
+    std::optional<RunningTool> tool;
     try {
-        return LaunchAndWait(request);
+        tool.emplace(RunningTool::Start(BuildToolCommand(request)));
+    } catch (const CoreError& error) {
+        if (monitor != nullptr) monitor->CouldNotStart(error.what());
+        return -1;
+    }
+    if (monitor != nullptr) *watched = monitor->Watch(*tool);
+    try {
+        return tool->Wait();
     } catch (const CoreError&) {
-        // The result table has one row for every way the tool did not run.
         return -1;
     }
 }
@@ -64,13 +81,22 @@ ResultMessage ResultFor(std::int32_t exitCode, TTriState warnExtraFiles) {
     return {"Robocopy failed.", kMbOk | kMbIconError};
 }
 
+ResultMessage ResultForStop(const std::string& copiedBeforeStop) {
+    std::string text = "The copy was stopped at your request.";
+    if (!copiedBeforeStop.empty()) text += "\r\n" + copiedBeforeStop;
+    return {text, kMbOk | kMbIconInformation};
+}
+
 void CopyFiles(ProgramState& state, MessageSink& messages, ToolMonitor* monitor) {
     ResultMessage result;
     if (state.Source == state.Destination) {
         result = {"Source and destination folders must be different.", kMbOk | kMbIconError};
     } else {
-        result = ResultFor(RunRobocopy(state, state.Source, state.Destination, monitor),
-                           state.WarnExtraFiles);
+        WatchedEnd watched;
+        const std::int32_t exitCode =
+            RunWatched(state, state.Source, state.Destination, monitor, &watched);
+        result = watched.stoppedByUser ? ResultForStop(watched.copiedBeforeStop)
+                                       : ResultFor(exitCode, state.WarnExtraFiles);
     }
     messages.ShowMessage(result.text, kProgramCaption, result.flags);
     if (monitor != nullptr) monitor->ResultDismissed();

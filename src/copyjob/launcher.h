@@ -2,58 +2,87 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-class ToolMonitor;
 
 // What the copy runner hands to the system to start the copy tool.
 struct LaunchRequest {
     std::string executable;               // program name or path
     std::vector<std::string> parameters;  // in order: folders, then option tokens
     std::size_t pathCount = 0;            // the leading parameters that are folders
-    // Watches the tool while it runs; none means a plain wait.
-    ToolMonitor* monitor = nullptr;
+    // Whether a front end watches the tool: it then gets the progress
+    // channel and the tool's standard output and error.
+    bool watched = false;
 };
 
-// Starts the program, waits until it has ended and returns its exit code as a
-// signed 32-bit number; a child ended by a signal gives a negative number.
-// Throws CoreError when the program cannot be started or waited for. Each
-// system has its own implementation (launcher_posix.cpp, launcher_win32.cpp).
-std::int32_t LaunchAndWait(const LaunchRequest& request);
-
-// A copy tool that has started, as a front end watching it sees it.
-struct RunningTool {
-    std::string program;               // the full path that was started
-    std::vector<std::string> options;  // the option arguments it received
-    std::vector<std::string> folders;  // the folders it received: source, destination
-    int processId = 0;
-    // Read ends, non-blocking, open until the launcher has waited for the
-    // tool: the progress channel (contract/progress_channel.h), on which a
-    // tool that speaks it introduces itself first, and the tool's standard
-    // output and error, which never reach the program's own streams.
-    int progressFd = -1;
-    int outputFd = -1;
+// The command a request becomes, as the system will start it.
+struct ToolCommand {
+    std::string program;                 // the program found: a full path where the system tells
+    std::string name;                    // the program as the request named it: the first argument
+    std::vector<std::string> arguments;  // after the name, as the tool receives them
+    std::vector<std::string> folders;    // the folders it receives: source, destination
+    std::vector<std::string> options;    // the option arguments it receives
+    bool watched = false;
 };
 
-// A front end's view of a running copy tool: where a system gives the tool
-// no window of its own, the front end shows one.
-class ToolMonitor {
+// Builds the command for a request. Throws CoreError when no program is
+// named or it cannot be found. Each system has its own implementation
+// (launcher_posix.cpp, launcher_win32.cpp).
+ToolCommand BuildToolCommand(const LaunchRequest& request);
+
+// A copy tool that has started, and owns its process: it is collected by
+// Wait(), or, should its owner go without waiting, stopped and collected
+// then.
+class RunningTool {
 public:
-    virtual ~ToolMonitor() = default;
-    // The tool has started. Returns once ToolHasEnded() says so; should it
-    // return earlier, the launcher waits for the tool all the same.
-    virtual void Watch(const RunningTool& tool) = 0;
-    // The copy is over and the user has dismissed its result message.
-    virtual void ResultDismissed() = 0;
+    // Throws CoreError when the program cannot be started.
+    static RunningTool Start(const ToolCommand& command);
+    ~RunningTool();
+    RunningTool(RunningTool&&) noexcept;
+    RunningTool& operator=(RunningTool&&) = delete;
+    RunningTool(const RunningTool&) = delete;
+    RunningTool& operator=(const RunningTool&) = delete;
+
+    const ToolCommand& Command() const { return command_; }
+    // Read ends of a watched tool, non-blocking, open until Wait(): the
+    // progress channel (contract/progress_channel.h), on which a tool that
+    // speaks it introduces itself first, and the tool's standard output and
+    // error, which never reach the program's own streams. -1 otherwise.
+    int ProgressFd() const;
+    int OutputFd() const;
+
+    // How it ended, once it has, as Wait() will return it; until Wait() the
+    // process is left uncollected.
+    std::optional<std::int32_t> Status() const;
+    // Asks the tool to stop, as Ctrl+C in a console would; a paused tool is
+    // resumed to hear it.
+    void Stop();
+    // Holds the tool where it is, and lets it go on. Where the tool has a
+    // console window of its own (Windows), that window offers both and
+    // these do nothing.
+    void Pause();
+    void Resume();
+    bool Paused() const { return paused_; }
+
+    // Waits until the tool has ended and collects it: its exit code as a
+    // signed 32-bit number; a child ended by a signal gives a negative
+    // number. Throws CoreError when it cannot be waited for.
+    std::int32_t Wait();
+
+    struct Process;  // what the system keeps of it
+
+private:
+    RunningTool(ToolCommand command, std::unique_ptr<Process> process);
+
+    ToolCommand command_;
+    std::unique_ptr<Process> process_;
+    bool paused_ = false;
 };
 
-// For a watching front end, on systems where the launcher offers one.
-// Whether the tool has ended; it is left for the launcher to collect.
-bool ToolHasEnded(const RunningTool& tool);
-// How it ended, as LaunchAndWait will return it, once it has; the tool is
-// still left for the launcher to collect.
-std::optional<std::int32_t> ToolEndStatus(const RunningTool& tool);
-// Asks the tool to stop, as Ctrl+C in a console would.
-void AskToolToStop(const RunningTool& tool);
+// Starts the program and waits until it has ended: its exit code, as
+// RunningTool::Wait() gives it.
+inline std::int32_t LaunchAndWait(const LaunchRequest& request) {
+    return RunningTool::Start(BuildToolCommand(request)).Wait();
+}

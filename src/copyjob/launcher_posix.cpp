@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -152,59 +153,55 @@ int Reap(pid_t child, const std::string& program) {
 
 }  // namespace
 
-bool ToolHasEnded(const RunningTool& tool) {
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(tool.processId), &info, WEXITED | WNOHANG | WNOWAIT) ==
-               0 &&
-           info.si_pid == tool.processId;
-}
+struct RunningTool::Process {
+    pid_t pid = -1;
+    Pipe progress;  // read ends only, once started
+    Pipe output;
+    bool collected = false;
+};
 
-std::optional<std::int32_t> ToolEndStatus(const RunningTool& tool) {
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(tool.processId), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-        info.si_pid != tool.processId) {
-        return std::nullopt;
-    }
-    return info.si_code == CLD_EXITED ? info.si_status : -info.si_status;
-}
-
-void AskToolToStop(const RunningTool& tool) {
-    kill(tool.processId, SIGINT);
-}
-
-std::int32_t LaunchAndWait(const LaunchRequest& request) {
+ToolCommand BuildToolCommand(const LaunchRequest& request) {
     if (request.executable.empty()) throw CoreError("no copy tool is named");
     const std::optional<std::string> program = ResolveProgram(request.executable);
     if (!program) throw CoreError("the program \"" + request.executable + "\" was not found");
 
+    ToolCommand command;
+    command.program = *program;
+    command.name = request.executable;
+    command.watched = request.watched;
     // Folders go through exactly as they are: a Unix name may hold any byte.
     // The option tokens arrive as a Windows program would receive them from
     // its command line, so a quoted phrase becomes one argument.
-    std::vector<std::string> arguments{request.executable};
+    const auto pathEnd =
+        request.parameters.begin() +
+        static_cast<std::ptrdiff_t>(std::min(request.pathCount, request.parameters.size()));
+    command.folders.assign(request.parameters.begin(), pathEnd);
     std::string optionText;
-    for (std::size_t i = 0; i < request.parameters.size(); ++i) {
-        if (i < request.pathCount) {
-            arguments.push_back(request.parameters[i]);
-        } else {
-            if (i > request.pathCount) optionText += ' ';
-            optionText += request.parameters[i];
-        }
+    for (auto token = pathEnd; token != request.parameters.end(); ++token) {
+        if (token != pathEnd) optionText += ' ';
+        optionText += *token;
     }
-    const std::size_t optionStart = arguments.size();
-    for (std::string& option : SplitWindowsArguments(optionText)) {
-        arguments.push_back(std::move(option));
-    }
+    command.options = SplitWindowsArguments(optionText);
+    command.arguments = command.folders;
+    command.arguments.insert(command.arguments.end(), command.options.begin(),
+                             command.options.end());
+    return command;
+}
 
+RunningTool RunningTool::Start(const ToolCommand& command) {
+    auto process = std::make_unique<Process>();
     // A watched tool reports to the watcher: on the progress channel, which
     // every tool is offered and ours introduces itself on, and through its
     // standard output and error.
-    std::optional<Pipe> progress;
-    std::optional<Pipe> output;
-    if (request.monitor != nullptr) {
-        progress.emplace();
-        output.emplace();
+    if (!command.watched) {
+        process->progress.CloseRead();
+        process->progress.CloseWrite();
+        process->output.CloseRead();
+        process->output.CloseWrite();
     }
-    std::vector<std::string> environment = ChildEnvironment(progress ? progress->write : -1);
+    std::vector<std::string> arguments{command.name};
+    arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
+    std::vector<std::string> environment = ChildEnvironment(process->progress.write);
     std::vector<char*> argv = Pointers(arguments);
     std::vector<char*> envp = Pointers(environment);
     Pipe errorReport;
@@ -212,44 +209,90 @@ std::int32_t LaunchAndWait(const LaunchRequest& request) {
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == -1) {
-        throw CoreError("the program \"" + *program +
+        throw CoreError("the program \"" + command.program +
                         "\" could not be started: " + std::strerror(errno));
     }
     if (child == 0) {
-        ExecChild(program->c_str(), argv.data(), envp.data(), parent,
-                  progress ? progress->write : -1, output ? output->write : -1, errorReport.write);
+        ExecChild(command.program.c_str(), argv.data(), envp.data(), parent,
+                  process->progress.write, process->output.write, errorReport.write);
     }
     errorReport.CloseWrite();
-    if (progress) progress->CloseWrite();
-    if (output) output->CloseWrite();
+    process->progress.CloseWrite();
+    process->output.CloseWrite();
 
     int execError = 0;
     ssize_t got = 0;
     while ((got = read(errorReport.read, &execError, sizeof execError)) == -1 && errno == EINTR) {
     }
     if (got == sizeof execError) {
-        Reap(child, *program);
-        throw CoreError("the program \"" + *program +
+        Reap(child, command.program);
+        throw CoreError("the program \"" + command.program +
                         "\" could not be started: " + std::strerror(execError));
     }
-
-    if (request.monitor != nullptr) {
-        RunningTool tool;
-        tool.program = *program;
-        tool.options.assign(arguments.begin() + static_cast<std::ptrdiff_t>(optionStart),
-                            arguments.end());
-        tool.folders.assign(
-            request.parameters.begin(),
-            request.parameters.begin() + static_cast<std::ptrdiff_t>(request.pathCount));
-        tool.processId = child;
-        for (Pipe* pipe : {progress ? &*progress : nullptr, output ? &*output : nullptr}) {
-            if (pipe != nullptr) fcntl(pipe->read, F_SETFL, O_NONBLOCK);
-        }
-        tool.progressFd = progress ? progress->read : -1;
-        tool.outputFd = output ? output->read : -1;
-        request.monitor->Watch(tool);
+    process->pid = child;
+    for (const int fd : {process->progress.read, process->output.read}) {
+        if (fd >= 0) fcntl(fd, F_SETFL, O_NONBLOCK);
     }
-    const int status = Reap(child, *program);
+    return RunningTool(command, std::move(process));
+}
+
+RunningTool::RunningTool(ToolCommand command, std::unique_ptr<Process> process)
+    : command_(std::move(command)), process_(std::move(process)) {}
+
+RunningTool::RunningTool(RunningTool&&) noexcept = default;
+
+RunningTool::~RunningTool() {
+    if (!process_ || process_->collected) return;
+    // Never left behind unseen: asked to stop as on Ctrl+C, then collected.
+    Stop();
+    try {
+        Wait();
+    } catch (const CoreError&) {
+    }
+}
+
+int RunningTool::ProgressFd() const {
+    return process_->progress.read;
+}
+
+int RunningTool::OutputFd() const {
+    return process_->output.read;
+}
+
+std::optional<std::int32_t> RunningTool::Status() const {
+    siginfo_t info{};
+    if (process_->collected ||
+        waitid(P_PID, static_cast<id_t>(process_->pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != process_->pid) {
+        return std::nullopt;
+    }
+    return info.si_code == CLD_EXITED ? info.si_status : -info.si_status;
+}
+
+void RunningTool::Stop() {
+    if (process_->collected) return;
+    kill(process_->pid, SIGINT);
+    // Sent after the request, so the tool wakes to find it waiting.
+    if (paused_) Resume();
+}
+
+void RunningTool::Pause() {
+    if (process_->collected || paused_) return;
+    if (kill(process_->pid, SIGSTOP) == 0) paused_ = true;
+}
+
+void RunningTool::Resume() {
+    if (process_->collected || !paused_) return;
+    kill(process_->pid, SIGCONT);
+    paused_ = false;
+}
+
+std::int32_t RunningTool::Wait() {
+    if (paused_) Resume();  // a held tool would never end
+    const int status = Reap(process_->pid, command_.program);
+    process_->collected = true;
+    process_->progress.CloseRead();
+    process_->output.CloseRead();
     if (WIFSIGNALED(status)) return -WTERMSIG(status);
     return WEXITSTATUS(status);
 }

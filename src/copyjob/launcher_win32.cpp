@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,7 +12,7 @@
 
 namespace {
 
-// Closes a handle on every way out of LaunchAndWait.
+// Closes a handle once the running tool is done with it.
 class OwnedHandle {
 public:
     explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
@@ -27,13 +29,32 @@ private:
 
 }  // namespace
 
-std::int32_t LaunchAndWait(const LaunchRequest& request) {
-    if (request.executable.empty()) throw CoreError("no copy tool is named");
+struct RunningTool::Process {
+    OwnedHandle process;
+    OwnedHandle thread;
+    bool collected = false;
+};
 
+ToolCommand BuildToolCommand(const LaunchRequest& request) {
+    if (request.executable.empty()) throw CoreError("no copy tool is named");
     // Windows programs split their own command line, so the folders and
-    // tokens travel as one composed line; pathCount needs no special case.
-    const std::wstring line =
-        utf::Utf8ToWide(ComposeCommandLine(request.executable, request.parameters));
+    // tokens travel as one composed line, and the system finds the program
+    // from its first item.
+    ToolCommand command;
+    command.program = request.executable;
+    command.name = request.executable;
+    command.watched = request.watched;
+    command.arguments = request.parameters;
+    const auto pathEnd =
+        request.parameters.begin() +
+        static_cast<std::ptrdiff_t>(std::min(request.pathCount, request.parameters.size()));
+    command.folders.assign(request.parameters.begin(), pathEnd);
+    command.options.assign(pathEnd, request.parameters.end());
+    return command;
+}
+
+RunningTool RunningTool::Start(const ToolCommand& command) {
+    const std::wstring line = utf::Utf8ToWide(ComposeCommandLine(command.name, command.arguments));
     std::vector<wchar_t> writableLine(line.begin(), line.end());  // CreateProcessW may write
     writableLine.push_back(L'\0');
 
@@ -45,18 +66,55 @@ std::int32_t LaunchAndWait(const LaunchRequest& request) {
     if (!CreateProcessW(nullptr, writableLine.data(), nullptr, nullptr, TRUE,
                         CREATE_UNICODE_ENVIRONMENT | NORMAL_PRIORITY_CLASS, nullptr, nullptr,
                         &startup, &process)) {
-        throw CoreError("the program \"" + request.executable + "\" could not be started (error " +
+        throw CoreError("the program \"" + command.name + "\" could not be started (error " +
                         std::to_string(GetLastError()) + ")");
     }
-    const OwnedHandle processHandle(process.hProcess);
-    const OwnedHandle threadHandle(process.hThread);
+    return RunningTool(command, std::unique_ptr<Process>(new Process{
+                                    OwnedHandle(process.hProcess), OwnedHandle(process.hThread)}));
+}
 
+RunningTool::RunningTool(ToolCommand command, std::unique_ptr<Process> process)
+    : command_(std::move(command)), process_(std::move(process)) {}
+
+RunningTool::RunningTool(RunningTool&&) noexcept = default;
+
+RunningTool::~RunningTool() {
+    if (!process_ || process_->collected) return;
+    try {
+        Wait();
+    } catch (const CoreError&) {
+    }
+}
+
+int RunningTool::ProgressFd() const {
+    return -1;
+}
+
+int RunningTool::OutputFd() const {
+    return -1;
+}
+
+std::optional<std::int32_t> RunningTool::Status() const {
+    DWORD exitCode = 0;
+    if (WaitForSingleObject(process_->process.get(), 0) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(process_->process.get(), &exitCode)) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(exitCode);
+}
+
+void RunningTool::Stop() {}
+void RunningTool::Pause() {}
+void RunningTool::Resume() {}
+
+std::int32_t RunningTool::Wait() {
     // A failed wait must not pass for a finished tool with some exit code.
     DWORD exitCode = 0;
-    if (WaitForSingleObject(processHandle.get(), INFINITE) != WAIT_OBJECT_0 ||
-        !GetExitCodeProcess(processHandle.get(), &exitCode)) {
-        throw CoreError("the program \"" + request.executable + "\" could not be waited for");
+    if (WaitForSingleObject(process_->process.get(), INFINITE) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(process_->process.get(), &exitCode)) {
+        throw CoreError("the program \"" + command_.name + "\" could not be waited for");
     }
+    process_->collected = true;
     // Exit codes with the top bit set (exception statuses) read as negative.
     return static_cast<std::int32_t>(exitCode);
 }

@@ -181,7 +181,7 @@ TEST(CopyProgress, TheEndIsToldAsItHappened) {
         SCOPED_TRACE(c.name);
         // A tool on the channel introduces itself; another just writes.
         CopyProgress progress = Read({c.channel ? kIntroduction + c.records : c.records});
-        if (!c.channel) progress.OutputSeen();
+        if (!c.channel) progress.OutputSeen("some output\n");
         EXPECT_EQ(progress.GetOutcome(), Outcome::Running);
         EXPECT_EQ(progress.OutcomeText(), "");
         if (c.stopped) progress.StopAsked();
@@ -191,13 +191,14 @@ TEST(CopyProgress, TheEndIsToldAsItHappened) {
     }
 }
 
-TEST(CopyProgress, TitleCarriesThePercentageOnlyWhileTheCopyRuns) {
+TEST(CopyProgress, TitleSaysWhatHappensWithThePercentageOnlyWhileTheCopyRuns) {
     CopyProgress progress = Read({"found\t4\t0\n"});
-    EXPECT_EQ(progress.TitleText("/usr/bin/ferrycopy"), "/usr/bin/ferrycopy");
+    EXPECT_EQ(progress.TitleText("/media/Backup/"), "Copying to Backup");
     progress = Read({"listed\t4\t0\ndone\t1\t0\n"});
-    EXPECT_EQ(progress.TitleText("/usr/bin/ferrycopy"), "25% - /usr/bin/ferrycopy");
+    EXPECT_EQ(progress.TitleText("/media/Backup"), "25% - Copying to Backup");
     progress.ToolEnded(1);
-    EXPECT_EQ(progress.TitleText("/usr/bin/ferrycopy"), "/usr/bin/ferrycopy");
+    EXPECT_EQ(progress.TitleText("/media/Backup"), "Copied to Backup");
+    EXPECT_EQ(progress.TitleText("/"), "Copied to /");
 }
 
 TEST(CopyProgress, NamesAreShownOnOneLineWithTheirControlCharactersVisible) {
@@ -256,7 +257,7 @@ TEST(CopyProgress, StopAsksOnlyWhereStoppingCanLoseData) {
     // it removes.
     CopyProgress another;
     EXPECT_TRUE(StopNeedsConfirmation(another));
-    another.OutputSeen();
+    another.OutputSeen("some output\n");
     EXPECT_TRUE(StopNeedsConfirmation(another));
 }
 
@@ -265,12 +266,12 @@ TEST(CopyProgress, AToolSpeaksTheChannelOnlyIfItSaysSoBeforeItsFirstOutput) {
     EXPECT_EQ(unknown.SpeaksChannel(), std::nullopt);
 
     CopyProgress ours = Read({"tool\t1\tferrycopy\n"});
-    ours.OutputSeen();
+    ours.OutputSeen("some output\n");
     EXPECT_EQ(ours.SpeaksChannel(), true);
     EXPECT_TRUE(ours.MayDelete());
 
     CopyProgress another;
-    another.OutputSeen();
+    another.OutputSeen("some output\n");
     ProgressParser late([&](const ProgressRecord& record) { another.Apply(record); });
     late.Feed("tool\t1\tferrycopy\n");
     EXPECT_EQ(another.SpeaksChannel(), false);

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
 
 #include "copyjob/copyjob.h"
+#include "copyjob/launcher.h"
+#include "copyjob/tool_monitor.h"
 #include "helpers/recorded_arguments.h"
 #include "helpers/recording_sink.h"
 #include "helpers/temp_folder.h"
@@ -149,4 +155,62 @@ TEST_F(RunRobocopyTest, EqualFolderTextsAreRefusedWithoutRunningTheTool) {
             << c.source << " | " << c.destination;
         EXPECT_EQ(fs::exists(record_), !c.refused) << c.source << " | " << c.destination;
     }
+}
+
+namespace {
+
+// Watches as a copy window would: it stops the tool, waits for it to end and
+// says the user stopped it.
+class StoppingMonitor : public ToolMonitor {
+public:
+    WatchedEnd Watch(RunningTool& tool) override {
+        statusBefore = tool.Status();
+        tool.Pause();
+        tool.Stop();  // heard even while paused
+        while (!(statusAtEnd = tool.Status())) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return {true, "2 files (2.0 kB) copied or already up to date, of 9 files."};
+    }
+    void CouldNotStart(const std::string& reason) override { notStarted = reason; }
+    void ResultDismissed() override { ++dismissed; }
+
+    std::optional<std::int32_t> statusBefore;
+    std::optional<std::int32_t> statusAtEnd;
+    std::string notStarted;
+    int dismissed = 0;
+};
+
+}  // namespace
+
+TEST_F(RunRobocopyTest, AStoppedCopyIsToldAsStoppedNotAsAFailure) {
+    // The source folder text is a script the shell runs: a tool that would
+    // run for a minute unless stopped.
+    const fs::path script = folder_.Root() / "long-copy.sh";
+    { std::ofstream(script) << "exec sleep 60\n"; }
+    state_.Executable = "/bin/sh";
+    state_.Source = script.string();
+    state_.Destination = "dst";
+    state_.CreateLogfile = tsFalse;
+    RecordingSink sink;
+    StoppingMonitor monitor;
+    CopyFiles(state_, sink, &monitor);
+    EXPECT_EQ(monitor.statusBefore, std::nullopt);
+    EXPECT_EQ(monitor.statusAtEnd, -SIGINT);
+    ASSERT_EQ(sink.shown.size(), 1u);
+    EXPECT_EQ(sink.shown[0].text,
+              "The copy was stopped at your request.\r\n2 files (2.0 kB) copied or already up to "
+              "date, of 9 files.");
+    EXPECT_EQ(sink.shown[0].flags, kMbIconInformation);
+    EXPECT_EQ(monitor.dismissed, 1);
+
+    // A tool that cannot start is told to the watcher, and the table's row
+    // stands.
+    state_.Executable = (folder_.Root() / "missing").string();
+    CopyFiles(state_, sink, &monitor);
+    EXPECT_NE(monitor.notStarted.find("/missing\" could not be started: No such file"),
+              std::string::npos)
+        << monitor.notStarted;
+    EXPECT_EQ(sink.shown.at(1).text, "Robocopy failed.");
+    EXPECT_EQ(monitor.dismissed, 2);
 }

@@ -536,44 +536,88 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
         if (int e = restamp_after_rename(job, st, dfs, s)) return failed(e, r.bytes);
     }
     // Only a copy of the whole contents lets the source go.
-    if (job.keep_source && !job.empty && s.flags.data) {
-        r.source = std::move(in);
-        r.copied = st;
-    }
+    if (job.keep_source && !job.empty && s.flags.data) r.copied = st;
     return r;
 }
 
-int remove_copied_source(int src_dir, const char* name, bool follow_link, const CopyResult& copy) {
-    const struct stat& was = copy.copied;
-    const auto unchanged = [&](const struct stat& now) {
-        return now.st_dev == was.st_dev && now.st_ino == was.st_ino && now.st_size == was.st_size &&
-               same_time(now.st_mtim, was.st_mtim) && same_time(now.st_ctim, was.st_ctim);
-    };
-    struct Lease {
-        int fd = -1;
-        ~Lease() {
-            if (fd >= 0) fcntl(fd, F_SETLEASE, F_UNLCK);
+namespace {
+
+// Puts a source held under `hold` back under `name`. A file made under that name meanwhile
+// is a writer's new file: neither is replaced, and the held one takes a visible name beside
+// it ("name~" and a number), so nothing is hidden.
+int put_back(int dir, const std::string& hold, const char* name, int why) {
+    if (renameat2(dir, hold.c_str(), dir, name, RENAME_NOREPLACE) == 0) return why;
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+        if (linkat(dir, hold.c_str(), dir, name, 0) == 0) {
+            unlinkat(dir, hold.c_str(), 0);
+            return why;
         }
-    } lease;
-    if (copy.source.valid()) {
-        // A read lease is granted only while no one has the file open for writing, and a
-        // writer that opens it meanwhile waits until the lease is gone: after the unlink, so
-        // what it writes goes to a new file. Where there are no leases (some file systems,
-        // another user's file) the checks below leave a window of two calls.
-        if (fcntl(copy.source.get(), F_SETLEASE, F_RDLCK) == 0) {
-            lease.fd = copy.source.get();
-        } else if (errno == EAGAIN) {
-            return kInUse;
-        }
-        struct stat now;
-        if (fstat(copy.source.get(), &now) != 0) return errno;
-        if (!unchanged(now)) return kChanged;
+        struct stat st;
+        if (errno != EEXIST && fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno == ENOENT && renameat(dir, hold.c_str(), dir, name) == 0)
+            return why;
     }
+    for (int n = 1; n < 100; ++n) {
+        const std::string beside = std::string(name) + "~" + std::to_string(n);
+        if (renameat2(dir, hold.c_str(), dir, beside.c_str(), RENAME_NOREPLACE) == 0 ||
+            errno != EEXIST)
+            break;
+    }
+    return why;
+}
+
+}  // namespace
+
+int remove_copied_source(int src_dir, const char* name, bool follow_link, const struct stat& was) {
+    const auto same_contents = [&](const struct stat& now) {
+        return now.st_dev == was.st_dev && now.st_ino == was.st_ino && now.st_size == was.st_size &&
+               same_time(now.st_mtim, was.st_mtim);
+    };
     struct stat named;
     if (fstatat(src_dir, name, &named, follow_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT || errno == ELOOP ? kChanged : errno;
-    if (!unchanged(named)) return kChanged;
-    if (unlinkat(src_dir, name, 0) != 0) return errno;
+    // Changed already: it stays where it is, never renamed.
+    if (!same_contents(named) || !same_time(named.st_ctim, was.st_ctim)) return kChanged;
+    // A link, followed or copied as a link, is only a name: removing it loses no write, and
+    // what it leads to stays where it is.
+    if (follow_link || S_ISLNK(named.st_mode)) {
+        struct stat entry;
+        if (follow_link &&
+            (fstatat(src_dir, name, &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(entry.st_mode)))
+            return kChanged;
+        return unlinkat(src_dir, name, 0) == 0 ? 0 : errno;
+    }
+    // Writers find a file by its name: under a private name no new open reaches it, and a
+    // writer that opens the name meanwhile makes a new file, which stays.
+    const std::string hold = ".fcmv~" + temp_name().substr(4);
+    if (renameat2(src_dir, name, src_dir, hold.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == ENOENT) return kChanged;
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+        if (renameat(src_dir, name, src_dir, hold.c_str()) != 0)
+            return errno == ENOENT ? static_cast<int>(kChanged) : errno;
+    }
+    UniqueFd fd(
+        openat(src_dir, hold.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) return put_back(src_dir, hold, name, errno == ELOOP ? kChanged : errno);
+    // A write lease is granted only while nobody else has the file open, and while it is
+    // held anyone's open waits: nothing can write to it between the check below and the
+    // unlink. Closing the descriptor ends it. Where there are no leases (network file
+    // systems; another user's file without the capability) only the check stands, and a
+    // writer that kept the file open from before the rename could still write in between.
+    bool leased = false;
+    if (fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
+        leased = true;
+    } else if (errno == EAGAIN || errno == EBUSY) {
+        return put_back(src_dir, hold, name, kInUse);
+    }
+    struct stat now;
+    if (fstat(fd.get(), &now) != 0) return put_back(src_dir, hold, name, errno);
+    if (!same_contents(now)) return put_back(src_dir, hold, name, kChanged);
+    // An open that found the name before the rename and now waits on the lease shows as a
+    // lease being broken: that writer would write to a removed file.
+    if (leased && fcntl(fd.get(), F_GETLEASE) != F_WRLCK)
+        return put_back(src_dir, hold, name, kInUse);
+    if (unlinkat(src_dir, hold.c_str(), 0) != 0) return put_back(src_dir, hold, name, errno);
     return 0;
 }
 

@@ -60,9 +60,8 @@ struct FileCopy {
 struct CopyResult {
     int err = 0;         // errno of the failing step; 0 = done
     uint64_t bytes = 0;  // contents written
-    // With keep_source, after a complete copy: the source still open (not for a link copied
-    // as a link), and what fstat said of it before its contents were read.
-    UniqueFd source;
+    // With keep_source, after a complete copy: what fstat said of the source before its
+    // contents were read.
     struct stat copied {};
     // A failed copy's temporary that could not be removed (a share that went away, say): its
     // name in the destination folder and why, for the report. Empty when none is left.
@@ -70,10 +69,11 @@ struct CopyResult {
     int stranded_err = 0;
 };
 
-// Removes the source of a complete copy (/MOV): only while nothing can be writing to it, it
-// is unchanged since its contents were read, and its name still leads to it. 0, kChanged,
-// kInUse or errno.
-int remove_copied_source(int src_dir, const char* name, bool follow_link, const CopyResult& copy);
+// Removes the source of a complete copy (/MOV), `was` being what the copy saw of it: only
+// while nothing can be writing to it, it is unchanged since its contents were read, and its
+// name still leads to it. A followed link loses only the link. 0, kChanged, kInUse or errno;
+// on any failure the source stays under its name.
+int remove_copied_source(int src_dir, const char* name, bool follow_link, const struct stat& was);
 
 CopyResult copy_file(const FileCopy& job, const CopySettings& s);
 

@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
 
 #include "beneath.hpp"
 #include "job.hpp"
@@ -23,20 +24,83 @@ void Job::finish_copy(const std::string& name, const std::string& full, const Me
     progress_channel().done(size);
     if (err) return;  // counted as failed
     report_.file_line(class_tag(cls, true), false, size, &st, name, full, true);
-    // Only a complete, renamed-into-place copy of the contents (not /CREATE's empty file, not
-    // properties alone) lets the source go, and only while it is still what was copied; a
-    // source that changed stays and is a failed item.
-    if (o_.move_files && src_dir && copy && copy->copied.st_ino != 0) {
-        if (int e = remove_copied_source(src_dir->get(), name.c_str(), follow_link, *copy)) {
-            report_.failure(e, "Deleting Source File", full, Charge::file(size));
-            return;
-        }
-    }
     if (o_.no_copy) {
         tally_.file(&Row::skipped, size);
-    } else {
-        tally_.file(&Row::copied, o_.create_only ? bytes : size);
+        return;
     }
+    tally_.file(&Row::copied, o_.create_only ? bytes : size);
+    // Only a complete, renamed-into-place copy of the contents (not /CREATE's empty file, not
+    // properties alone) lets the source go, once the copy is on the device, and only while
+    // the source is still what was copied; a source that changed stays and is a failed item.
+    if (o_.move_files && src_dir && copy && copy->copied.st_ino != 0)
+        queue_removal({src_dir, name, full, follow_link, copy->copied, size});
+}
+
+namespace {
+
+// A batch of sources waiting for their copies' flush: small enough that a stop leaves
+// little copied twice and the batch holds few folders open, large enough that a slow
+// stick is flushed seldom.
+constexpr size_t kBatchFiles = 1000, kBatchDirs = 64;
+constexpr uint64_t kBatchBytes = 1ull << 30;
+
+}  // namespace
+
+void Job::queue_removal(Removal r) {
+    std::vector<Removal> batch;
+    {
+        std::lock_guard<std::mutex> lock(removals_mu_);
+        if (removals_.empty() || removals_.back().dir != r.dir) ++removal_dirs_;
+        removal_bytes_ += r.size;
+        removals_.push_back(std::move(r));
+        if (removals_.size() < kBatchFiles && removal_bytes_ < kBatchBytes &&
+            removal_dirs_ < kBatchDirs)
+            return;
+        batch.swap(removals_);
+        removal_bytes_ = 0;
+        removal_dirs_ = 0;
+    }
+    save_to_device();
+    remove_sources(batch);
+}
+
+void Job::save_to_device() {
+    const auto failure = flusher_.flush();
+    if (!failure) return;
+    unsaved_.store(true);
+    report_.failure(failure->err, "Saving Data To Device", failure->where, Charge::unsaved(),
+                    std::string("What was copied there may be incomplete: the destination "
+                                "reported a write error while saving the data to the device (") +
+                        strerror(failure->err) + ").");
+}
+
+void Job::remove_sources(const std::vector<Removal>& batch) {
+    for (const Removal& r : batch) {
+        // A stop leaves every source of this batch in place: its copy may not be durable.
+        if (g_interrupted.load()) return;
+        const int e = unsaved_.load() ? static_cast<int>(kNotSaved)
+                                      : remove_copied_source(r.dir->get(), r.name.c_str(),
+                                                             r.follow_link, r.copied);
+        if (e)
+            report_.failure(e, "Deleting Source File", r.full, Charge::file(r.size, &Row::copied));
+    }
+}
+
+void Job::finish_saving() {
+    if (flusher_.pending()) {
+        progress_channel().flushing(flusher_.unwritten());
+        auto flushed = std::async(std::launch::async, [this] { save_to_device(); });
+        while (flushed.wait_for(std::chrono::seconds(1)) != std::future_status::ready)
+            progress_channel().flushing(flusher_.unwritten());
+        flushed.get();
+        saved_ = !unsaved_.load();
+    }
+    std::vector<Removal> last;
+    {
+        std::lock_guard<std::mutex> lock(removals_mu_);
+        last.swap(removals_);
+    }
+    remove_sources(last);
 }
 
 void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bool as_link) {
@@ -64,7 +128,8 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
     base.as_link = as_link;
     base.follow_link = e.is_link() && !as_link;
     base.listed = st;
-    base.keep_source = o_.move_files;
+    // What lies behind a followed folder link is copied, never removed.
+    base.keep_source = o_.move_files && !n.through_link;
     base.empty = o_.create_only || !o_.copy.data;
     // What the listing found there: publishing checks again, atomically, so a stale answer
     // costs a retry step, never a file.
@@ -75,14 +140,14 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
     base.dst_ignores_case = n.dest->ignores_case;
     base.dst_made_by_run = n.created && !n.dst_existed;
     const Meta dst_listed = d ? d->lst : Meta{};
-    auto dst_folder = std::make_shared<std::string>(n.dst_path);
-    auto task = [this, sdir, ddir, name, dst_name, st, dst_listed, cls, full, base, dst_folder] {
+    auto task = [this, sdir, ddir, name, dst_name, st, dst_listed, cls, full, base,
+                 dst_path = n.dst_path] {
         FileCopy fc = base;
         fc.src_dir = sdir->get();
         fc.src_name = name->c_str();
         fc.dst_dir = ddir->get();
         fc.dst_name = dst_name->c_str();
-        perform_copy(fc, *name, full, *dst_folder, st, dst_listed, cls, sdir);
+        perform_copy(fc, *name, full, st, dst_listed, cls, sdir, dst_path);
     };
     if (pool_) {
         pool_->submit(std::move(task));
@@ -92,8 +157,8 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
 }
 
 void Job::perform_copy(const FileCopy& fc, const std::string& name, const std::string& full,
-                       const std::string& dst_folder, const Meta& st, const Meta& dst_listed,
-                       FileClass cls, const DirRef& sdir) {
+                       const Meta& st, const Meta& dst_listed, FileClass cls, const DirRef& sdir,
+                       const std::string& dst_path) {
     progress_channel().file(static_cast<uint64_t>(st.size), full);
     const auto start = Clock::now();
     const Charge failed_copy = Charge::file(static_cast<uint64_t>(st.size));
@@ -111,11 +176,13 @@ void Job::perform_copy(const FileCopy& fc, const std::string& name, const std::s
             // Said, so the user can remove it; the file's own failure is what counts.
             if (!copy.stranded.empty())
                 report_.failure(copy.stranded_err, "Deleting Temporary File",
-                                dst_folder + copy.stranded, Charge::file(0, &Row::failed));
+                                dst_path + copy.stranded, Charge::file(0, &Row::failed));
             return copy.err;
         });
     }
     tally_.add_copy_time(seconds_since(start));
+    const std::string dst_name = fc.dst_name;
+    flusher_.wrote(fc.dst_dev, fc.dst_dir, dst_path, err ? nullptr : &dst_name);
     finish_copy(name, full, st, cls, err, copy.bytes, sdir, &copy, fc.follow_link);
 }
 
@@ -128,14 +195,19 @@ std::unordered_set<std::string> Job::apply_dir_properties() {
         // one since the walk passed it leads nowhere else.
         UniqueFd fd = open_dir_beneath(dst_root_fd_, it->rel);
         int err = fd.valid() ? 0 : errno;
-        if (struct stat st; !err && (fstat(fd.get(), &st) != 0 || !Meta(st).same_file(it->dst)))
-            err = kChanged;
-        if (!err && o_.dir_copy.attrs && fchmod(fd.get(), (it->src_mode & 0777) | S_IRWXU) != 0 &&
-            !keeps_none(errno, false))
+        struct stat st {};
+        if (!err && (fstat(fd.get(), &st) != 0 || !Meta(st).same_file(it->dst))) err = kChanged;
+        // A mode it has already is not set again: a run that changes nothing writes nothing,
+        // and has nothing to flush.
+        const mode_t mode = (it->src_mode & 0777) | S_IRWXU;
+        const bool chmod_due = o_.dir_copy.attrs && (st.st_mode & 07777) != mode;
+        if (!err && chmod_due && fchmod(fd.get(), mode) != 0 && !keeps_none(errno, false))
             err = errno;
         if (!err && o_.dir_copy.times) {
             if (futimens(fd.get(), it->src_times) != 0) err = errno;
         }
+        if (fd.valid() && st.st_ino != 0 && (chmod_due || o_.dir_copy.times))
+            flusher_.wrote(st.st_dev, fd.get(), folder_path(o_.dest, it->rel));
         if (!err) continue;
         report_.failure(err, "Setting Directory Properties", folder_path(o_.dest, it->rel),
                         Charge::dir(it->counted));
@@ -163,6 +235,20 @@ void Job::remove_moved_dirs(int src_root_fd, const std::unordered_set<std::strin
         const std::string name = m.rel.substr(slash == std::string::npos ? 0 : slash + 1);
         UniqueFd pfd = open_dir_beneath(src_root_fd, parent);
         struct stat st;
+        if (m.link) {
+            // The link goes only while it still leads to the folder walked through it, and
+            // only when nothing behind it failed to copy (the next run reaches it that way).
+            struct stat entry;
+            if (!pfd.valid() || m.counted == &Row::failed ||
+                fstatat(pfd.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISLNK(entry.st_mode) || fstatat(pfd.get(), name.c_str(), &st, 0) != 0 ||
+                !Meta(st).same_file(m.dir))
+                continue;
+            if (unlinkat(pfd.get(), name.c_str(), 0) != 0)
+                report_.failure(errno, "Deleting Source Link", folder_path(o_.source, m.rel),
+                                Charge::dir(m.counted));
+            continue;
+        }
         if (!pfd.valid() || fstatat(pfd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISDIR(st.st_mode) || !Meta(st).same_file(m.dir))
             continue;

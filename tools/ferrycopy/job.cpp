@@ -171,6 +171,9 @@ void Job::walk_tree(DirNode& root) {
 void Job::finish_tree(DirNode& root) {
     std::unordered_set<std::string> failed_dirs;
     if (!virtual_ && dst_root_fd_ >= 0) failed_dirs = apply_dir_properties();
+    // The run is done when what it wrote is on the device; only then do a move's last
+    // sources go, and after them the folders they emptied.
+    if (!virtual_) finish_saving();
     if (!o_.move_all || o_.list_only) return;
     remove_moved_dirs(root.src->get(), failed_dirs);
     remove_moved_root(root.src_st, failed_dirs);
@@ -178,6 +181,7 @@ void Job::finish_tree(DirNode& root) {
 
 int Job::summarize(Clock::time_point started) {
     Summary& sum = tally_.finish(seconds_since(started), o_.threads, g_interrupted.load());
+    if (saved_) out_.line("\nWhat was written is on the device: the run ended once it was.");
     if (!o_.no_job_summary) {
         out_.line("");
         out_.line(std::string(78, '-'));

@@ -2,10 +2,13 @@
 // to the copier and deletions to the deleter, and counts.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -15,6 +18,7 @@
 #include "copier.hpp"
 #include "deletion.hpp"
 #include "destination.hpp"
+#include "durable.hpp"
 #include "guards.hpp"
 #include "listing.hpp"
 #include "options.hpp"
@@ -53,6 +57,9 @@ struct DirNode {
     bool created = false;
     bool failed = false;
     bool charged = false;  // a failure was counted for this folder: it is counted no more
+    // Reached through a followed folder link, this one included: a move copies what lies
+    // there and leaves it in place.
+    bool through_link = false;
     Meta src_st;
     // Access and modification, as the folder was opened; left alone if unknown.
     struct timespec src_times[2]{{0, UTIME_OMIT}, {0, UTIME_OMIT}};
@@ -146,13 +153,29 @@ private:
     void copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bool as_link);
     // The copy itself, in whichever thread runs it; `dst_listed`: what the listing found at
     // the destination name.
+    // `dst_path`: the destination folder's path, with its slash.
     void perform_copy(const FileCopy& fc, const std::string& name, const std::string& full,
-                      const std::string& dst_folder, const Meta& st, const Meta& dst_listed,
-                      FileClass cls, const DirRef& sdir);
+                      const Meta& st, const Meta& dst_listed, FileClass cls, const DirRef& sdir,
+                      const std::string& dst_path);
     // `copy` is the copier's result when it ran, `follow_link` whether it followed a link.
     void finish_copy(const std::string& name, const std::string& full, const Meta& st,
                      FileClass cls, int err, uint64_t bytes, const DirRef& src_dir,
                      const CopyResult* copy, bool follow_link);
+    // A move's source, copied whole, waits in a batch until its copy is on the device.
+    struct Removal {
+        DirRef dir;
+        std::string name, full;
+        bool follow_link;
+        struct stat copied;
+        uint64_t size;
+    };
+    void queue_removal(Removal r);
+    // Flushes every destination written to; a failure is reported and counted, and from
+    // then on no source is removed.
+    void save_to_device();
+    void remove_sources(const std::vector<Removal>& batch);
+    // The last flush (told to a watching program) and the last batch.
+    void finish_saving();
     // Returns the folders (by their path below the root) whose failure it counted.
     std::unordered_set<std::string> apply_dir_properties();
     // `failed`: folders counted as failed already, which a failed removal does not count again.
@@ -194,10 +217,18 @@ private:
     struct MovedDir {
         std::string rel;
         Meta dir;                // the source folder the walk emptied
+        bool link = false;       // a followed link to it: the link goes, the folder stays
         uint64_t Row::*counted;  // where the folder was counted, should its removal fail
     };
     std::vector<MovedDir> moved_dirs_;  // deepest first
     uint64_t Row::*root_counted_ = &Row::skipped;
+    Flusher flusher_;
+    std::mutex removals_mu_;
+    std::vector<Removal> removals_;
+    uint64_t removal_bytes_ = 0;
+    size_t removal_dirs_ = 0;  // folders the batch holds open
+    std::atomic<bool> unsaved_{false};
+    bool saved_ = false;  // the last flush succeeded
 };
 
 }  // namespace ferrycopy

@@ -683,10 +683,13 @@ constexpr const char kHelpNamesAndPowerCuts[] =
 
 What a power cut can leave behind (a file takes its real name only after all of it
 was written and closed; a failed file leaves an older copy whole):
-  Local disks (ext4, XFS, Btrfs; exFAT and NTFS on a local disk or stick, in the
-  kernel or in FUSE) are not flushed, as with cp and rsync: files copied in the last
-  seconds before a power cut may be missing, empty or shorter, or an older copy back;
-  the next run copies them again. FAT and exFAT may also need a check.
+  The run ends only when what it wrote is on the device: before the summary every
+  destination file system it changed is flushed (on FUSE, its driver too), so
+  a stick may be pulled out once the tool has ended. A write error the device reports
+  only then is a failure (8): "the destination reported a write error while saving
+  the data to the device". A power cut during the run can still cost the files
+  copied in its last seconds (missing, empty, shorter, or an older copy back); the
+  next run copies them again. FAT and exFAT may also need a check.
   Network shares and other FUSE file systems (sshfs, NFS, SMB/CIFS, 9p, ...) may
   report a failed write only at the close or a flush: there each file is closed
   before it takes its name, the close waiting until the server has every write (9p
@@ -709,10 +712,14 @@ When another user can write the source or the destination (a run as root):
   counted as a failure (8). A source entry swapped for a link after it was listed is
   not read through it, and a followed link must still lead to what was listed.
   /MOV and /MOVE delete a source file only after a complete copy of its contents (not
-  after /CREATE or a properties-only /COPY), and only while it is unchanged (size,
-  modification and change times), still under its name and open for writing nowhere
-  else; otherwise it stays and counts as a failure (8). Folders go deepest first, each
-  only while it is the folder the walk emptied.
+  after /CREATE or a properties-only /COPY) is on the device (sources wait in a batch
+  for the destination's flush; a stop or kill before it leaves them), and only while
+  it is unchanged (size, modification time), still under its name and open nowhere
+  else (it is renamed to a private name, then removed under a write lease);
+  otherwise it stays and counts as a failure (8).
+  Nothing is deleted through a link: what a move reaches through a followed link is
+  copied and left where it is; the link itself is what the move removes.
+  Folders go deepest first, each only while it is the folder the walk emptied.
   Not promised: links in the source are followed by default, as ROBOCOPY does, so a
   run copies whatever a user who can write the source links to (the links are
   checked, the targets are not); /XJ, /XJD, /XJF or /SL keep a run to the tree

@@ -42,6 +42,9 @@ public:
     void listed();
     // The job has looked at everything: the totals become what was done.
     void settle();
+    // Every file is dealt with; what was written is on its way to the device, `bytes_left`
+    // of it still to write (-1: not known). Sent once, and again while that takes long.
+    void flushing(int64_t bytes_left);
     // A file's copy begins.
     void file(uint64_t size, std::string_view path);
     // A file has been dealt with, copied, found unchanged or failed: it no longer waits.

@@ -106,6 +106,9 @@ constexpr OwnReasonText kOwnReasons[] = {
     {kNotAFile,
      "It is not a plain file (a link is never followed in the destination); it is left as it "
      "is."},
+    {kNotSaved,
+     "The destination reported a write error while saving the data to the device; the source "
+     "stays."},
 };
 
 // No errno reaches 4096 (the kernel's MAX_ERRNO), and no two reasons share a number: the

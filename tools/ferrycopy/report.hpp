@@ -36,6 +36,7 @@ enum OwnReason : int {
     kChanged = 1 << 16,            // not the entry that was listed or copied any more
     kInUse,                        // a source open for writing elsewhere, which a move would lose
     kNotAFile,                     // a destination entry that is no plain file, such as a link
+    kNotSaved,                     // the destination's flush failed: its copy may be incomplete
     kWindowsName,                  // a name Windows cannot open, on a Windows file system
     kFatFileTooLarge,              // larger than FAT holds: 4 GiB less one byte
     kSparseTooLarge,  // a sparse file the file system cannot extend to its size (fusefat)

@@ -23,7 +23,8 @@ int exit_code_of(const Summary& s) {
     if (s.files.copied > 0) code |= kExitCopied;
     if (s.files.extras > 0 || s.dirs.extras > 0) code |= kExitExtras;
     if (s.files.mismatch > 0 || s.dirs.mismatch > 0) code |= kExitMismatches;
-    if (s.files.failed > 0 || s.dirs.failed > 0 || s.interrupted) code |= kExitFailures;
+    if (s.files.failed > 0 || s.dirs.failed > 0 || s.interrupted || s.unsaved)
+        code |= kExitFailures;
     if (s.fatal) code |= kExitFatal;
     return code;
 }
@@ -32,6 +33,10 @@ void Tally::charge(const Charge& c) {
     std::lock_guard<std::mutex> l(mu_);
     if (c.kind == Charge::Kind::Job) {
         sum_.fatal = true;
+        return;
+    }
+    if (c.kind == Charge::Kind::Unsaved) {
+        sum_.unsaved = true;
         return;
     }
     if (c.was == &Row::failed) return;  // failed already

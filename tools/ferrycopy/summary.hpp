@@ -18,12 +18,15 @@ struct Summary {
     double elapsed = 0, copy_seconds = 0, wait_seconds = 0;
     bool interrupted = false;
     bool fatal = false;  // the job could not go on (exit code 16)
+    // A destination reported a write error while its data went to the device: what was
+    // copied there may not all have arrived (a failure, 8).
+    bool unsaved = false;
 };
 
 // What one failure counts in the summary: a file with its bytes, or a folder, as failed; or
 // the whole job. A file or folder already counted in another column (`was`) moves from it.
 struct Charge {
-    enum class Kind { File, Dir, Job };
+    enum class Kind { File, Dir, Job, Unsaved };
     Kind kind = Kind::File;
     uint64_t bytes = 0;
     uint64_t Row::*was = nullptr;
@@ -33,6 +36,8 @@ struct Charge {
     }
     static Charge dir(uint64_t Row::*was = nullptr) { return {Kind::Dir, 0, was}; }
     static Charge job() { return {Kind::Job, 0, nullptr}; }
+    // The flush of a destination failed: no single item is known to be at fault.
+    static Charge unsaved() { return {Kind::Unsaved, 0, nullptr}; }
 };
 
 int exit_code_of(const Summary& s);

@@ -172,6 +172,7 @@ bool Job::ensure_dst(DirNode& n) {
         return 0;
     });
     n.dst_dev = n.parent->dst_dev;  // made here: on its parent's file system
+    if (made) flusher_.wrote(n.dst_dev, pfd, n.parent->dst_path);
     // Made now, or only now found there: either way this run has not written to it before.
     if (e == 0) {
         n.created = made;
@@ -253,6 +254,7 @@ void Job::process_extras(DirNode& n, const Listing& dst, const std::vector<bool>
             if (!o_.purge) continue;
             if (proof) {
                 deleter_.remove_extra(*proof, n.dst->get(), e, full);
+                flusher_.wrote(n.dst_dev, n.dst->get(), n.dst_path);
             } else {
                 kept = true;
             }
@@ -267,6 +269,7 @@ void Job::process_extras(DirNode& n, const Listing& dst, const std::vector<bool>
         if (!o_.purge || !included) continue;
         if (proof) {
             deleter_.remove_extra(*proof, n.dst->get(), e, full);
+            flusher_.wrote(n.dst_dev, n.dst->get(), n.dst_path);
         } else {
             kept = true;
         }
@@ -463,6 +466,7 @@ std::vector<DirNode> Job::subfolders(DirNode& n, const Folder& f) {
         c.rel = n.rel.empty() ? e.name.str() : n.rel + "/" + e.name;
         c.level = n.level + 1;
         c.src_st = e.st();
+        c.through_link = n.through_link || e.is_link();
     }
     return kids;
 }
@@ -483,6 +487,10 @@ void Job::descend(DirNode& n, const Folder& f, std::vector<DirNode>& kids) {
         if (c.open_failed) continue;  // counted as failed
         c.dest = c.dst && c.dst_dev != n.dst_dev ? traits_for(c.dst_dev, c.dst->get()) : n.dest;
         if (c.dst_entry && !c.dst_entry->is_dir() && !settle_folder_mismatch(n, f, c)) continue;
+        if (c.through_link && !n.through_link && o_.move_files && !o_.list_only)
+            report_.note("NOTE : " + printable(c.src_path) +
+                         " is a link: what it leads to is copied and left where it is" +
+                         (o_.move_all ? "; the link itself is removed." : "."));
         ancestors_.emplace_back(c.src_st.dev, c.src_st.ino);
         walk(c);
         ancestors_.pop_back();
@@ -523,8 +531,12 @@ void Job::finish_folder(DirNode& n) {
             {n.rel, Meta(dst_st), n.src_st.mode, {n.src_times[0], n.src_times[1]}, counted});
     // The root goes last, in its own way.
     if (n.rel.empty()) root_counted_ = counted;
-    if (o_.move_all && !o_.list_only && !n.rel.empty())
-        moved_dirs_.push_back({n.rel, n.src_st, counted});
+    // Behind a followed link only the link is the source's own entry: it goes, what it
+    // leads to stays.
+    const bool is_link = n.entry && n.entry->is_link();
+    if (o_.move_all && !o_.list_only && !n.rel.empty() && (!n.through_link || is_link) &&
+        !(is_link && n.parent->through_link))
+        moved_dirs_.push_back({n.rel, n.src_st, is_link, counted});
 }
 
 void Job::open_dir(DirNode& n, DirNode& c, bool ahead) {

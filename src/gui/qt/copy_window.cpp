@@ -1,48 +1,28 @@
 #include "gui/qt/copy_window.h"
 
-#include <QAccessible>
-#include <QAction>
-#include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDatabase>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QListView>
 #include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
-#include <QScrollBar>
-#include <QTabBar>
-#include <QTabWidget>
+#include <QSizeGrip>
 #include <QUrl>
-#include <QVBoxLayout>
 #include <algorithm>
-#include <cerrno>
 
-#include "gui/qt/window_roles.h"
 #include "layouts/layout.h"
 
 namespace {
 
-constexpr int kBarSteps = 1000;
 // How long a window manager takes to frame a new window, at most, as a rule.
 constexpr int kFrameSettleMilliseconds = 250;
 constexpr int kTickMilliseconds = 100;
 constexpr int kCascade = 48;
-// Another tool may write without end; the window keeps its latest lines,
-// and the saved report the latest megabytes.
-constexpr int kOutputLines = 5000;
-constexpr std::size_t kKeptOutputBytes = 16u << 20;
+
+QPointer<QWidget> awaitingResult;
 
 QString Text(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -50,51 +30,47 @@ QString Text(const std::string& text) {
 
 }  // namespace
 
-int FailureList::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+CopyWindow::CopyWindow(RunningTool& tool, QWidget* over)
+    : CopyWindow(&tool, tool.Command(), over) {}
+
+CopyWindow::CopyWindow(const std::string& reason, QWidget* over)
+    : CopyWindow(nullptr, ToolCommand{}, over) {
+    controller_->CouldNotStart(reason, Now());
 }
 
-QVariant FailureList::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rows_.size()) return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) {
-        return rows_[index.row()];
-    }
-    return {};
-}
-
-void FailureList::Append(QStringList rows) {
-    if (rows.isEmpty()) return;
-    const int first = static_cast<int>(rows_.size());
-    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-    rows_.append(std::move(rows));
-    endInsertRows();
-}
-
-CopyWindow::CopyWindow(const RunningTool& tool, QWidget* over)
+CopyWindow::CopyWindow(RunningTool* tool, const ToolCommand& command, QWidget* over)
     : QDialog(nullptr, Qt::Window),
       tool_(tool),
-      reader_(std::make_unique<ToolReader>(tool.progressFd, tool.outputFd)) {
+      over_(over),
+      reader_(tool != nullptr ? std::make_unique<ToolReader>(tool->ProgressFd(), tool->OutputFd())
+                              : nullptr),
+      widgets_(*this, tool) {
     clock_.start();
     setObjectName("CopyWindow");
-    setWindowTitle(Text(tool_.program));
     // Read aloud as what it is, not as a bare path.
     setAccessibleName("Ferrydock copy window");
-    setAccessibleDescription("The copy tool " + Text(tool_.program) + " at work");
-    setWindowModality(Qt::ApplicationModal);
+    setAccessibleDescription("The copy tool " + Text(command.program) + " at work");
     setAttribute(Qt::WA_DeleteOnClose, false);
     setSizeGripEnabled(true);
-    BuildControls();
+    if (auto* grip = findChild<QSizeGrip*>()) grip->setAccessibleName("Resize the window");
+    controller_ = std::make_unique<CopyWindowController>(widgets_, widgets_, command.folders,
+                                                         command.options, Now());
+    ConnectButtons();
     resize(640, 460);
     PlaceOnScreen(over);
+    awaitingResult = this;
 
     ticker_.setInterval(kTickMilliseconds);
-    connect(&ticker_, &QTimer::timeout, this, [this] {
-        CheckEnded();
-        Refresh();
-    });
+    connect(&ticker_, &QTimer::timeout, this, [this] { Tick(); });
 }
 
-CopyWindow::~CopyWindow() = default;
+CopyWindow::~CopyWindow() {
+    if (over_ != nullptr) over_->setEnabled(true);
+}
+
+QWidget* CopyWindow::AwaitingResult() {
+    return awaitingResult;
+}
 
 void CopyWindow::PlaceOnScreen(const QWidget* over) {
     // Cascaded, as a new console window would be: the main window's caption
@@ -122,322 +98,92 @@ void CopyWindow::PlaceOnScreen(const QWidget* over) {
     move(placed.left, placed.top);
 }
 
-void CopyWindow::BuildControls() {
-    auto* column = new QVBoxLayout(this);
-    currentFile_ = new QLabel(this);
-    currentFile_->setObjectName("CurrentFile");
-    currentFile_->setTextFormat(Qt::PlainText);
-    counts_ = new QLabel(this);
-    counts_->setObjectName("Counts");
-    bar_ = new QProgressBar(this);
-    bar_->setObjectName("Bar");
-    bar_->setAccessibleName("Copy progress");
-    bar_->setRange(0, 0);  // busy until the totals are known
-    times_ = new QLabel(this);
-    times_->setObjectName("Times");
-    timeLeft_ = new Announcement(this);
-    outcome_ = new QLabel(this);
-    outcome_->setObjectName("Outcome");
-    outcome_->setTextFormat(Qt::PlainText);
-    outcome_->setWordWrap(true);
-    outcome_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    outcome_->hide();
-    failuresTitle_ = new QLabel(this);
-    failuresTitle_->setObjectName("FailuresTitle");
-    failureRows_ = new FailureList(this);
-    failures_ = new QListView(this);
-    failures_->setObjectName("Failures");
-    failures_->setAccessibleName("Failed items");
-    failures_->setModel(failureRows_);
-    failures_->setUniformItemSizes(true);
-    failures_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    failures_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    failuresTitle_->setBuddy(failures_);
-    auto* copySelected = new QAction(failures_);
-    copySelected->setShortcut(QKeySequence::Copy);
-    copySelected->setShortcutContext(Qt::WidgetShortcut);
-    connect(copySelected, &QAction::triggered, this, [this] { CopyFailures(); });
-    failures_->addAction(copySelected);
-
-    output_ = new QPlainTextEdit(this);
-    output_->setObjectName("Output");
-    output_->setReadOnly(true);
-    output_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    output_->setMaximumBlockCount(kOutputLines);
-    output_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    toolText_ = new QPlainTextEdit(this);
-    toolText_->setObjectName("ToolOutput");
-    toolText_->setReadOnly(true);
-    toolText_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    toolText_->setMaximumBlockCount(kOutputLines);
-    toolText_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    toolText_->setAccessibleName("Output of the copy tool");
-
-    column->addWidget(currentFile_);
-    column->addWidget(counts_);
-    column->addWidget(bar_);
-    column->addWidget(times_);
-    column->addWidget(outcome_);
-    column->addWidget(failuresTitle_);
-    column->addWidget(failures_, 2);
-    // The summary first; what the tool printed besides is one tab away.
-    tabs_ = new QTabWidget(this);
-    tabs_->setObjectName("Details");
-    tabs_->addTab(output_, "Summary");
-    tabs_->addTab(toolText_, "Copy tool's output");
-    connect(tabs_, &QTabWidget::currentChanged, this, [this] { ShowToolOutput(); });
-    column->addWidget(tabs_, 3);
-    failuresTitle_->setText("No failed items");
-    SetChannelShown(false);
-    column->addWidget(BuildButtons());
-    stopButton_->setFocus();
-    Refresh();
-}
-
-void CopyWindow::SetChannelShown(bool shown) {
-    // Until then the tool tells its own story in its output; there are no
-    // numbers for a bar.
-    channelShown_ = shown;
-    for (QWidget* channelOnly :
-         {static_cast<QWidget*>(currentFile_), static_cast<QWidget*>(counts_),
-          static_cast<QWidget*>(bar_), static_cast<QWidget*>(failuresTitle_),
-          static_cast<QWidget*>(failures_)}) {
-        channelOnly->setVisible(shown);
-    }
-    tabs_->tabBar()->setVisible(shown);
-    tabs_->setCurrentWidget(output_);
-    output_->setAccessibleName(shown ? "Summary" : "Output of the copy tool");
-    output_->setPlaceholderText(shown ? "The summary appears here when the copy ends." : "");
-}
-
-QWidget* CopyWindow::BuildButtons() {
-    auto* row = new QWidget(this);
-    auto* buttons = new QHBoxLayout(row);
-    buttons->setContentsMargins(0, 0, 0, 0);
-    const auto add = [&](const char* name, const QString& caption, auto action) {
-        auto* button = new QPushButton(caption, row);
-        button->setObjectName(name);
-        // Enter presses the button that has the focus, and only that one.
-        button->setAutoDefault(true);
+void CopyWindow::ConnectButtons() {
+    const auto on = [this](QPushButton* button, auto action) {
         connect(button, &QPushButton::clicked, this, action);
-        buttons->addWidget(button);
-        return button;
     };
-    copyButton_ = add("CopyButton", "Copy list", [this] { CopyFailures(); });
-    saveButton_ = add("SaveButton", "Save report...", [this] { SaveReport(); });
-    logButton_ = add("OpenLogButton", "Open log", [this] {
-        QDesktopServices::openUrl(
-            QUrl::fromLocalFile(QFileInfo(Text(LogFileOf(tool_.options))).absoluteFilePath()));
+    on(widgets_.copyButton_, [this] { widgets_.CopyFailures(true); });
+    on(widgets_.saveButton_, [this] { SaveReport(); });
+    on(widgets_.logButton_, [this] {
+        Open(QFileInfo(Text(controller_->LogFile())).absoluteFilePath(), "the log file");
     });
-    folderButton_ = add("OpenFolderButton", "Open destination folder", [this] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(Text(tool_.folders.at(1))));
-    });
-    buttons->addStretch(1);
-    stopButton_ = add("StopButton", "Stop", [this] { Stop(); });
-    closeButton_ = add("CloseButton", "Close", [this] { close(); });
-    for (QPushButton* atTheEnd :
-         {copyButton_, saveButton_, logButton_, folderButton_, closeButton_}) {
-        atTheEnd->hide();
-    }
-    return row;
+    on(widgets_.folderButton_,
+       [this] { Open(Text(controller_->Destination()), "the destination folder"); });
+    on(widgets_.pauseButton_, [this] { controller_->PausePressed(Now()); });
+    on(widgets_.stopButton_, [this] { controller_->StopPressed(Now()); });
+    on(widgets_.closeButton_, [this] { close(); });
+    connect(widgets_.outputSwitch_, &QPushButton::toggled, this, [this] { ShowToolOutput(); });
+}
+
+void CopyWindow::ShowToolOutput() {
+    widgets_.ShowToolOutput(
+        [this] { return controller_->LatestOutput(CopyWindowWidgets::kOutputLines); });
+}
+
+double CopyWindow::Now() const {
+    return static_cast<double>(clock_.elapsed()) / 1000.0;
 }
 
 void CopyWindow::RunUntilEnded() {
     // A tool that speaks the channel introduces itself at once, so its
     // window opens as it stays.
-    reader_->WaitForAny(std::chrono::milliseconds(500));
-    TakeWhatArrived();
+    if (reader_) reader_->WaitForAny(std::chrono::milliseconds(500));
+    // The main window keeps painting and takes no input while the copy runs,
+    // nor is it closed from its title bar.
+    if (over_ != nullptr) {
+        overFocus_ = over_->focusWidget();
+        over_->setEnabled(false);
+        over_->installEventFilter(this);
+    }
+    Tick();
     show();
     raise();
     activateWindow();
-    ticker_.start();
-    CheckEnded();
-    if (endedAfter_ < 0) loop_.exec();
-    ticker_.stop();
-    // The tool has ended: whatever it wrote is waiting in the pipes.
-    reader_->Finish();
-    ShowEnd();
+    if (!controller_->Ended()) {
+        ticker_.start();
+        loop_.exec();
+        ticker_.stop();
+    }
 }
 
-double CopyWindow::Elapsed() const {
-    return endedAfter_ >= 0 ? endedAfter_ : static_cast<double>(clock_.elapsed()) / 1000.0;
-}
-
-void CopyWindow::CheckEnded() {
-    if (endedAfter_ >= 0 || !ToolHasEnded(tool_)) return;
-    endedAfter_ = static_cast<double>(clock_.elapsed()) / 1000.0;
-    stopButton_->setEnabled(false);
-    loop_.quit();
+void CopyWindow::Tick() {
+    if (controller_->Ended()) return;
+    TakeWhatArrived();
+    if (const std::optional<std::int32_t> status = tool_->Status()) {
+        // The tool has ended: whatever it wrote is waiting in the pipes.
+        reader_->Finish();
+        TakeWhatArrived();
+        controller_->ToolEnded(*status, Now());
+        ShowToolOutput();
+        loop_.quit();
+        return;
+    }
+    controller_->Tick(Now());
+    // The tool's output is drawn while it is looked at.
+    if (widgets_.outputSwitch_->isChecked()) ShowToolOutput();
 }
 
 void CopyWindow::TakeWhatArrived() {
     ToolReader::Batch batch = reader_->Take();
-    for (const ProgressRecord& record : batch.records) progress_.Apply(record);
-    if (!batch.output.empty()) progress_.OutputSeen();
-    if (!channelShown_ && progress_.SpeaksChannel().value_or(false)) SetChannelShown(true);
-    if (batch.output.empty()) return;
-    toolOutput_ += batch.output;
-    if (toolOutput_.size() > kKeptOutputBytes) {
-        toolOutput_.erase(0, toolOutput_.size() - kKeptOutputBytes);
-    }
-    if (channelShown_) {
-        // Our own tool's output is a side matter: drawn when it is looked at.
-        toolTextStale_ = true;
-        if (toolText_->isVisible()) ShowToolOutput();
-        return;
-    }
-    const QString text = outputDecoder_.decode(QByteArrayView(batch.output));
-    output_->moveCursor(QTextCursor::End);
-    output_->insertPlainText(text);
-    output_->moveCursor(QTextCursor::End);
-}
-
-void CopyWindow::ShowToolOutput() {
-    if (!toolTextStale_) return;
-    toolTextStale_ = false;
-    // The latest lines only, as the view would keep them.
-    std::size_t start = toolOutput_.size();
-    for (int lines = 0; start > 0 && lines <= kOutputLines; --start) {
-        if (toolOutput_[start - 1] == '\n') ++lines;
-    }
-    if (start > 0) ++start;
-    toolText_->setPlainText(QString::fromUtf8(toolOutput_.data() + start,
-                                              static_cast<qsizetype>(toolOutput_.size() - start)));
-    toolText_->moveCursor(QTextCursor::End);
-}
-
-void CopyWindow::ShowEnd() {
-    TakeWhatArrived();
-    ShowToolOutput();
-    progress_.ToolEnded(ToolEndStatus(tool_).value_or(-1));
-    Refresh();
-    stopButton_->hide();
-    timeLeft_->hide();  // nothing is left; not told again when the window comes back
-    for (QPushButton* atTheEnd : {copyButton_, saveButton_, closeButton_}) atTheEnd->show();
-    copyButton_->setVisible(channelShown_);
-    const QString log = Text(LogFileOf(tool_.options));
-    logButton_->setVisible(!log.isEmpty() && QFileInfo::exists(log));
-    folderButton_->setVisible(tool_.folders.size() > 1 &&
-                              QFileInfo(Text(tool_.folders[1])).isDir());
-    // Until the result message is dismissed the window only shows.
-    closeButton_->setEnabled(false);
-    closeButton_->setFocus();
-    outcome_->setText(Text(progress_.OutcomeText()));
-    outcome_->setVisible(!outcome_->text().isEmpty());
-    QAccessibleEvent announce(outcome_, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&announce);
-    NotifyDesktop();
+    controller_->Arrived(batch.records, batch.output);
 }
 
 void CopyWindow::ResultDismissed() {
-    resultDismissed_ = true;
-    closeButton_->setEnabled(true);
-    // Modality only changes while the window is hidden; it keeps its place.
-    const QPoint place = pos();
-    hide();
-    setWindowModality(Qt::NonModal);
-    move(place);
-    show();
-    closeButton_->setFocus();
+    if (awaitingResult == this) awaitingResult = nullptr;
+    if (over_ != nullptr) {
+        over_->removeEventFilter(this);
+        over_->setEnabled(true);
+        if (overFocus_ != nullptr) overFocus_->setFocus(Qt::OtherFocusReason);
+    }
+    controller_->ResultDismissed();
+    widgets_.closeButton_->setFocus();
 }
 
-void CopyWindow::NotifyDesktop() {
-    if (!ShouldNotifyEnd(endedAfter_, isActiveWindow())) return;
-    const QString summary = progress_.GetOutcome() == CopyProgress::Outcome::Finished
-                                ? "Ferrydock: the copy has ended"
-                                : "Ferrydock: the copy did not finish";
-    const QString body =
-        Text(channelShown_ ? progress_.OutcomeText() + "\n" + progress_.CountsText()
-                           : progress_.OutcomeText());
-    QDBusMessage notify = QDBusMessage::createMethodCall("org.freedesktop.Notifications",
-                                                         "/org/freedesktop/Notifications",
-                                                         "org.freedesktop.Notifications", "Notify");
-    notify << QString("Ferrydock") << 0u << QString("ferrydock") << summary << body << QStringList()
-           << QVariantMap{{"desktop-entry", QString("ferrydock")}} << -1;
-    // Sent without waiting: a desktop without the service loses nothing.
-    QDBusConnection::sessionBus().send(notify);
-}
-
-void CopyWindow::Refresh() {
-    TakeWhatArrived();
-    const bool ended = endedAfter_ >= 0;
-    const double elapsed = Elapsed();
-    progress_.Sample(elapsed);
-    QString times = Text(progress_.TimesText(elapsed));
-    const bool stopping = progress_.StopWasAsked();
-    if (stopping && !ended) times += " - stopping...";
-    if (ended) {
-        switch (progress_.GetOutcome()) {
-            case CopyProgress::Outcome::Stopped:
-                times += " - stopped";
-                break;
-            case CopyProgress::Outcome::Failed:
-                times += " - failed";
-                break;
-            default:
-                times += " - finished";
-        }
-    }
-    times_->setText(times);
-    setWindowTitle(Text(progress_.TitleText(tool_.program)));
-    if (!channelShown_) return;
-
-    const QString current = ended ? QString()
-                            : progress_.CurrentFile().empty()
-                                ? "Looking for files to copy..."
-                                : "Copying " + Text(VisibleText(progress_.CurrentFile()));
-    currentFile_->setToolTip(current);
-    currentFile_->setText(
-        currentFile_->fontMetrics().elidedText(current, Qt::ElideMiddle, currentFile_->width()));
-    counts_->setText(Text(progress_.CountsText()));
-    if (const std::optional<double> fraction = progress_.Fraction()) {
-        bar_->setRange(0, kBarSteps);
-        bar_->setValue(static_cast<int>(*fraction * kBarSteps));
-    } else if (ended) {
-        bar_->setRange(0, kBarSteps);  // no totals came: stop the busy bar
-    }
-    // The time left is told to screen readers in whole minutes, at most once
-    // a minute, and only to a user who is in this window; the bar carries the
-    // last sentence told, for a reader that looks at the bar.
-    if (!ended) {
-        if (const std::optional<std::string> sentence =
-                announcer_.Next(elapsed, progress_.SecondsLeft(elapsed));
-            sentence && isActiveWindow()) {
-            bar_->setAccessibleDescription(Text(*sentence));
-            timeLeft_->Announce(Text(*sentence));
-        }
-    }
-
-    const auto& failures = progress_.Failures();
-    if (failuresShown_ < failures.size()) {
-        // One batch a turn, and the list follows the end only where the
-        // user left it at the end.
-        QScrollBar* scroll = failures_->verticalScrollBar();
-        const bool atEnd = scroll->value() == scroll->maximum();
-        QStringList rows;
-        rows.reserve(static_cast<qsizetype>(failures.size() - failuresShown_));
-        for (; failuresShown_ < failures.size(); ++failuresShown_) {
-            rows.append(Text(CopyProgress::FailureText(failures[failuresShown_])));
-        }
-        failureRows_->Append(std::move(rows));
-        if (atEnd) failures_->scrollToBottom();
-        failuresTitle_->setText(QString("Failed items: %1").arg(failures.size()));
-    }
-    const auto& summary = progress_.Summary();
-    for (; summaryShown_ < summary.size(); ++summaryShown_) {
-        output_->appendPlainText(Text(summary[summaryShown_]));
-    }
-}
-
-void CopyWindow::CopyFailures() {
-    QStringList lines;
-    const QModelIndexList selected = failures_->selectionModel()->selectedRows();
-    if (selected.isEmpty() || sender() == copyButton_) {
-        lines = failureRows_->Rows();
-    } else {
-        for (const QModelIndex& index : selected) lines << failureRows_->Rows().at(index.row());
-    }
-    QApplication::clipboard()->setText(lines.join('\n') + '\n');
+void CopyWindow::Open(const QString& path, const QString& what) {
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
+    QMessageBox::warning(this, "Ferrydock",
+                         "Ferrydock could not open " + what + ":\n" + path +
+                             "\n\nNo program to open it with was found.");
 }
 
 void CopyWindow::SaveReport() {
@@ -446,7 +192,7 @@ void CopyWindow::SaveReport() {
                                                       "Text files (*.txt);;All files (*)");
     if (path.isEmpty()) return;
     QSaveFile file(path);
-    const std::string report = progress_.ReportText(Elapsed(), toolOutput_);
+    const std::string report = controller_->ReportText(Now());
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(report.data(), static_cast<qint64>(report.size())) !=
             static_cast<qint64>(report.size()) ||
@@ -455,28 +201,6 @@ void CopyWindow::SaveReport() {
             this, "Ferrydock",
             "The report could not be saved to " + path + ": " + file.errorString());
     }
-}
-
-void CopyWindow::Stop() {
-    if (endedAfter_ >= 0) return;
-    TakeWhatArrived();
-    if (StopNeedsConfirmation(progress_)) {
-        const QString what = channelShown_
-                                 ? "This run removes files from the destination."
-                                 : "Ferrydock cannot tell what this copy tool removes from the "
-                                   "destination.";
-        const auto answer = QMessageBox::question(
-            this, "Stop the copy?",
-            what +
-                " Stopping before it ends may leave some files neither where they were nor "
-                "where they belong.\n\nStop anyway?",
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        CheckEnded();
-        if (answer != QMessageBox::Yes || endedAfter_ >= 0) return;
-    }
-    progress_.StopAsked();
-    AskToolToStop(tool_);
-    Refresh();
 }
 
 void CopyWindow::showEvent(QShowEvent* event) {
@@ -499,30 +223,44 @@ void CopyWindow::showEvent(QShowEvent* event) {
     });
 }
 
+bool CopyWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == over_ && event->type() == QEvent::Close && awaitingResult == this) {
+        event->ignore();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void CopyWindow::closeEvent(QCloseEvent* event) {
-    // While the tool runs, closing the window means Stop; it stays until
-    // the result message has been dismissed.
-    if (resultDismissed_) {
-        event->accept();
+    // While the tool runs, closing the window means Stop, and asks as Stop
+    // does; it stays until the result message has been dismissed.
+    if (!controller_->CloseRequested(Now())) {
+        event->ignore();
         return;
     }
-    event->ignore();
-    Stop();
+    event->accept();
+    // Back to the main window, to the control the user left.
+    if (over_ != nullptr) {
+        over_->raise();
+        over_->activateWindow();
+    }
 }
 
 void CopyWindow::reject() {
     // Escape: Stop while the copy runs, Close once it is over.
-    if (resultDismissed_) {
-        close();
-    } else {
-        Stop();
-    }
+    close();
 }
 
 QtCopyMonitor::~QtCopyMonitor() = default;
 
-void QtCopyMonitor::Watch(const RunningTool& tool) {
+WatchedEnd QtCopyMonitor::Watch(RunningTool& tool) {
     window_ = std::make_unique<CopyWindow>(tool, over_);
+    window_->RunUntilEnded();
+    return window_->End();
+}
+
+void QtCopyMonitor::CouldNotStart(const std::string& reason) {
+    window_ = std::make_unique<CopyWindow>(reason, over_);
     window_->RunUntilEnded();
 }
 

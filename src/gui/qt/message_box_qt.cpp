@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "gui/qt/copy_window.h"
+
 namespace {
 
 QMessageBox::Icon IconFor(std::uint32_t flags) {
@@ -27,6 +29,7 @@ void QtMessageSink::ShowMessage(const std::string& text, const std::string& capt
     // Above the copy window, while one is open, so the result stands
     // beside the copy's details.
     QWidget* owner = QApplication::activeModalWidget();
+    if (owner == nullptr) owner = CopyWindow::AwaitingResult();
     if (owner == nullptr) owner = QApplication::activeWindow();
     if (owner == nullptr) owner = owner_;
     // The core writes line breaks the Windows way.

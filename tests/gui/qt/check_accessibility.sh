@@ -26,18 +26,20 @@ fail() {
     failures=$((failures + 1))
 }
 
-# read_tree NAME ACTIONS: the program's accessible tree while ACTIONS run.
+# read_tree NAME ACTIONS [states]: the program's accessible tree while
+# ACTIONS run (atspi_tree.py).
 read_tree() {
     local out="$folder/$1.tree"
+    local states=${3:-}
     (
         cd "$folder"
         dbus-run-session -- bash -c '
             QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 FERRYDOCK_TEST_ACTIONS="$2" "$1" >/dev/null 2>&1 &
             program=$!
-            /usr/bin/python3 "$3" "$(basename "$1")" 20 >"$4"
+            /usr/bin/python3 "$3" "$(basename "$1")" 20 $5 >"$4"
             status=$?
             wait "$program" || status=1
-            exit $status' _ "$program" "$2" "$tree" "$out" 2>/dev/null
+            exit $status' _ "$program" "$2" "$tree" "$out" "$states" 2>/dev/null
     ) || fail "$1: the tree could not be read"
     cat "$out"
 }
@@ -53,11 +55,18 @@ for name in "Create logfile?" "Warn extra files?" "Remember folder names?"; do
     grep -qxP "\d+\tcheck box\t\Q$name\E" <<<"$windows" || fail "no check box named \"$name\""
 done
 
-copying=$(FAKE_COPYTOOL_SAY=copied read_tree copying "Button1,wait:4000,ok,wait:200,close")
+copying=$(FAKE_COPYTOOL_SAY=copied read_tree copying "Button1,wait:4000,ok,wait:200,close" states)
 [ "$(grep -cP '^1\t' <<<"$copying")" -ge 3 ] || fail "the copy window and its message are not both there"
-grep -qxP '1\tdialog\tFerrydock copy window' <<<"$copying" ||
+grep -qP '^1\tdialog\tFerrydock copy window\t' <<<"$copying" ||
     fail "the copy window is no dialog named Ferrydock copy window"
-grep -qxP '\d+\tprogress bar\tCopy progress' <<<"$copying" || fail "no progress bar named Copy progress"
+grep -qP '^\d+\tprogress bar\tCopy progress\t' <<<"$copying" || fail "no progress bar named Copy progress"
+# In the copy window: whatever takes the focus has a name and a description,
+# and nothing says it has the focus while the result message has it.
+copy_window=$(awk -F'\t' '$1 == 1 { inside = ($3 == "Ferrydock copy window") } inside' <<<"$copying")
+unnamed=$(awk -F'\t' '$4 == "focusable" && ($3 == "" || $6 == "")' <<<"$copy_window")
+[ -z "$unnamed" ] || fail "focusable without a name or a description: $(head -1 <<<"$unnamed")"
+! grep -qP '\tfocused\t' <<<"$copy_window" ||
+    fail "in the copy window, behind its message, this says it has the focus: $(grep -P '\tfocused\t' <<<"$copy_window" | head -1)"
 
 # hear ACTIONS: what the program tells AT-SPI while ACTIONS run, with
 # ferrycopy as its copy tool and every file slow.
@@ -92,12 +101,12 @@ for tree_text in "$windows" "$copying"; do
     if grep -P '^1\t' <<<"$tree_text" | grep -vqP '^1\t(frame|dialog|alert)\t'; then
         fail "a window with another role: $(grep -P '^1\t' <<<"$tree_text" | grep -vP '^1\t(frame|dialog|alert)\t' | head -1)"
     fi
-    if grep -qP '^\d+\t[^\t]+\t\s' <<<"$tree_text"; then
-        fail "a name starting with a blank: $(grep -P '^\d+\t[^\t]+\t\s' <<<"$tree_text" | head -1)"
+    if grep -qP '^\d+\t[^\t]+\t[^\S\t]' <<<"$tree_text"; then
+        fail "a name starting with a blank: $(grep -P '^\d+\t[^\t]+\t[^\S\t]' <<<"$tree_text" | head -1)"
     fi
 done
 
-if [ "$failures" -ne 0 ]; then
+if [ "$failures" -ne 0 ] || [ -n "${SHOW_TREE:-}" ]; then
     printf '%s\n' "--- main and Options windows" "$windows" "--- during a copy" "$copying" \
         "--- told during a slow copy" "$heard"
     exit 1

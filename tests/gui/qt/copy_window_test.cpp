@@ -203,6 +203,14 @@ bool Ended(pid_t pid) {
     return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
 }
 
+// The process's state letter: R, S, T (stopped) ...
+QString State(pid_t pid) {
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return {};
+    const QByteArray text = stat.readAll();
+    return QString::fromLatin1(text.mid(text.lastIndexOf(')') + 2, 1));
+}
+
 // Names a skipped case where scripts/test.sh lists them in its last line.
 void NoteSkipped(const QString& what, const QString& why) {
     const QString notes = qEnvironmentVariable("FERRYDOCK_SKIPPED_NOTES");
@@ -275,33 +283,33 @@ private slots:
     void aKilledToolShowsAsFailed();
     void theToolsOutputStaysInTheWindow();
     void failuresStayReadableAndSavableAfterTheMessage();
-    void barTracksFilesOnAMixedTree();
     void stopActsAtOnceAmidThousandsOfFailures();
     void aLongCopyEndingUnseenIsAnnounced();
+    void pauseHoldsTheToolAndResumeLetsItGoOn();
+    void aBigFileMovesTheBarBeforeItIsDone();
 };
 
 void TestCopyWindow::followsTheCopyToItsEnd() {
     CopyJob job(30, 20000);
     job.Write("src/b/secret.txt", 10);
-    Program program(job,
-                    "Button1,titled:%,wait:300,report,ok,wait:300,report,CloseButton,wait:300,report,close",
-                    {"FAULTSHIM_SLOW_MS=60", "FAULTSHIM_DENY_READ=secret*"});
+    Program program(
+        job, "Button1,titled:%,report,ok,settled,report,CloseButton,settled,report,focus,close",
+        {"FAULTSHIM_SLOW_MS=60", "FAULTSHIM_DENY_READ=secret*"});
 
-    // Running: titled with how far it has come and the tool's path, modal,
-    // part-way through.
+    // Running: titled with how far it has come and where to, holding the
+    // main window, part-way through.
     const auto title = program.WaitFor("title");
     QVERIFY(title);
-    QVERIFY2(QRegularExpression("^[0-9]+% - " + QRegularExpression::escape(job.Tool()) + "$")
-                 .match(title->text)
-                 .hasMatch(),
-             qPrintable(title->text));
+    QVERIFY2(
+        QRegularExpression("^[0-9]+% - Copying to dst — Ferrydock$").match(title->text).hasMatch(),
+        qPrintable(title->text));
     QCOMPARE(program.Text("modal"), "yes");
     QVERIFY(program.Text("CurrentFile").startsWith("Copying " + job.Path("src/")));
     const auto [doneEarly, foundEarly] = Counts(program.Text("Counts"));
     QVERIFY2(doneEarly < 31 && foundEarly >= doneEarly, qPrintable(QString::number(doneEarly)));
 
     // The result message stands over the finished window.
-    QCOMPARE(program.Text("title"), job.Tool());
+    QCOMPARE(program.Text("title"), "Copied to dst — Ferrydock");
     QCOMPARE(program.Text("Counts").section(',', 0, 0), "31 of 31 files");
     QVERIFY(program.Text("Times").endsWith(" - finished"));
     QCOMPARE(program.Text("bar"), "1000 1000");
@@ -313,12 +321,16 @@ void TestCopyWindow::followsTheCopyToItsEnd() {
     QVERIFY(program.Text("output").contains("Files :"));
     QCOMPARE(program.Text("message"), "ERROR: COPY FAILED FOR SOME FILES!");
     QCOMPARE(program.Text("message-parent"), "CopyWindow");
+    QCOMPARE(program.Text("message-over"), "CopyWindow");
 
-    // Dismissed: the copy window stays for reading, no longer modal, until
-    // it is closed.
+    // Dismissed: the copy window stays for reading, no longer holding the
+    // main window, until it is closed; then the main window has the focus
+    // where the user left it.
     QCOMPARE(program.Text("modal"), "no");
-    QCOMPARE(program.Text("buttons"), "CopyButton SaveButton OpenFolderButton CloseButton");
+    QCOMPARE(program.Text("buttons"),
+             "SummarySwitch OutputSwitch CopyButton SaveButton OpenFolderButton CloseButton");
     QVERIFY(program.WaitFor("no-copy-window"));
+    QCOMPARE(program.Text("focus"), "Button1");
     QVERIFY(program.Finished());
     QCOMPARE(job.Copied(), 30);
     QCOMPARE(job.Leftovers(), QStringList());
@@ -334,11 +346,11 @@ void TestCopyWindow::stopEndsTheToolCleanly_data() {
 void TestCopyWindow::stopEndsTheToolCleanly() {
     QFETCH(QString, stop);
     CopyJob job(20, 300000);
-    Program program(job,
-                    "Button1,wait:1200," + stop + ",ok,wait:300,CloseButton,wait:300,report,close",
+    Program program(job, "Button1,done:1," + stop + ",ok,settled,CloseButton,settled,report,close",
                     {"FAULTSHIM_SLOW_MS=400"});
 
     QCOMPARE(program.Text("step"), "Button1");
+    QCOMPARE(program.Text("step"), "done:1");  // a file copied, the next under way
     const auto pressed = program.WaitFor("step");
     QVERIFY(pressed);
     QCOMPARE(pressed->text, stop);
@@ -351,14 +363,19 @@ void TestCopyWindow::stopEndsTheToolCleanly() {
     QVERIFY(message);
     QVERIFY2(message->ms - pressed->ms < kSecond,
              qPrintable(QString::number(message->ms - pressed->ms)));
-    // Not a success, from the result table: the files not reached were not copied.
-    QCOMPARE(message->text, "ERROR: COPY FAILED FOR SOME FILES!");
     QVERIFY(program.WaitFor("no-copy-window"));
     QVERIFY(program.Finished());
 
-    // The window, the summary and the destination tell the same story, and
-    // the abandoned file failed nowhere.
+    // The window, the message, the summary and the destination tell the same
+    // story, and the abandoned file failed nowhere.
     const int copied = job.Copied();
+    // The user's own Stop is no failure of the copy.
+    QCOMPARE(message->text,
+             QString("The copy was stopped at your request.\n%1 %2 (%3) copied or "
+                     "already up to date, of 20 files.")
+                 .arg(copied)
+                 .arg(copied == 1 ? "file" : "files")
+                 .arg(QString::fromStdString(FormatBytes(std::int64_t{copied} * 300000))));
     QVERIFY2(copied > 0 && copied < 20, qPrintable(QString::number(copied)));
     QCOMPARE(job.Leftovers(), QStringList());
     QVERIFY(times.endsWith(" - stopped"));
@@ -392,7 +409,7 @@ void TestCopyWindow::stopAsksFirstOnlyOnceARunHasDeleted() {
     QVERIFY(confirmed);
     QVERIFY(confirmed->ms - declined->ms >= 600);
     QVERIFY(!QFile::exists(job.Path("dst/old-extra.txt")));
-    QCOMPARE(program.Text("message"), "ERROR: COPY FAILED FOR SOME FILES!");
+    QVERIFY(program.Text("message").startsWith("The copy was stopped at your request.\n"));
     QVERIFY(program.Finished());
     QVERIFY(job.Copied() < 20);
     QCOMPARE(job.Leftovers(), QStringList());
@@ -400,9 +417,9 @@ void TestCopyWindow::stopAsksFirstOnlyOnceARunHasDeleted() {
     // A plain copy, and a mirror that has not deleted anything, stop at once.
     for (const QString options : {"/E /R:0", "/MIR /R:0"}) {
         CopyJob plain(20, 1000, FERRYCOPY, "ferrycopy", options);
-        Program stopped(plain, "Button1,wait:1200,StopButton,ok,wait:300,close",
+        Program stopped(plain, "Button1,done:1,StopButton,ok,settled,close",
                         {"FAULTSHIM_SLOW_MS=300"});
-        QCOMPARE(stopped.Text("message"), "ERROR: COPY FAILED FOR SOME FILES!");
+        QVERIFY(stopped.Text("message").startsWith("The copy was stopped at your request.\n"));
         QVERIFY(stopped.Finished());
         QVERIFY(!stopped.Seen("question"));
     }
@@ -433,7 +450,7 @@ void TestCopyWindow::mainWindowRepaintsDuringTheCopy() {
         QSKIP(why);
     }
     CopyJob job(20, 1000);
-    Program program(job, "Button1,wait:600,report,wait:2500,StopButton,ok,wait:300,close",
+    Program program(job, "Button1,wait:600,report,wait:2500,StopButton,ok,settled,close",
                     {"FAULTSHIM_SLOW_MS=400"});
     const auto main = program.WaitFor("main");
     const auto copy = program.WaitFor("copy-geometry");
@@ -463,10 +480,10 @@ void TestCopyWindow::mainWindowRepaintsDuringTheCopy() {
 
 void TestCopyWindow::anotherToolShowsItsOwnOutput() {
     CopyJob job(1, 10, FAKE_COPYTOOL, "othercopy");
-    Program program(job, "Button1,ok,wait:300,close",
+    Program program(job, "Button1,ok,settled,close",
                     {"FAKE_COPYTOOL_SAY=copying one file\nand another", "FAKE_COPYTOOL_EXIT=1"});
     // The report comes with the message, once the tool has ended.
-    QCOMPARE(program.Text("title"), job.Tool());
+    QCOMPARE(program.Text("title"), "Copied to dst — Ferrydock");
     QCOMPARE(program.Text("bar"), "hidden");
     QCOMPARE(program.Text("output"), "copying one file\nand another\n");
     QCOMPARE(program.Text("message"), "Copied files ok.");
@@ -492,7 +509,7 @@ void TestCopyWindow::aToolIsKnownByWhatItSaysNotByItsName() {
     QFETCH(QString, bar);
     QFETCH(QString, output);
     CopyJob job(1, 10, program, name);
-    Program run(job, "Button1,ok,wait:300,close",
+    Program run(job, "Button1,ok,settled,close",
                 {"FAKE_COPYTOOL_SAY=copying one file", "FAKE_COPYTOOL_EXIT=1"});
     QCOMPARE(run.Text("bar"), bar);
     const QString shown = run.Text("output");
@@ -503,7 +520,7 @@ void TestCopyWindow::aToolIsKnownByWhatItSaysNotByItsName() {
 
 void TestCopyWindow::aKilledToolShowsAsFailed() {
     CopyJob job(20, 300000);
-    Program program(job, "Button1,ok,wait:300,close", {"FAULTSHIM_SLOW_MS=400"});
+    Program program(job, "Button1,ok,settled,close", {"FAULTSHIM_SLOW_MS=400"});
     QVERIFY(program.Process().waitForStarted());
     pid_t tool = 0;
     QTRY_VERIFY_WITH_TIMEOUT((tool = ChildOf(program.Process().processId())) != 0, 10 * kSecond);
@@ -523,7 +540,7 @@ void TestCopyWindow::theToolsOutputStaysInTheWindow() {
     // and a file it cannot read on its standard error.
     CopyJob job(5, 100);
     job.Write("src/b/secret.txt", 10);
-    Program program(job, "Button1,ok,wait:300,close", {"FAULTSHIM_DENY_READ=secret*"});
+    Program program(job, "Button1,ok,settled,close", {"FAULTSHIM_DENY_READ=secret*"});
     const QString shown = program.Text("tool-output");
     QVERIFY2(shown.contains("file4.dat") && shown.contains("secret.txt"), qPrintable(shown));
     QVERIFY(program.Finished());
@@ -541,7 +558,7 @@ void TestCopyWindow::failuresStayReadableAndSavableAfterTheMessage() {
     job.Write("src/b/secret\tname\nwith breaks", 10);
     const QString saved = job.Path("report.txt");
     Program program(job,
-                    "Button1,ok,wait:300,report,save:" + saved +
+                    "Button1,ok,settled,report,save:" + saved +
                         ",wait:500,OpenFolderButton,wait:200,CloseButton,wait:200,close",
                     {"FAULTSHIM_DENY_READ=secret*"});
     QCOMPARE(program.Text("message"), "ERROR: COPY FAILED FOR SOME FILES!");
@@ -567,28 +584,6 @@ void TestCopyWindow::failuresStayReadableAndSavableAfterTheMessage() {
     QVERIFY(text.contains("Files :"));
 }
 
-void TestCopyWindow::barTracksFilesOnAMixedTree() {
-    // Three large files first, then many small ones that each take a while:
-    // by bytes the bar would stand near its end after the third file.
-    CopyJob job(0, 0);
-    job.WriteAll("src/a", "big%1.dat", 3, 8000000);
-    job.WriteAll("src/b", "small%1.dat", 150, 100);
-    Program program(job, "Button1,wait:1500,report,wait:800,report,ok,wait:300,close",
-                    {"FAULTSHIM_SLOW_MS=20"});
-    for (int i = 0; i < 2; ++i) {
-        const auto [done, total] = Counts(program.Text("Counts"));
-        const QString times = program.Text("Times");
-        const int bar = program.Text("bar").section(' ', 0, 0).toInt();
-        QCOMPARE(total, 153);
-        QVERIFY2(done > 3 && done < 153, qPrintable(QString::number(done)));
-        const double byFiles = static_cast<double>(done) / total;
-        QVERIFY2(std::abs(bar / 1000.0 - byFiles) < 0.15,
-                 qPrintable(QString("bar %1, files %2 of %3").arg(bar).arg(done).arg(total)));
-        QVERIFY2(!times.contains(" 0:00 left"), qPrintable(times));
-    }
-    QVERIFY(program.Finished());
-}
-
 void TestCopyWindow::stopActsAtOnceAmidThousandsOfFailures() {
     // Twenty thousand unreadable files come first, then slow ones: Stop is
     // pressed while the failures pour in or just after.
@@ -596,7 +591,7 @@ void TestCopyWindow::stopActsAtOnceAmidThousandsOfFailures() {
     CopyJob job(0, 0);
     job.WriteAll("src/a", "denied%1", kFailures, 0);
     job.WriteAll("src/b", "slow%1.dat", 20, 100);
-    Program program(job, "Button1,wait:2500,StopButton,ok,wait:300,close",
+    Program program(job, "Button1,wait:2500,StopButton,ok,settled,close",
                     {"FAULTSHIM_DENY_READ=denied*", "FAULTSHIM_SLOW_MS=400"});
     const auto started = program.WaitFor("step");
     const auto pressed = program.WaitFor("step");
@@ -627,7 +622,8 @@ void TestCopyWindow::stopActsAtOnceAmidThousandsOfFailures() {
         summary.section("Files :", 1, 1).section('\n', 0, 0).simplified().split(' ');
     QCOMPARE(files.value(4), QString::number(listed));  // FAILED
     QVERIFY(program.Finished());
-    QVERIFY(job.Copied() < 20);
+    // The slow files left were not waited for.
+    QVERIFY(QDir(job.Path("dst/b")).entryList(QDir::Files).size() < 20);
 }
 
 void TestCopyWindow::aLongCopyEndingUnseenIsAnnounced() {
@@ -641,7 +637,7 @@ void TestCopyWindow::aLongCopyEndingUnseenIsAnnounced() {
 
     // Longer than a few seconds, and the user turns to another window.
     CopyJob job(20, 1000);
-    Program program(job, "Button1,ok,wait:300,close",
+    Program program(job, "Button1,ok,settled,close",
                     {"FAULTSHIM_SLOW_MS=300", "DBUS_SESSION_BUS_ADDRESS=" + bus.Address()});
     QVERIFY(program.WaitFor("step"));
     QTest::qWait(1500);
@@ -656,6 +652,51 @@ void TestCopyWindow::aLongCopyEndingUnseenIsAnnounced() {
     QCOMPARE(service.received[0],
              "Ferrydock|Ferrydock: the copy has ended|The copy has ended.\n"
              "20 of 20 files, 20.0 kB of 20.0 kB");
+}
+
+void TestCopyWindow::pauseHoldsTheToolAndResumeLetsItGoOn() {
+    CopyJob job(20, 1000);
+    const QString resume = job.Path("resume");
+    Program program(job,
+                    "Button1,titled:%,PauseButton,titled:Paused,report,until:" + resume +
+                        ",PauseButton,titled:Copying,report,ok,settled,close",
+                    {"FAULTSHIM_SLOW_MS=100"});
+    const auto paused = program.WaitFor("title");
+    QVERIFY(paused);
+    QVERIFY2(paused->text.startsWith("Paused - "), qPrintable(paused->text));
+    QVERIFY(program.Text("Times").endsWith(" - paused"));
+    QCOMPARE(program.Text("buttons"), "SummarySwitch OutputSwitch PauseButton StopButton");
+    pid_t tool = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((tool = ChildOf(program.Process().processId())) != 0, 5 * kSecond);
+    QTRY_COMPARE_WITH_TIMEOUT(State(tool), QString("T"), 5 * kSecond);
+    const int copiedWhilePaused = job.Copied();
+
+    QFile(resume).open(QIODevice::WriteOnly);
+    const auto resumed = program.WaitFor("title");
+    QVERIFY(resumed);
+    QVERIFY2(!resumed->text.startsWith("Paused"), qPrintable(resumed->text));
+    QVERIFY(State(tool) != "T");
+    QCOMPARE(program.Text("message"), "Copied files ok.");
+    QVERIFY(program.Finished());
+    QVERIFY2(copiedWhilePaused < 20, qPrintable(QString::number(copiedWhilePaused)));
+    QCOMPARE(job.Copied(), 20);
+}
+
+void TestCopyWindow::aBigFileMovesTheBarBeforeItIsDone() {
+    // One 48 MB file to a destination that takes 16 MB a second.
+    CopyJob job(0, 0);
+    job.Write("src/a/huge.bin", 48 << 20);
+    Program program(job, "Button1,moved,report,ok,settled,close",
+                    {"FAULTSHIM_WRITE_RATE=16000000"});
+    // Read in the order the report prints them.
+    QVERIFY(program.Text("CurrentFile").endsWith("huge.bin"));
+    const QString counts = program.Text("Counts");
+    QVERIFY2(counts.startsWith("0 of 1 file, "), qPrintable(counts));
+    const int bar = program.Text("bar").section(' ', 0, 0).toInt();
+    QVERIFY2(bar > 0 && bar < 1000, qPrintable(QString::number(bar)));
+    QCOMPARE(program.Text("message"), "Copied files ok.");
+    QVERIFY(program.Finished());
+    QCOMPARE(job.Leftovers(), QStringList());
 }
 
 // Run on a display server of its own (on_display.sh), X11 or Wayland, so

@@ -10,6 +10,16 @@
 //         wait:<ms>   lets that much time pass before the next step
 //         titled:<text>  waits until the copy window's title holds the text
 //                     (at most 20 s)
+//         moved       waits until the copy window's bar stands between its
+//                     ends (at most 20 s)
+//         until:<path>  waits until the file exists (at most 20 s): the
+//                     test's sign to go on
+//         focus       waits until the main window is active again (at most
+//                     5 s), prints the name of the control with the focus
+//         settled     waits until no message is open and the copy window,
+//                     if one is shown, can be closed (at most 20 s)
+//         done:<n>    waits until the copy window counts n files done (at
+//                     most 20 s)
 //         report      prints what the copy window shows, one fact a line
 //         ok          waits for a message box, reports, prints the box's text
 //                     and presses OK
@@ -35,6 +45,7 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -122,7 +133,8 @@ void Report(TForm1& form1) {
                                .arg(frame.width())
                                .arg(frame.height()));
     Print("title", copy->windowTitle());
-    Print("modal", copy->isModal() ? "yes" : "no");
+    // Whether the copy holds the main window: it paints but takes no input.
+    Print("modal", form1.isEnabled() ? "no" : "yes");
     for (const char* name : {"CurrentFile", "Counts", "Times", "FailuresTitle"}) {
         if (auto* label = copy->findChild<QLabel*>(name); label && label->isVisible()) {
             Print(name, label->toolTip().isEmpty() ? label->text() : label->toolTip());
@@ -169,6 +181,14 @@ void AnswerThen(TForm1& form1, QMessageBox::StandardButton answer, std::function
         Report(form1);  // what stands beside the message
         Print("message", box->text());
         Print("message-parent", box->parentWidget() ? box->parentWidget()->objectName() : "none");
+        // Where the window system places it: over its transient parent.
+        const QWindow* over =
+            box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
+        const QWidget* copy = CopyWindow();
+        Print("message-over", over == nullptr                                   ? "none"
+                              : copy != nullptr && over == copy->windowHandle() ? "CopyWindow"
+                              : over == form1.windowHandle()                    ? "Form1"
+                                                                                : "another window");
     } else {
         Print("question", box->text());
     }
@@ -283,12 +303,55 @@ void WaitForTitleThen(TForm1& form1, const QString& text, int triesLeft, Next ne
     });
 }
 
+// Runs `next` once `ready` holds, or after `triesLeft` looks 20 ms apart.
+void WaitForThen(TForm1& form1, int triesLeft, std::function<bool()> ready,
+                 std::function<void()> next) {
+    if (triesLeft == 0 || ready()) {
+        next();
+        return;
+    }
+    QTimer::singleShot(20, &form1, [&form1, triesLeft, ready, next] {
+        WaitForThen(form1, triesLeft - 1, ready, next);
+    });
+}
+
 void RunStep(TForm1& form1, std::shared_ptr<const QStringList> steps, int index) {
     if (index >= steps->size()) return;
     const QString step = steps->at(index);
     const auto next = [&form1, steps, index] { RunStep(form1, steps, index + 1); };
     if (step.startsWith("wait:")) {
         QTimer::singleShot(step.mid(5).toInt(), &form1, next);
+        return;
+    }
+    if (step == "moved" || step.startsWith("until:") || step == "focus" || step == "settled" ||
+        step.startsWith("done:")) {
+        WaitForThen(
+            form1, step == "focus" ? 250 : 1000,
+            [&form1, step] {
+                if (step.startsWith("until:")) return QFileInfo::exists(step.mid(6));
+                if (step == "focus") return form1.isActiveWindow();
+                const QWidget* copy = CopyWindow();
+                if (step == "settled") {
+                    const auto* close = copy ? copy->findChild<QWidget*>("CloseButton") : nullptr;
+                    return QApplication::activeModalWidget() == nullptr &&
+                           (copy == nullptr || (close != nullptr && close->isEnabled()));
+                }
+                if (step.startsWith("done:")) {
+                    const auto* counts = copy ? copy->findChild<QLabel*>("Counts") : nullptr;
+                    return counts != nullptr &&
+                           counts->text().section(' ', 0, 0).toInt() >= step.mid(5).toInt();
+                }
+                const auto* bar = copy ? copy->findChild<QProgressBar*>("Bar") : nullptr;
+                return bar != nullptr && bar->value() > 0 && bar->value() < bar->maximum();
+            },
+            [&form1, step, next] {
+                Print("step", step);
+                if (step == "focus") {
+                    const QWidget* focus = QApplication::focusWidget();
+                    Print("focus", focus ? focus->objectName() : "none");
+                }
+                next();
+            });
         return;
     }
     if (step.startsWith("titled:")) {

@@ -21,6 +21,10 @@
 //                                  that refuses changes or an immutable entry would
 //   FAULTSHIM_DIE_BEFORE_RENAME=pat  the process is killed just before a rename onto such a
 //                                  name, as a power cut or kill -9 would
+//   FAULTSHIM_FLUSH_EIO=1          a flush (syncfs, fsync, fdatasync) does its work, then
+//                                  reports a write error the device gave late (EIO)
+//   FAULTSHIM_SIGNAL_AT_FLUSH=n    the process sends itself signal n as its first flush
+//                                  begins (TERM: a stop; KILL: a kill or a power cut)
 //   FAULTSHIM_NO_TMPFILE=1         unnamed files are refused (EOPNOTSUPP), as vfat or NFS do
 //   FAULTSHIM_SLOW_MS=n            a slow disk: each link or rename of a file to its real name,
 //                                  and each removal, waits n ms first; a signal cuts the wait
@@ -50,7 +54,7 @@ static int g_active;
 static const char *g_deny_read, *g_deny_write, *g_open_dir_deny, *g_stat_eio, *g_list_eio;
 static const char *g_read_eio_name, *g_die_before_rename, *g_props_eio, *g_deny_remove;
 static long long g_read_eio_after = -1, g_write_enospc_after = -1;
-static int g_no_tmpfile;
+static int g_no_tmpfile, g_flush_eio, g_signal_at_flush;
 static long g_slow_ms;
 
 // Bytes read so far from each file that fails after a while, plus one; 0: not such a file.
@@ -88,6 +92,9 @@ __attribute__((constructor)) static void shim_init(void) {
     if (setting("FAULTSHIM_READ_EIO_AFTER"))
         g_read_eio_after = strtoll(setting("FAULTSHIM_READ_EIO_AFTER"), NULL, 10);
     g_no_tmpfile = setting("FAULTSHIM_NO_TMPFILE") != NULL;
+    g_flush_eio = setting("FAULTSHIM_FLUSH_EIO") != NULL;
+    if (setting("FAULTSHIM_SIGNAL_AT_FLUSH"))
+        g_signal_at_flush = atoi(setting("FAULTSHIM_SIGNAL_AT_FLUSH"));
     if (setting("FAULTSHIM_SLOW_MS")) g_slow_ms = strtol(setting("FAULTSHIM_SLOW_MS"), NULL, 10);
 }
 
@@ -511,4 +518,34 @@ int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpat
 
 int rename(const char* oldpath, const char* newpath) {
     return renameat(AT_FDCWD, oldpath, AT_FDCWD, newpath);
+}
+
+// The flushes: the signal first (once), then the real flush, then the late error.
+static int flushed(int result) {
+    if (result == 0 && g_active && g_flush_eio) return fail(EIO);
+    return result;
+}
+
+static void before_flush(void) {
+    if (!g_active) return;
+    const int sig = __atomic_exchange_n(&g_signal_at_flush, 0, __ATOMIC_ACQ_REL);
+    if (sig > 0) kill(getpid(), sig);
+}
+
+int syncfs(int fd) {
+    REAL(int, syncfs, int);
+    before_flush();
+    return flushed(real_syncfs(fd));
+}
+
+int fsync(int fd) {
+    REAL(int, fsync, int);
+    before_flush();
+    return flushed(real_fsync(fd));
+}
+
+int fdatasync(int fd) {
+    REAL(int, fdatasync, int);
+    before_flush();
+    return flushed(real_fdatasync(fd));
 }

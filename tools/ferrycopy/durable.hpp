@@ -1,0 +1,56 @@
+// Making what a run wrote durable: every destination file system it changed is flushed to
+// its device before the run reports success, and before a move removes a source.
+#pragma once
+
+#include <sys/types.h>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "unique_fd.hpp"
+
+namespace ferrycopy {
+
+class Flusher {
+public:
+    // Something was changed in the folder `dir_fd` (`dir_path`, with its slash) on the file
+    // system `dev`: the file `name` was made there, if given. Called once the change is
+    // done, so a flush that starts later covers it.
+    void wrote(dev_t dev, int dir_fd, const std::string& dir_path,
+               const std::string* name = nullptr);
+    // Whether anything was written since the last flush.
+    bool pending();
+
+    struct Failure {
+        int err;
+        std::string where;  // the folder the run wrote to on the failing file system
+    };
+    // Flushes every file system written to since the last flush, all of them even after a
+    // failure; the first failure, if any.
+    std::optional<Failure> flush();
+
+    // Bytes the system still has to write to its devices, or -1 where nobody can tell
+    // (FUSE servers keep their own count).
+    int64_t unwritten();
+
+private:
+    struct Fs {
+        dev_t dev = 0;
+        UniqueFd dir;  // a folder there, to flush it by
+        std::string path;
+        bool dirty = false;
+        // FUSE: a flush of the file system does not reach the server, which is asked
+        // itself by an fsync of a file made there (exfat-fuse then writes out the whole
+        // volume). One file, the last made: a share whose close already waited for each
+        // file is not asked again per file.
+        bool fuse = false;
+        std::string last_file;
+    };
+    Fs* find_locked(dev_t dev);
+    std::mutex mu_;
+    std::vector<Fs> fs_;
+};
+
+}  // namespace ferrycopy
