@@ -21,10 +21,3 @@ void ShowStartupNotice(SettingsFile& settings, MessageSink& messages) {
     settings.notice.clear();
     messages.ShowMessage(notice, kProgramCaption, kMbOk | kMbIconWarning);
 }
-
-void SaveOnExit(ProgramState& state, SettingsFile& settings, bool rememberFolders,
-                MessageSink& messages) {
-    if (!rememberFolders) return;
-    const std::string notice = NoticeForUnsavedKeys(SaveSettings(state, settings));
-    if (!notice.empty()) messages.ShowMessage(notice, kProgramCaption, kMbOk | kMbIconWarning);
-}

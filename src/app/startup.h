@@ -16,9 +16,3 @@ void StartCore(ProgramState& state, SettingsFile& settings,
 // Once the main window is up: tells the user, once, that the settings file
 // could not be read. Does nothing when it could.
 void ShowStartupNotice(SettingsFile& settings, MessageSink& messages);
-
-// "Exit": saves the settings when the user asked to remember the folders,
-// and says so once when a folder could not be remembered. The caller then
-// ends the program with exit code 0.
-void SaveOnExit(ProgramState& state, SettingsFile& settings, bool rememberFolders,
-                MessageSink& messages);

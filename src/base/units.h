@@ -7,3 +7,9 @@
 // ferrycopy's report alike: "0 bytes", "512 bytes", "1.5 kB" ... "2.0 TB",
 // in steps of 1000.
 std::string FormatBytes(std::int64_t bytes);
+
+// a + b, or the largest value where the sum would not fit: a total of
+// sizes never wraps round to a small number.
+inline std::uint64_t AddSaturating(std::uint64_t a, std::uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}

@@ -1,6 +1,7 @@
 #include "base/utf.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace utf {
 namespace {
@@ -150,6 +151,43 @@ std::string ValidUtf8(std::string_view text) {
         }
     }
     return valid;
+}
+
+std::string VisibleText(std::string_view text) {
+    constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+    std::string visible;
+    visible.reserve(text.size());
+    const auto escape = [&](const char* format, unsigned value) {
+        char out[16];
+        std::snprintf(out, sizeof out, format, value);
+        visible += out;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const std::uint32_t cp = NextCodePoint(text, i);
+        const std::string_view read = text.substr(start, i - start);
+        const bool invalid =
+            (cp >= 0xD800 && cp <= 0xDFFF) || (cp == kReplacement && read != kReplacementUtf8);
+        // Bidirectional controls reorder what follows them on screen.
+        const bool bidi = cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+                          (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+        if (cp == '\t') {
+            visible += "\\t";
+        } else if (cp == '\n') {
+            visible += "\\n";
+        } else if (cp == '\r') {
+            visible += "\\r";
+        } else if (cp < 0x20 || cp == 0x7f) {
+            escape("\\x%02x", cp);
+        } else if (invalid) {
+            for (const char byte : read) escape("\\x%02x", static_cast<unsigned char>(byte));
+        } else if (bidi) {
+            escape("\\u%04x", cp);
+        } else {
+            visible += read;
+        }
+    }
+    return visible;
 }
 
 std::wstring Utf8ToWide(std::string_view text) {

@@ -32,6 +32,13 @@ std::string Utf16BytesToUtf8(std::string_view bytes, ByteOrder order);
 // form counts as not valid here.
 std::string ValidUtf8(std::string_view text);
 
+// `text` on one line, as nobody can misread it: tab, newline and carriage
+// return as \t \n \r, other control characters and each byte that is not
+// valid UTF-8 (by the rule of ValidUtf8) as \xhh, and the bidirectional
+// controls, which would show what follows them reversed, as \uhhhh. The one
+// rule for names the copy tool reports and the copy window shows.
+std::string VisibleText(std::string_view text);
+
 // Windows keeps UTF-16 code units in its wide strings.
 std::wstring Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::wstring_view text);

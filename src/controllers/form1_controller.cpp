@@ -1,9 +1,9 @@
 #include "controllers/form1_controller.h"
 
-#include "app/startup.h"
 #include "base/message_sink.h"
 #include "controllers/form2_controller.h"
 #include "copyjob/copyjob.h"
+#include "settings/settings.h"
 #include "state/program_state.h"
 
 Form1Controller::Form1Controller(WindowContext& context)

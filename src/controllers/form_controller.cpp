@@ -14,10 +14,7 @@ FormController::Handler FormController::HandlerFor(const std::string& section,
         throw layout::LayoutError("layout \"" + layout_.name + "\", [" + section + "] " + event +
                                   ": " + layout_.className + " has no handler \"" + name + "\"");
     }
-    return [this, name, handler = found->second] {
-        if (context_.handlerRan) context_.handlerRan(name);
-        handler();
-    };
+    return found->second;
 }
 
 WindowView& FormController::View() const {

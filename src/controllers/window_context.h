@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <string>
 
 struct ProgramState;
 struct SettingsFile;
@@ -17,8 +16,6 @@ struct WindowContext {
     // The last step of "Exit": the program ends here and never returns to
     // the event loop.
     std::function<void()> endProgram;
-    // Told each handler's name just before it runs; empty in the program.
-    std::function<void(const std::string&)> handlerRan;
     // Shows the copy tool while it runs, where the system gives it no
     // window of its own; none in tests of the windows.
     ToolMonitor* copyMonitor = nullptr;

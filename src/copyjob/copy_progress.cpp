@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/case_fold.h"
+#include "base/utf.h"
 
 namespace {
 
@@ -406,25 +407,7 @@ std::string FormatDuration(double seconds) {
 }
 
 std::string VisibleText(const std::string& text) {
-    std::string visible;
-    visible.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\t') {
-            visible += "\\t";
-        } else if (c == '\n') {
-            visible += "\\n";
-        } else if (c == '\r') {
-            visible += "\\r";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            visible += escape;
-        } else {
-            visible += c;
-        }
-    }
-    return visible;
+    return utf::VisibleText(text);
 }
 
 std::string LogFileOf(const std::vector<std::string>& arguments) {

@@ -155,8 +155,8 @@ std::string FolderName(const std::string& path);
 
 // "0:07", "12:34", "1:02:03".
 std::string FormatDuration(double seconds);
-// A name as a person can read it on one line: tab, newline and the other
-// control characters as \t, \n, \x1b.
+// A name as a person can read it on one line: utf::VisibleText, the rule the
+// copy tool's report follows too.
 std::string VisibleText(const std::string& text);
 
 // The log file the tool writes (/LOG:, /LOG+:, /UNILOG:, /UNILOG+:), the

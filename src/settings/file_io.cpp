@@ -4,38 +4,9 @@
 
 namespace fileio {
 
-#ifdef FERRYDOCK_TEST_SEAMS
-namespace {
-int replacesUntilFailure = 0;  // 0: no failure pending
-bool readsFail = false;
-}  // namespace
-
-namespace testing {
-void FailNthReplace(int n) {
-    replacesUntilFailure = n > 0 ? n : 0;
-}
-void FailReads(bool on) {
-    readsFail = on;
-}
-void ResetInjectedFailures() {
-    replacesUntilFailure = 0;
-    readsFail = false;
-}
-}  // namespace testing
-#endif
-
 std::optional<std::string> ReadWholeFile(const std::string& fileName) {
     std::string bytes, reason;
-    detail::ReadResult result = detail::ReadResult::Failed;
-#ifdef FERRYDOCK_TEST_SEAMS
-    if (readsFail && detail::RegularFileExists(fileName)) {
-        reason = detail::AccessDeniedReason();
-    } else
-#endif
-    {
-        result = detail::ReadWholeFile(fileName, bytes, reason);
-    }
-    switch (result) {
+    switch (detail::ReadWholeFile(fileName, bytes, reason)) {
         case detail::ReadResult::Read:
             return bytes;
         case detail::ReadResult::Missing:
@@ -47,16 +18,23 @@ std::optional<std::string> ReadWholeFile(const std::string& fileName) {
 }
 
 void ReplaceWholeFile(const std::string& fileName, std::string_view bytes) {
-    bool written = false;
-#ifdef FERRYDOCK_TEST_SEAMS
-    if (replacesUntilFailure > 0 && --replacesUntilFailure == 0) {
-        written = false;
-    } else
-#endif
-    {
-        written = detail::ReplaceWholeFile(fileName, bytes);
+    if (!detail::ReplaceWholeFile(fileName, bytes)) {
+        throw CoreError("\"" + FullPath(fileName) + "\" could not be written");
     }
-    if (!written) throw CoreError("\"" + FullPath(fileName) + "\" could not be written");
+}
+
+const FileAccess& SystemFiles() {
+    class System : public FileAccess {
+    public:
+        std::optional<std::string> Read(const std::string& fileName) const override {
+            return ReadWholeFile(fileName);
+        }
+        void Replace(const std::string& fileName, std::string_view bytes) const override {
+            ReplaceWholeFile(fileName, bytes);
+        }
+    };
+    static const System system;
+    return system;
 }
 
 }  // namespace fileio

@@ -34,19 +34,16 @@ void RemoveLeftoverTemporaries(const std::string& fileName);
 // The name made absolute against the working directory, for messages.
 std::string FullPath(const std::string& fileName);
 
-#ifdef FERRYDOCK_TEST_SEAMS
-// Seams for tests, only in the core's test build (ferrydock_core_testing).
-// Both are cleared by ResetInjectedFailures().
-namespace testing {
-// The n-th ReplaceWholeFile call from now (1 = the next one) fails without
-// touching the file; 0 turns this off.
-void FailNthReplace(int n);
-// Every read of an existing regular file fails with the system's
-// "access denied" reason.
-void FailReads(bool on);
-void ResetInjectedFailures();
-}  // namespace testing
-#endif
+// The settings file's way to the system, as one small interface: the
+// program always has SystemFiles(), the two functions above; a test hands in
+// its own to make a read or a write fail where the system would not.
+class FileAccess {
+public:
+    virtual ~FileAccess() = default;
+    virtual std::optional<std::string> Read(const std::string& fileName) const = 0;
+    virtual void Replace(const std::string& fileName, std::string_view bytes) const = 0;
+};
+const FileAccess& SystemFiles();
 
 namespace detail {
 enum class ReadResult {
@@ -54,14 +51,9 @@ enum class ReadResult {
     Missing,  // no regular file of that name (a folder counts as none)
     Failed,   // the file exists but could not be read; `reason` says why
 };
-// The system-specific halves, one per system; the test build's seams sit in
-// front of them.
+// The system-specific halves, one per system.
 ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& reason);
 bool ReplaceWholeFile(const std::string& fileName, std::string_view bytes);
-// Whether a regular file of that name exists, and the system's text for
-// "access denied".
-bool RegularFileExists(const std::string& fileName);
-std::string AccessDeniedReason();
 }  // namespace detail
 
 }  // namespace fileio

@@ -53,13 +53,26 @@ void SyncFolder(const std::string& folder) {
     ::close(fd);
 }
 
+// Whether a link may be followed: the user's own links are (dotfile managers
+// make them), but in a sticky folder anyone may write, a link of another
+// user's is followed only where the folder's owner made it, the rule the
+// kernel's fs.protected_symlinks applies.
+bool MayFollow(const std::string& link, const struct stat& st) {
+    if (st.st_uid == ::geteuid()) return true;
+    struct stat folder {};
+    if (::stat(FolderOf(link).c_str(), &folder) != 0) return false;
+    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    return !shared || st.st_uid == folder.st_uid;
+}
+
 // The file a name finally refers to, following symbolic links one by one, so
 // that a link whose target does not exist yet names that target too.
-// A loop gives back a name that is still a link.
+// A loop, or a link that may not be followed, gives back a name that is
+// still a link.
 std::string FollowLinks(std::string path) {
     for (int hop = 0; hop < 40; ++hop) {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || !MayFollow(path, st)) break;
         std::string target(PATH_MAX, '\0');
         const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
         if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) break;
@@ -161,15 +174,6 @@ bool ProcessRuns(pid_t pid) {
 }  // namespace
 
 namespace detail {
-
-bool RegularFileExists(const std::string& fileName) {
-    struct stat st {};
-    return ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string AccessDeniedReason() {
-    return std::strerror(EACCES);
-}
 
 ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& reason) {
     struct stat st {};

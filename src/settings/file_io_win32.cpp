@@ -151,15 +151,6 @@ bool ProcessRuns(DWORD pid) {
 
 namespace detail {
 
-bool RegularFileExists(const std::string& fileName) {
-    const DWORD attributes = GetFileAttributesW(utf::Utf8ToWide(fileName).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::string AccessDeniedReason() {
-    return SystemReason(ERROR_ACCESS_DENIED);
-}
-
 ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& reason) {
     const std::wstring name = utf::Utf8ToWide(fileName);
     const DWORD attributes = GetFileAttributesW(name.c_str());

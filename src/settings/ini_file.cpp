@@ -128,10 +128,11 @@ std::vector<File::Block> File::Parse(std::string_view text) {
     return blocks;
 }
 
-std::unique_ptr<File> File::Open(const std::string& fileName) {
-    const std::optional<std::string> bytes = fileio::ReadWholeFile(fileName);
+std::unique_ptr<File> File::Open(const std::string& fileName, const fileio::FileAccess& files) {
+    const std::optional<std::string> bytes = files.Read(fileName);
     std::unique_ptr<File> file(new File);
     file->fileName_ = fileName;
+    file->files_ = &files;
     file->hasFile_ = true;
     if (bytes) {
         Decoded d = Decode(*bytes);
@@ -248,7 +249,7 @@ void File::WriteString(std::string_view section, std::string_view key, std::stri
     const std::string bytes = ToBytes();
     if (hasFile_) {
         try {
-            fileio::ReplaceWholeFile(fileName_, bytes);
+            files_->Replace(fileName_, bytes);
         } catch (const CoreError&) {
             blocks_ = std::move(before);  // memory never runs ahead of the file
             throw;

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/file_io.h"
+
 // An INI text file held in memory between reading it and writing it back.
 // The reading, lookup and writing rules are the program's persisted format:
 // users' existing files must come through a save exactly as these rules say.
@@ -17,8 +19,9 @@ public:
     // Reads `fileName`, resolved against the working directory. No regular
     // file of that name (a folder counts as none) gives an empty object. A
     // file that exists but cannot be read throws CoreError naming the file
-    // and the system's reason.
-    static std::unique_ptr<File> Open(const std::string& fileName);
+    // and the system's reason. Reads and writes go through `files`.
+    static std::unique_ptr<File> Open(const std::string& fileName,
+                                      const fileio::FileAccess& files = fileio::SystemFiles());
     // Parses text that is already in memory (UTF-8, or with a mark); it has
     // no file behind it, so writes only change the memory copy.
     static std::unique_ptr<File> FromText(std::string_view bytes);
@@ -66,6 +69,7 @@ private:
     const Block* FindSection(std::string_view section) const;
 
     std::string fileName_;  // as passed, so each write resolves it afresh
+    const fileio::FileAccess* files_ = nullptr;
     bool hasFile_ = false;  // false for FromText: writes stay in memory
     Encoding encoding_ = Encoding::Utf8;
     bool hasMark_ = false;

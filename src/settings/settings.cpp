@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/message_sink.h"
 #include "settings/file_io.h"
 #include "settings/ini_file.h"
 #include "state/program_state.h"
@@ -73,7 +74,7 @@ void LoadSettings(ProgramState& state, SettingsFile& settings) {
         }
     } else {
         try {
-            settings.file = ini::File::Open(state.IniFileName);
+            settings.file = ini::File::Open(state.IniFileName, *settings.files);
             ReadSettings(state, *settings.file);
         } catch (const CoreError& error) {
             // Go on as if the file were empty, and never save over a file
@@ -123,4 +124,11 @@ std::string NoticeForUnsavedKeys(const std::vector<std::string>& keys) {
     names[0] = 'T';
     return names + " could not be remembered, because " +
            (keys.size() == 1 ? "its text contains" : "their texts contain") + " a line break.";
+}
+
+void SaveOnExit(ProgramState& state, SettingsFile& settings, bool rememberFolders,
+                MessageSink& messages) {
+    if (!rememberFolders) return;
+    const std::string notice = NoticeForUnsavedKeys(SaveSettings(state, settings));
+    if (!notice.empty()) messages.ShowMessage(notice, kProgramCaption, kMbOk | kMbIconWarning);
 }

@@ -8,6 +8,7 @@
 #include "settings/ini_file.h"
 
 struct ProgramState;
+class MessageSink;
 
 // The settings file from the load at start-up to the save on "Exit".
 struct SettingsFile {
@@ -17,6 +18,9 @@ struct SettingsFile {
     // told `notice` once, and nothing is saved over that file in this run.
     bool unreadable = false;
     std::string notice;
+    // How the file is read and written: the system's way, unless another is
+    // handed in (the tests hand in one that refuses).
+    const fileio::FileAccess* files = &fileio::SystemFiles();
 };
 
 // Fills Executable, CopyOptions, LogOptions, Source, Destination and
@@ -30,3 +34,9 @@ void LoadSettings(ProgramState& state, SettingsFile& settings);
 std::vector<std::string> SaveSettings(ProgramState& state, SettingsFile& settings);
 // What to tell the user about the keys a save left out; empty for none.
 std::string NoticeForUnsavedKeys(const std::vector<std::string>& keys);
+
+// "Exit": saves the settings when the user asked to remember the folders,
+// and says so once when a folder could not be remembered. The caller then
+// ends the program with exit code 0.
+void SaveOnExit(ProgramState& state, SettingsFile& settings, bool rememberFolders,
+                MessageSink& messages);

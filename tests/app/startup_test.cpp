@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
+#include "helpers/failing_files.h"
+#include "helpers/recording_sink.h"
 #include "helpers/temp_folder.h"
 #include "settings/file_io.h"
 #include "settings/settings.h"
 #include "state/program_state.h"
-#include "helpers/recording_sink.h"
 
 namespace {
 
@@ -132,11 +133,13 @@ TEST(SaveOnExit, AFolderWithALineBreakIsNotRememberedAndTheUserIsToldOnce) {
 TEST(ShowStartupNotice, AnUnreadableSettingsFileIsToldOnceAndNeverOverwritten) {
     TempFolder folder;
     WriteFile(folder.Root() / "Ferrydock.ini", kFolders);
-    fileio::testing::FailReads(true);
+    FailingFiles failing;
+    failing.readsFail = true;
     ProgramState state;
     SettingsFile settings;
+    settings.files = &failing;
     StartCore(state, settings, {});
-    fileio::testing::ResetInjectedFailures();
+    failing.readsFail = false;
     EXPECT_EQ(state.Source, "");
     EXPECT_EQ(state.CreateLogfile, tsTrue);
 

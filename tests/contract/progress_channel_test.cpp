@@ -12,11 +12,28 @@ namespace {
 
 using Kind = ProgressRecord::Kind;
 
-std::vector<ProgressRecord> ReadBack(const std::string& bytes) {
+std::vector<ProgressRecord> ReadBack(const std::vector<std::string>& pieces) {
     std::vector<ProgressRecord> records;
     ProgressParser parser([&](const ProgressRecord& record) { records.push_back(record); });
-    parser.Feed(bytes);
+    for (const std::string& piece : pieces) parser.Feed(piece);
     return records;
+}
+
+std::vector<ProgressRecord> ReadBack(const std::string& bytes) {
+    return ReadBack(std::vector<std::string>{bytes});
+}
+
+void ExpectSameRecords(const std::vector<ProgressRecord>& read,
+                       const std::vector<ProgressRecord>& expected) {
+    ASSERT_EQ(read.size(), expected.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        SCOPED_TRACE(ProgressLine(expected[i]));
+        EXPECT_EQ(read[i].kind, expected[i].kind);
+        EXPECT_EQ(read[i].first, expected[i].first);
+        EXPECT_EQ(read[i].second, expected[i].second);
+        EXPECT_EQ(read[i].text, expected[i].text);
+        EXPECT_EQ(read[i].reason, expected[i].reason);
+    }
 }
 
 }  // namespace
@@ -44,16 +61,38 @@ TEST(ProgressChannel, EveryRecordIsWrittenAsDescribedAndReadBackWhole) {
         EXPECT_EQ(ProgressLine(c.record), c.line);
         stream += ProgressLine(c.record);
     }
-    const std::vector<ProgressRecord> read = ReadBack(stream);
-    ASSERT_EQ(read.size(), std::size(cases));
-    for (std::size_t i = 0; i < read.size(); ++i) {
-        SCOPED_TRACE(cases[i].line);
-        EXPECT_EQ(read[i].kind, cases[i].record.kind);
-        EXPECT_EQ(read[i].first, cases[i].record.first);
-        EXPECT_EQ(read[i].second, cases[i].record.second);
-        EXPECT_EQ(read[i].text, cases[i].record.text);
-        EXPECT_EQ(read[i].reason, cases[i].record.reason);
+    std::vector<ProgressRecord> expected;
+    for (const auto& c : cases) expected.push_back(c.record);
+    ExpectSameRecords(ReadBack(stream), expected);
+}
+
+TEST(ProgressChannel, RecordsArriveWhateverPiecesTheBytesComeIn) {
+    const std::string stream =
+        "found\t3\t3000\nfile\t1000\t/src/a\\tb\\\\c\\nd\ndone\t1\t1000\n"
+        "failed\t13\tPermission denied\t/src/secret\nlisted\t4\t5000\n"
+        "deleted\t2\t/dst/old\nsummary\t   Files :  4\nend\t9\n";
+    const std::vector<ProgressRecord> whole = ReadBack(stream);
+    ASSERT_EQ(whole.size(), 8u);
+    EXPECT_EQ(whole[1].text, "/src/a\tb\\c\nd");
+    // Every split point, including inside an escape and inside a number.
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        ExpectSameRecords(ReadBack({stream.substr(0, cut), stream.substr(cut)}), whole);
     }
+}
+
+TEST(ProgressChannel, UnknownAndDamagedLinesAreSkipped) {
+    const std::vector<ProgressRecord> read = ReadBack({
+        "hello\tworld\n",   // a record of a later version
+        "done\t5\n",        // a field missing
+        "done\tfive\t6\n",  // not a number
+        "done\t5\t6\t7\n",  // a field too many
+        "found\t\t\n",      // empty numbers
+        "\n",               // empty line
+        "done\t2\t20\n",
+        "end\t1",  // no newline yet: not a record
+    });
+    ExpectSameRecords(read, {{Kind::Done, 2, 20, "", ""}});
 }
 
 TEST(ProgressChannel, EscapingRoundTrips) {

@@ -2,7 +2,8 @@
 
 // A window without a toolkit: it holds each control's text and ticked state
 // from the layout and fires the controller's handlers by the same rules the
-// front ends follow, so the window logic is tested on its own.
+// front ends follow, so the window logic is tested on its own. Each
+// handler's name is recorded as it runs.
 #include <deque>
 #include <map>
 #include <optional>
@@ -14,22 +15,23 @@
 
 class FakeView : public WindowView {
 public:
-    explicit FakeView(FormController& controller) : layout_(controller.Layout()) {
+    FakeView(FormController& controller, std::vector<std::string>& handlersRan)
+        : layout_(controller.Layout()), handlersRan_(handlersRan) {
         for (const layout::Control& control : layout_.controls) {
             checked_[control.name] = control.checked;
             texts_[control.name] = control.caption;
             if (!control.onClick.empty()) {
                 onClick_[control.name] =
-                    controller.HandlerFor(control.name, "OnClick", control.onClick);
+                    Recorded(controller, control.name, "OnClick", control.onClick);
             }
             if (!control.onChange.empty()) {
                 onChange_[control.name] =
-                    controller.HandlerFor(control.name, "OnChange", control.onChange);
+                    Recorded(controller, control.name, "OnChange", control.onChange);
             }
         }
         for (const layout::MenuItem& item : layout_.menu) {
             if (!item.onClick.empty()) {
-                onClick_[item.name] = controller.HandlerFor(item.name, "OnClick", item.onClick);
+                onClick_[item.name] = Recorded(controller, item.name, "OnClick", item.onClick);
             }
         }
         caption_ = layout_.caption;
@@ -93,6 +95,13 @@ public:
     std::deque<std::optional<std::string>> dialogAnswers;
 
 private:
+    FormController::Handler Recorded(FormController& controller, const std::string& section,
+                                     const std::string& event, const std::string& name) {
+        return [this, name, handler = controller.HandlerFor(section, event, name)] {
+            handlersRan_.push_back(name);
+            handler();
+        };
+    }
     std::string Known(std::string_view control) const {
         if (layout_.Find(control) == nullptr) {
             throw std::logic_error("no control " + std::string(control));
@@ -107,6 +116,7 @@ private:
     }
 
     const layout::Layout& layout_;
+    std::vector<std::string>& handlersRan_;
     std::map<std::string, std::string> texts_;
     std::map<std::string, bool> checked_;
     std::map<std::string, FormController::Handler> onClick_;

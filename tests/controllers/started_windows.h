@@ -13,8 +13,10 @@
 struct StartedWindows : StartedCore {
     Form1Controller form1{context};
     Form2Controller form2{context};
-    FakeView main{form1};
-    FakeView options{form2};
+    // Each handler's name as either window runs it.
+    std::vector<std::string> handlersRan;
+    FakeView main{form1, handlersRan};
+    FakeView options{form2, handlersRan};
 
     explicit StartedWindows(const std::vector<std::string>& arguments = {})
         : StartedCore(arguments) {

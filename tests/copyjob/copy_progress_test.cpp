@@ -1,5 +1,5 @@
-// The progress channel as Ferrydock reads it, and the copy window's numbers
-// and words built from it.
+// The copy window's numbers and words, built from the progress channel's
+// records as Ferrydock reads them (the reader itself: tests/contract).
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -22,46 +22,28 @@ CopyProgress Read(const std::vector<std::string>& pieces) {
 
 }  // namespace
 
-TEST(ProgressChannel, RecordsArriveWhateverPiecesTheBytesComeIn) {
-    const std::string stream =
-        "found\t3\t3000\nfile\t1000\t/src/a\\tb\\\\c\\nd\ndone\t1\t1000\n"
-        "failed\t13\tPermission denied\t/src/secret\nlisted\t4\t5000\n"
-        "deleted\t2\t/dst/old\nsummary\t   Files :  4\nend\t9\n";
-    // Every split point, including inside an escape and inside a number.
-    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
-        const CopyProgress progress = Read({stream.substr(0, cut), stream.substr(cut)});
-        ASSERT_EQ(progress.FilesTotal(), 4) << cut;
-        EXPECT_EQ(progress.BytesTotal(), 5000);
-        EXPECT_TRUE(progress.TotalsFinal());
-        EXPECT_EQ(progress.FilesDone(), 1);
-        EXPECT_EQ(progress.BytesDone(), 1000);
-        EXPECT_EQ(progress.Deleted(), 2);
-        ASSERT_EQ(progress.Failures().size(), 1u);
-        EXPECT_EQ(progress.Failures()[0].path, "/src/secret");
-        EXPECT_EQ(progress.Failures()[0].reason, "Permission denied");
-        EXPECT_EQ(progress.Failures()[0].error, 13);
-        EXPECT_EQ(progress.Summary(), std::vector<std::string>{"   Files :  4"});
-        EXPECT_EQ(progress.ExitCode(), 9);
-        EXPECT_EQ(progress.CurrentFile(), "");  // nothing is in hand after the end
-    }
-    const CopyProgress running = Read({"file\t1000\t/src/a\\tb\\\\c\\nd\n"});
+TEST(CopyProgress, ARunsRecordsGiveItsNumbersFailuresAndEnd) {
+    const std::string file = "file\t1000\t/src/a\\tb\\\\c\\nd\n";
+    const CopyProgress running = Read({file});
     EXPECT_EQ(running.CurrentFile(), "/src/a\tb\\c\nd");
-}
 
-TEST(ProgressChannel, UnknownAndDamagedLinesAreSkipped) {
-    const CopyProgress progress = Read({
-        "hello\tworld\n",   // a record of a later version
-        "done\t5\n",        // a field missing
-        "done\tfive\t6\n",  // not a number
-        "done\t5\t6\t7\n",  // a field too many
-        "found\t\t\n",      // empty numbers
-        "\n",               // empty line
-        "done\t2\t20\n",
-        "end\t1",  // no newline yet: not a record
-    });
-    EXPECT_EQ(progress.FilesDone(), 2);
-    EXPECT_EQ(progress.BytesDone(), 20);
-    EXPECT_FALSE(progress.ExitCode());
+    const CopyProgress progress =
+        Read({"found\t3\t3000\n" + file +
+              "done\t1\t1000\nfailed\t13\tPermission denied\t/src/secret\n"
+              "listed\t4\t5000\ndeleted\t2\t/dst/old\nsummary\t   Files :  4\nend\t9\n"});
+    EXPECT_EQ(progress.FilesTotal(), 4);
+    EXPECT_EQ(progress.BytesTotal(), 5000);
+    EXPECT_TRUE(progress.TotalsFinal());
+    EXPECT_EQ(progress.FilesDone(), 1);
+    EXPECT_EQ(progress.BytesDone(), 1000);
+    EXPECT_EQ(progress.Deleted(), 2);
+    ASSERT_EQ(progress.Failures().size(), 1u);
+    EXPECT_EQ(progress.Failures()[0].path, "/src/secret");
+    EXPECT_EQ(progress.Failures()[0].reason, "Permission denied");
+    EXPECT_EQ(progress.Failures()[0].error, 13);
+    EXPECT_EQ(progress.Summary(), std::vector<std::string>{"   Files :  4"});
+    EXPECT_EQ(progress.ExitCode(), 9);
+    EXPECT_EQ(progress.CurrentFile(), "");  // nothing is in hand after the end
 }
 
 TEST(CopyProgress, BarAndEstimateWaitForFinalTotals) {
@@ -208,6 +190,13 @@ TEST(CopyProgress, NamesAreShownOnOneLineWithTheirControlCharactersVisible) {
         {"two\nlines", "two\\nlines"},
         {"cr\r bell\a esc\x1b del\x7f", "cr\\r bell\\x07 esc\\x1b del\\x7f"},
         {"caf\xc3\xa9", "caf\xc3\xa9"},  // UTF-8 stays as it is
+        // A right-to-left override would show "evil\u202Etxt.exe" as "eviltxt.exe" reversed.
+        {"evil\xe2\x80\xaetxt.exe", "evil\\u202etxt.exe"},
+        {"\xe2\x81\xa6isolate\xe2\x81\xa9 \xe2\x80\x8fmark", "\\u2066isolate\\u2069 \\u200fmark"},
+        // Bytes that are not UTF-8 show as bytes, not as a sign that hides which they were.
+        {"bad\xff\xc3", "bad\\xff\\xc3"},
+        {"over\xc0\x80long", "over\\xc0\\x80long"},
+        {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},
     };
     for (const auto& [name, shown] : names) EXPECT_EQ(VisibleText(name), shown);
     EXPECT_EQ(CopyProgress::FailureText({"/s/a\tb", "Copying File: Permission denied", 13}),

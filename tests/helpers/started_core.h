@@ -2,7 +2,7 @@
 
 // The program's core started on a state of the test's own, with the context
 // the windows are built on. "Exit" only counts that the program would end
-// here; each handler's name is recorded as it runs.
+// here.
 #include <string>
 #include <vector>
 
@@ -16,10 +16,8 @@ struct StartedCore {
     ProgramState state;
     SettingsFile settings;
     RecordingSink messages;
-    std::vector<std::string> handlersRan;
     int endCalls = 0;
-    WindowContext context{state, settings, messages, [this] { ++endCalls; },
-                          [this](const std::string& name) { handlersRan.push_back(name); }};
+    WindowContext context{state, settings, messages, [this] { ++endCalls; }};
 
     explicit StartedCore(const std::vector<std::string>& arguments) {
         StartCore(state, settings, arguments);

@@ -391,6 +391,43 @@ TEST(SaveOnDisk, ASymbolicLinkIsWrittenThroughEvenWhenItsTargetIsMissing) {
     }
 }
 
+// In a sticky folder open to all, as /tmp, a link is followed only where the
+// saving user or the folder's owner made it: another user's link there could
+// point the save at any file the saver may write.
+TEST(SaveOnDisk, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    const struct {
+        const char* name;
+        uid_t linkOwner, folderOwner;
+        bool followed;
+    } cases[] = {
+        {"another user's link", kNobody, 0, false},
+        {"the saver's own link", 0, kNobody, true},
+        {"the folder owner's link", kNobody, kNobody, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        folder.MakeFolder("shared");
+        const std::string target = folder.Path("target.ini");
+        folder.Write("target.ini", "[Robocopy]\r\n");
+        const std::string shared = folder.Path("shared");
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+        const std::string link = shared + "/" + kIni;
+        fs::create_symlink(target, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+
+        fs::current_path(shared);
+        LoadAndSave("/s", "/d");
+        fs::current_path(folder.Root());
+
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+        EXPECT_EQ(folder.Read("target.ini"),
+                  c.followed ? FreshFile("/s", "/d") : std::string("[Robocopy]\r\n"));
+    }
+}
+
 TEST(SaveOnDisk, AFileWithASecondNameIsWrittenForBothNames) {
     TempFolder folder;
     folder.Write(kIni, "[Robocopy]\r\n");

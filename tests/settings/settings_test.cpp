@@ -7,11 +7,11 @@
 #include <sys/stat.h>
 #endif
 
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "helpers/failing_files.h"
 #include "helpers/temp_folder.h"
 #include "settings/file_io.h"
 #include "settings/ini_file.h"
@@ -74,8 +74,6 @@ std::u16string Widen(const std::string& ascii) {
 
 class SettingsTest : public ::testing::Test {
 protected:
-    void TearDown() override { fileio::testing::ResetInjectedFailures(); }
-
     // Start-up as far as the settings go.
     void Load(ProgramState& state, SettingsFile& settings, const Strings& arguments = {}) {
         ParseCommandLine(state, arguments);
@@ -343,6 +341,8 @@ TEST_F(SettingsTest, AFailurePartWayLeavesTheFirstValuesAndSkipsTheRest) {
         folder.Write(kIni, original);
         ProgramState state;
         SettingsFile settings;
+        FailingFiles failing;
+        settings.files = &failing;
         Load(state, settings);
         state.Executable = "new.exe";
         state.CopyOptions = "/NEW";
@@ -350,9 +350,8 @@ TEST_F(SettingsTest, AFailurePartWayLeavesTheFirstValuesAndSkipsTheRest) {
         state.Source = "new source";
         state.Destination = "new destination";
         state.CreateLogfile = tsFalse;
-        fileio::testing::FailNthReplace(completed + 1);
+        failing.replacesUntilFailure = completed + 1;
         SaveSettings(state, settings);
-        fileio::testing::ResetInjectedFailures();
 
         std::string expected = original;
         for (int i = 0; i < completed; ++i) {
@@ -390,24 +389,19 @@ TEST_F(SettingsTest, WithoutTheSettingsFileNothingIsReadOrWritten) {
 TEST_F(SettingsTest, AnUnreadableFileGivesDefaultsANoticeAndNoSave) {
     const std::string original = "[Robocopy]\nExecutable=mine\nSource=s\n";
     folder_.Write(kIni, original);
-    fileio::testing::FailReads(true);
+    FailingFiles failing;
+    failing.readsFail = true;
     ProgramState state;
     SettingsFile settings;
+    settings.files = &failing;
     Load(state, settings);
-    fileio::testing::FailReads(false);
+    failing.readsFail = false;
 
     ExpectValues(Loaded(state), {kDefaultExecutable, kCopy, kLog, "", "", tsTrue});
     EXPECT_TRUE(settings.unreadable);
-#ifdef _WIN32
-    // The system's wording differs between versions and languages.
-    const std::string reason = fileio::detail::AccessDeniedReason();
-    EXPECT_FALSE(reason.empty());
-#else
-    const std::string reason = std::strerror(EACCES);
-#endif
     EXPECT_EQ(settings.notice, "The settings file \"" + folder_.Path(kIni) +
-                                        "\" could not be read: " + reason +
-                                        ".\r\nSettings will not be saved this time.");
+                                   "\" could not be read: " + FailingFiles::kReadRefused +
+                                   ".\r\nSettings will not be saved this time.");
     state.Source = "changed";
     SaveSettings(state, settings);
     EXPECT_EQ(folder_.Read(kIni), original);

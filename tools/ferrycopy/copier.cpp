@@ -443,6 +443,24 @@ int make_unseen(const FileCopy& job, const CopySettings& s, const DestFs& dfs, m
     return 0;
 }
 
+// A file its source keeps from other users is readable by no one the source did not allow,
+// whatever its folder passes on: a group that a setgid folder gave (and whose members the
+// source may not have let in) is the source's group again, or else has no access, and the
+// access entries a default ACL gave are dropped. Files others may read keep what the folder
+// gives, as users of a shared folder expect.
+int keep_private(int fd, const struct stat& src, const FileCopy& job) {
+    struct stat made;
+    if (fstat(fd, &made) != 0) return errno;
+    if (made.st_gid != src.st_gid && (made.st_mode & S_IRWXG) &&
+        fchown(fd, static_cast<uid_t>(-1), src.st_gid) != 0 &&
+        fchmod(fd, made.st_mode & 07707) != 0)
+        return errno;
+    if (job.dst_default_acl && fremovexattr(fd, "system.posix_acl_access") != 0 &&
+        errno != ENODATA && errno != ENOTSUP)
+        return errno;
+    return 0;
+}
+
 // Owner, mode, ACLs and times onto the unseen copy, as the /COPY flags ask.
 int give_properties(int in, const Unseen& u, const struct stat& st, mode_t mode,
                     const FileCopy& job, const DestFs& dfs, const CopySettings& s) {
@@ -460,6 +478,9 @@ int give_properties(int in, const Unseen& u, const struct stat& st, mode_t mode,
                    (after.st_mode & 07777) != mode) {
             s.dest_fs->note_refusal(job.dst_dir, job.dst_dev, &DestFs::keeps_no_modes);
         }
+    }
+    if (!(st.st_mode & S_IROTH) && !dfs.keeps_no_modes) {
+        if (int e = keep_private(u.fd.get(), st, job)) return e;
     }
     if (s.flags.acl) {
         if (int e = copy_acls(in, u.fd.get(), false)) return e;

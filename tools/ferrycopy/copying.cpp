@@ -87,6 +87,15 @@ void Job::remove_sources(const std::vector<Removal>& batch) {
 }
 
 void Job::finish_saving() {
+    // A stop ends the run promptly: the flush of a busy disk can take seconds, and the
+    // sources of a move stay anyway.
+    if (g_interrupted.load()) {
+        if (flusher_.pending())
+            report_.note(
+                "NOTE : stopped before the destination was flushed: what was copied "
+                "may not all be on the device yet.");
+        return;
+    }
     if (flusher_.pending()) {
         progress_channel().flushing(flusher_.unwritten());
         auto flushed = std::async(std::launch::async, [this] { save_to_device(); });

@@ -13,6 +13,21 @@ namespace {
 
 constexpr long kFuse = 0x65735546;
 
+// A FUSE server sees only what an fsync asks of it: of the last file made there, or, where
+// that file was replaced or removed since (the server has had its close), of the folder.
+// A file that cannot be opened for any other reason is a failed flush: the server may
+// hold unwritten data, and a move must not remove its sources on trust.
+template <typename Failed>
+void fsync_server(const std::string& file, int dir_fd, const std::string& where, Failed&& failed) {
+    UniqueFd fd(file.empty() ? -1
+                             : open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid() && !file.empty() && errno != ENOENT) {
+        failed(errno, where);
+        return;
+    }
+    if (fsync(fd.valid() ? fd.get() : dir_fd) != 0) failed(errno, where);
+}
+
 }  // namespace
 
 Flusher::Fs* Flusher::find_locked(dev_t dev) {
@@ -51,6 +66,7 @@ std::optional<Flusher::Failure> Flusher::flush() {
         int fd;
         std::string path;
         std::string file;
+        bool fuse;
     };
     std::vector<Work> work;
     {
@@ -58,7 +74,7 @@ std::optional<Flusher::Failure> Flusher::flush() {
         for (Fs& f : fs_) {
             if (!f.dirty) continue;
             f.dirty = false;
-            work.push_back({f.dir.get(), f.path, f.last_file});
+            work.push_back({f.dir.get(), f.path, f.last_file, f.fuse});
         }
     }
     std::optional<Failure> first;
@@ -69,11 +85,7 @@ std::optional<Flusher::Failure> Flusher::flush() {
         // A write the device refused after the call that made it returned is reported
         // here, once: the file system's flush is where a late error shows.
         if (w.fd < 0 || syncfs(w.fd) != 0) failed(w.fd < 0 ? EBADF : errno, w.path);
-        if (!w.file.empty()) {
-            // A file replaced or removed since: the server has had its close.
-            UniqueFd fd(open(w.file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-            if (fd.valid() && fsync(fd.get()) != 0) failed(errno, w.path);
-        }
+        if (w.fuse) fsync_server(w.file, w.fd, w.path, failed);
     }
     return first;
 }

@@ -55,10 +55,10 @@ int main(int argc, char** argv) {
     Output out;
     if (!o.log_file.empty()) {
         // The log's folder is never created for it: a typo must not scatter logs around.
-        if (int e = out.open_log(o.log_file, o.log_append, o.log_unicode)) {
+        if (std::string why = out.open_log(o.log_file, o.log_append, o.log_unicode); !why.empty()) {
             fprintf(stderr, "ERROR : cannot open log file %s: %s\n", o.log_file.c_str(),
-                    strerror(e));
-            progress.summary("ERROR : cannot open log file " + o.log_file + ": " + strerror(e));
+                    why.c_str());
+            progress.summary("ERROR : cannot open log file " + o.log_file + ": " + why);
             return finish(kExitFatal);
         }
         out.set_tee(o.tee);

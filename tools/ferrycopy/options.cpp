@@ -684,12 +684,13 @@ constexpr const char kHelpNamesAndPowerCuts[] =
 What a power cut can leave behind (a file takes its real name only after all of it
 was written and closed; a failed file leaves an older copy whole):
   The run ends only when what it wrote is on the device: before the summary every
-  destination file system it changed is flushed (on FUSE, its driver too), so
-  a stick may be pulled out once the tool has ended. A write error the device reports
-  only then is a failure (8): "the destination reported a write error while saving
-  the data to the device". A power cut during the run can still cost the files
-  copied in its last seconds (missing, empty, shorter, or an older copy back); the
-  next run copies them again. FAT and exFAT may also need a check.
+  destination file system it changed is flushed (on FUSE, its driver too), so a
+  stick may be pulled out once the tool has ended; a stop skips that flush and says
+  so. A write error the device reports only then is a failure (8): "the destination
+  reported a write error while saving the data to the device". A power cut during
+  the run can still cost the files copied in its last seconds (missing, empty,
+  shorter, or an older copy back); the next run copies them again. FAT and exFAT
+  may also need a check.
   Network shares and other FUSE file systems (sshfs, NFS, SMB/CIFS, 9p, ...) may
   report a failed write only at the close or a flush: there each file is closed
   before it takes its name, the close waiting until the server has every write (9p

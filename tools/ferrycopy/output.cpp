@@ -6,9 +6,12 @@
 #include "base/units.h"
 #include "base/utf.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <ctime>
 
 namespace ferrycopy {
@@ -24,9 +27,100 @@ Output::~Output() {
     if (log_) fclose(log_);
 }
 
-int Output::open_log(const std::string& path, bool append, bool unicode) {
-    FILE* f = fopen(path.c_str(), append ? "ab" : "wb");
-    if (!f) return errno;
+namespace {
+
+// A new file beside `name` in `dir`, renamed over it: whatever was there (another user's
+// file, a link, a FIFO) is replaced, never opened or written into.
+int replace_log(int dir, const std::string& name, std::string& why) {
+    std::string temp;
+    int fd = -1;
+    for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = "." + name + ".new~" + std::to_string(getpid()) + "~" + std::to_string(attempt);
+        if (temp.size() > NAME_MAX)
+            temp = ".log.new~" + std::to_string(getpid()) + "~" + std::to_string(attempt);
+        fd = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        why = strerror(errno);
+        return -1;
+    }
+    if (renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+        // A sticky folder lets only a file's owner replace it.
+        why = errno == EPERM || errno == EACCES
+                  ? "another user's file of that name is in a folder where only its owner may "
+                    "replace it"
+                  : strerror(errno);
+        unlinkat(dir, temp.c_str(), 0);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The file itself, opened to append only once it is known to be a regular file of this
+// user's: looked at without opening it (O_PATH), then opened again through that handle.
+int append_log(int dir, const std::string& name, std::string& why) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        int path_fd = openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (path_fd < 0 && errno == ENOENT) {
+            int fd = openat(dir, name.c_str(),
+                            O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd >= 0 || errno != EEXIST) {
+                if (fd < 0) why = strerror(errno);
+                return fd;
+            }
+            continue;  // made meanwhile by someone else: look at it
+        }
+        if (path_fd < 0) {
+            why = strerror(errno);
+            return -1;
+        }
+        struct stat st;
+        if (fstat(path_fd, &st) != 0) {
+            why = strerror(errno);
+            close(path_fd);
+            return -1;
+        }
+        if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+            why = S_ISLNK(st.st_mode) ? "it is a link, and a log is never written through one"
+                  : !S_ISREG(st.st_mode)
+                      ? "it is not a regular file"
+                      : "it belongs to another user, and a log is appended only to one's own file";
+            close(path_fd);
+            return -1;
+        }
+        const std::string again = "/proc/self/fd/" + std::to_string(path_fd);
+        int fd = open(again.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) why = strerror(errno);
+        close(path_fd);
+        return fd;
+    }
+    why = "the file keeps changing";
+    return -1;
+}
+
+}  // namespace
+
+std::string Output::open_log(const std::string& path, bool append, bool unicode) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return strerror(EISDIR);
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return strerror(errno);
+    std::string why;
+    int fd = append ? append_log(dir, name, why) : replace_log(dir, name, why);
+    close(dir);
+    if (fd < 0) return why;
+    FILE* f = fdopen(fd, append ? "ab" : "wb");
+    if (!f) {
+        why = strerror(errno);
+        close(fd);
+        return why;
+    }
     setvbuf(f, nullptr, _IOFBF, 1 << 16);
     struct stat st;
     if (fstat(fileno(f), &st) == 0) {
@@ -36,7 +130,7 @@ int Output::open_log(const std::string& path, bool append, bool unicode) {
     }
     log_ = f;
     unicode_ = unicode;
-    return 0;
+    return "";
 }
 
 void Output::write_locked(std::string_view text) {
@@ -81,11 +175,7 @@ std::string format_size(uint64_t bytes, bool raw) {
 }
 
 std::string printable(std::string_view name) {
-    std::string s(name);
-    for (auto& c : s) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    }
-    return s;
+    return utf::VisibleText(name);
 }
 
 std::string format_time(time_t t, const char* fmt) {

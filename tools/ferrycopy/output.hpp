@@ -17,8 +17,10 @@ public:
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
-    // Returns an errno on failure; never creates the log's folder.
-    int open_log(const std::string& path, bool append, bool unicode);
+    // Opens the log without following a link or opening anything but a regular file: a
+    // replaced log is a new file renamed into place, an appended one must be a regular file
+    // of this user's. Returns why it cannot, or "" once open; never creates the folder.
+    std::string open_log(const std::string& path, bool append, bool unicode);
     void set_tee(bool tee) { tee_ = tee; }
     bool has_log() const { return log_ != nullptr; }
     dev_t log_dev() const { return log_dev_; }
@@ -41,7 +43,8 @@ private:
 
 // Raw below 1 MiB (or always with /BYTES), else scaled with k/m/g/t.
 std::string format_size(uint64_t bytes, bool raw);
-// Control characters print as '?', so a name cannot break the report's lines.
+// A name as the report shows it: on one line, its controls, bytes that are not UTF-8 and
+// bidirectional controls visibly escaped (utf::VisibleText).
 std::string printable(std::string_view name);
 // Local time of `t` in `fmt` (strftime).
 std::string format_time(time_t t, const char* fmt);

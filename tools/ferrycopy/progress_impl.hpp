@@ -5,10 +5,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 
+#include "base/units.h"
 #include "progress.hpp"
 
 namespace ferrycopy {
@@ -26,8 +29,9 @@ inline std::string line(Kind kind, int64_t first, int64_t second = 0, std::strin
     return ProgressLine({kind, first, second, std::string(text), std::string(reason)});
 }
 
+// The channel's numbers are signed: a larger total is sent as the largest.
 inline int64_t count(uint64_t value) {
-    return static_cast<int64_t>(value);
+    return static_cast<int64_t>(std::min<uint64_t>(value, INT64_MAX));
 }
 
 }  // namespace progress_detail
@@ -108,7 +112,10 @@ void BasicProgress<Clock>::send_new_totals_locked() {
 template <class Clock>
 void BasicProgress<Clock>::found(uint64_t bytes) {
     if (fd_.load() < 0) return;
-    bytes_found_.fetch_add(bytes);
+    // A total of sparse files' sizes may pass 2^64: it stops at the top instead of wrapping.
+    for (uint64_t was = bytes_found_.load();
+         !bytes_found_.compare_exchange_weak(was, AddSaturating(was, bytes));) {
+    }
     files_found_.fetch_add(1);
 }
 
@@ -143,7 +150,7 @@ void BasicProgress<Clock>::done(uint64_t bytes) {
     if (fd_.load() < 0) return;
     std::lock_guard<std::mutex> lock(mu_);
     ++files_done_;
-    bytes_done_ += bytes;
+    bytes_done_ = AddSaturating(bytes_done_, bytes);
     done_sent_ = false;
     if (!due_locked(last_done_)) return;
     send_new_totals_locked();

@@ -12,7 +12,8 @@ namespace {
 
 std::string cell(const std::string& s) {
     std::string r = s;
-    if (r.size() < 10) r.insert(0, 10 - r.size(), ' ');
+    // A wider number still stands apart from its neighbour.
+    r.insert(0, r.size() < 10 ? 10 - r.size() : 1, ' ');
     return r;
 }
 
@@ -44,8 +45,8 @@ void Tally::charge(const Charge& c) {
     if (c.was) items.*c.was -= 1;
     items.failed += 1;
     if (c.kind == Charge::Kind::File) {
-        if (c.was) sum_.bytes.*c.was -= c.bytes;
-        sum_.bytes.failed += c.bytes;
+        if (c.was) sum_.bytes.*c.was -= std::min(c.bytes, sum_.bytes.*c.was);
+        sum_.bytes.failed = AddSaturating(sum_.bytes.failed, c.bytes);
     }
 }
 

@@ -6,11 +6,15 @@
 #include <mutex>
 #include <string>
 
+#include "base/units.h"
+
 namespace ferrycopy {
 
 struct Row {
     uint64_t copied = 0, skipped = 0, mismatch = 0, failed = 0, extras = 0;
-    uint64_t total() const { return copied + skipped + mismatch + failed; }
+    uint64_t total() const {
+        return AddSaturating(AddSaturating(copied, skipped), AddSaturating(mismatch, failed));
+    }
 };
 
 struct Summary {
@@ -53,7 +57,8 @@ public:
     void file(uint64_t Row::*column, uint64_t size) {
         std::lock_guard<std::mutex> l(mu_);
         sum_.files.*column += 1;
-        sum_.bytes.*column += size;
+        // Sparse files can hold more than 16 EiB between them: a total stops at the top.
+        sum_.bytes.*column = AddSaturating(sum_.bytes.*column, size);
     }
     // Only Reporter::failure calls this: a failure is counted where it is printed.
     void charge(const Charge& c);
@@ -71,7 +76,7 @@ public:
 private:
     void add(Row Summary::*row, uint64_t Row::*column, uint64_t n) {
         std::lock_guard<std::mutex> l(mu_);
-        (sum_.*row).*column += n;
+        (sum_.*row).*column = AddSaturating((sum_.*row).*column, n);
     }
     std::mutex mu_;
     Summary sum_;

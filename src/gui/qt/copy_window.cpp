@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "gui/qt/window_view_qt.h"
 #include "layouts/layout.h"
 
 namespace {
@@ -81,11 +82,7 @@ void CopyWindow::PlaceOnScreen(const QWidget* over) {
     // Placed by its outer frame, the window manager's title bar included: a
     // window not yet shown has no frame of its own, and the main window's is
     // the one it will get.
-    const QMargins frame = over != nullptr ? QMargins(over->geometry().left() - main.left(),
-                                                      over->geometry().top() - main.top(),
-                                                      main.right() - over->geometry().right(),
-                                                      main.bottom() - over->geometry().bottom())
-                                           : QMargins();
+    const QMargins frame = over != nullptr ? FrameMargins(*over) : QMargins();
     const int frameWidth = frame.left() + frame.right();
     const int frameHeight = frame.top() + frame.bottom();
     const layout::Rect placed = layout::PlaceWindow(

@@ -21,16 +21,18 @@ TForm1::TForm1(Form1Controller& controller) {
     setCentralWidget(client);
     form_ = BuildForm(stored, client, menuBar());
 
-    Label1 = form_.Get<QLabel>("Label1");
-    Label2 = form_.Get<QLabel>("Label2");
-    DirectoryEdit1 = form_.Get<FolderEdit>("DirectoryEdit1");
-    DirectoryEdit2 = form_.Get<FolderEdit>("DirectoryEdit2");
-    Button1 = form_.Get<QPushButton>("Button1");
-    Button2 = form_.Get<QPushButton>("Button2");
-    CheckBox1 = form_.Get<QCheckBox>("CheckBox1");
-    MainMenu1 = form_.Get<QMenuBar>(stored.menuName);
-    Options = form_.Get<QAction>("Options");
-    About = form_.Get<QAction>("About");
+    // The components the window is made of, named as in the layout; a
+    // layout without one of them cannot make it.
+    form_.Get<QLabel>("Label1");
+    form_.Get<QLabel>("Label2");
+    form_.Get<FolderEdit>("DirectoryEdit1");
+    form_.Get<FolderEdit>("DirectoryEdit2");
+    form_.Get<QPushButton>("Button1");
+    form_.Get<QPushButton>("Button2");
+    form_.Get<QCheckBox>("CheckBox1");
+    form_.Get<QMenuBar>(stored.menuName);
+    form_.Get<QAction>("Options");
+    form_.Get<QAction>("About");
 
     // A single fixed border: the window takes the size of menu bar plus
     // client area.

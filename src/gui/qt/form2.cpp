@@ -13,9 +13,11 @@ TForm2::TForm2(Form2Controller& controller, QWidget* owner)
     setWindowTitle(QString::fromStdString(stored.caption));
 
     form_ = BuildForm(stored, this, nullptr);
-    CheckBox2 = form_.Get<QCheckBox>("CheckBox2");
-    CheckBox1 = form_.Get<QCheckBox>("CheckBox1");
-    Button1 = form_.Get<QPushButton>("Button1");
+    // The components the window is made of, named as in the layout;
+    // CheckBox2 is the upper box.
+    form_.Get<QCheckBox>("CheckBox2");
+    form_.Get<QCheckBox>("CheckBox1");
+    form_.Get<QPushButton>("Button1");
 
     if (stored.fixedBorder) FixWindowSize(*this);
     BindEvents(form_, controller);

@@ -7,21 +7,15 @@
 #include "gui/qt/window_view_qt.h"
 
 class Form2Controller;
-class QCheckBox;
-class QPushButton;
 
 // The Options window as Qt draws it: modeless, owned by the main window and
 // kept in front of it, built from its controller's layout. A dialog, so
-// screen readers present it as one.
+// screen readers present it as one. Its controls carry their layout names
+// as object names.
 class TForm2 : public QDialog {
 public:
     // Throws layout::LayoutError when the layout does not make this window.
     TForm2(Form2Controller& controller, QWidget* owner);
-
-    // Components, named as in the layout. CheckBox2 is the upper box.
-    QCheckBox* CheckBox2;
-    QCheckBox* CheckBox1;
-    QPushButton* Button1;
 
     // Escape, as the close box.
     void reject() override;

@@ -6,15 +6,10 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
-#include <string>
-#include <vector>
 
-#include "app/startup.h"
 #include "gui/qt/copy_window.h"
 #include "gui/qt/message_box_qt.h"
 #include "gui/qt/window_roles.h"
-#include "settings/settings.h"
 #include "state/program_state.h"
 
 namespace {
@@ -84,58 +79,61 @@ QIcon ProgramIcon() {
 
 }  // namespace
 
-QtWindows::QtWindows(WindowContext& context) : form1(context), form2(context) {
-    QApplication::setWindowIcon(ProgramIcon());
-    main = std::make_unique<TForm1>(form1);
-    options = new TForm2(form2, main.get());
-    new EnterPressesFocusedButton(main.get());
-    PresentPlainWindowsAsWindows();
-    form1.SetOptionsWindow(form2);
-    form1.Start();
-}
-
-int RunFerrydock(int argc, char** argv, const std::function<void(TForm1&)>& whenShown) {
+QtApplication::QtApplication(int argc, char** argv)
     // The switches are read from the command line as it was given. Qt sees
     // only the program's name: every other argument is the program's to
     // ignore, Qt's own options ("-platform", "-style", ...) included.
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
-
-    // The platform and the application object.
+    : arguments_(argv + 1, argv + argc), qtArgv_{argv[0], nullptr} {
     std::optional<WindowSystemCheck> check(std::in_place);
-    QApplication application(qtArgc, qtArgv);
+    application_.emplace(qtArgc_, qtArgv_);
     check.reset();
     // Ties the windows to share/applications/ferrydock.desktop and its icon.
     QGuiApplication::setDesktopFileName("ferrydock");
+}
 
-    // The three options, the command-line switches and the settings.
-    ProgramState& state = AppState();
-    SettingsFile settings;
-    StartCore(state, settings, arguments);
+QtApplication::~QtApplication() = default;
 
-    // The main window, then the Options window.
-    QtMessageSink messages;
-    WindowContext context{state, settings, messages, [] { std::exit(0); }, {}};
-    std::unique_ptr<QtWindows> windows;
-    try {
-        windows = std::make_unique<QtWindows>(context);
-    } catch (const layout::LayoutError& error) {
-        // A build without its layouts is broken; say so where it is seen.
-        std::fprintf(stderr, "ferrydock: %s\n", error.what());
-        QMessageBox::critical(nullptr, kProgramCaption, QString::fromUtf8(error.what()));
-        return 1;
-    }
-    messages.SetOwner(windows->main.get());
-    QtCopyMonitor copyMonitor(windows->main.get());
-    context.copyMonitor = &copyMonitor;
+QtFrontEnd::QtFrontEnd() = default;
+QtFrontEnd::~QtFrontEnd() = default;
 
-    windows->form1.Show();
-    // Told only once the main window is up, so nothing waits before it.
-    QTimer::singleShot(0, windows->main.get(), [&] { ShowStartupNotice(settings, messages); });
-    if (whenShown) whenShown(*windows->main);
+void QtFrontEnd::EndProgram() {
+    std::exit(0);
+}
 
-    // "Exit" never comes back here: it ends the program itself.
-    application.exec();
+void QtFrontEnd::MakeWindows(Form1Controller& mainController, Form2Controller& optionsController) {
+    QApplication::setWindowIcon(ProgramIcon());
+    main = std::make_unique<TForm1>(mainController);
+    options = new TForm2(optionsController, main.get());
+    new EnterPressesFocusedButton(main.get());
+    PresentPlainWindowsAsWindows();
+    messages_.SetOwner(main.get());
+}
+
+ToolMonitor* QtFrontEnd::CopyMonitor() {
+    copyMonitor_ = std::make_unique<QtCopyMonitor>(main.get());
+    return copyMonitor_.get();
+}
+
+void QtFrontEnd::ShowLayoutError(const std::string& reason) {
+    main.reset();  // a window half made has nothing to show
+    std::fprintf(stderr, "ferrydock: %s\n", reason.c_str());
+    QMessageBox::critical(nullptr, kProgramCaption, QString::fromStdString(reason));
+}
+
+void QtFrontEnd::AfterShown(std::function<void()> step) {
+    QTimer::singleShot(0, main.get(), std::move(step));
+}
+
+int QtFrontEnd::RunEventLoop() {
+    QApplication::exec();
+    // The windows go before the controllers they call.
+    copyMonitor_.reset();
+    main.reset();
     return 0;
+}
+
+int RunFerrydock(int argc, char** argv) {
+    QtApplication application(argc, argv);
+    QtFrontEnd frontEnd;
+    return RunProgram(frontEnd, application.Arguments());
 }

@@ -49,17 +49,20 @@ bool QtWindowView::Visible() const {
     return window_.isVisible();
 }
 
+QMargins FrameMargins(const QWidget& window) {
+    const QRect inner = window.geometry();
+    const QRect outer = window.frameGeometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
 layout::Rect QtWindowView::Frame() const {
     // Before its first show a window has no frame yet; its owner's frame is
     // the best guess for the one it will get.
     const QWidget* owner = window_.parentWidget();
     const QWidget* framed =
         window_.frameGeometry() != window_.geometry() || owner == nullptr ? &window_ : owner;
-    const QMargins frame(framed->geometry().left() - framed->frameGeometry().left(),
-                         framed->geometry().top() - framed->frameGeometry().top(),
-                         framed->frameGeometry().right() - framed->geometry().right(),
-                         framed->frameGeometry().bottom() - framed->geometry().bottom());
-    return ToRect(window_.geometry().marginsAdded(frame));
+    return ToRect(window_.geometry().marginsAdded(FrameMargins(*framed)));
 }
 
 layout::Rect QtWindowView::ScreenArea() const {

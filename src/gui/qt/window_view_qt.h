@@ -3,7 +3,13 @@
 #include "controllers/window_view.h"
 #include "gui/qt/form_builder.h"
 
+#include <QMargins>
+
 class QWidget;
+
+// What the window manager's frame adds around `window`'s own geometry; none
+// while it has no frame yet.
+QMargins FrameMargins(const QWidget& window);
 
 // A Qt window built from its layout, as its controller sees it.
 class QtWindowView : public WindowView {

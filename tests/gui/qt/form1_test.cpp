@@ -93,23 +93,20 @@ void TestForm1::startup_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("destination");
     QTest::addColumn<bool>("createLogfileBox");
-    QTest::addColumn<QStringList>("handlersRan");
     QTest::addColumn<int>("createLogfile");
 
     QTest::newRow("no settings file") << QByteArray() << QStringList() << ""
-                                      << "" << true << QStringList() << int(tsTrue);
-    QTest::newRow("folders in the file")
-        << kFoldersFile << QStringList() << "/data/from here"
-        << "/data/to" << true << QStringList{"DirectoryEdit1Change", "DirectoryEdit2Change"}
-        << int(tsTrue);
+                                      << "" << true << int(tsTrue);
+    QTest::newRow("folders in the file") << kFoldersFile << QStringList() << "/data/from here"
+                                         << "/data/to" << true << int(tsTrue);
     QTest::newRow("-ini leaves the file unread") << kFoldersFile << QStringList{"-ini"} << ""
-                                                 << "" << true << QStringList() << int(tsTrue);
+                                                 << "" << true << int(tsTrue);
     QTest::newRow("CreateLogfile FALSE")
         << QByteArray("[Robocopy]\r\nCreateLogfile=FALSE\r\n") << QStringList() << ""
-        << "" << false << QStringList{"CheckBox2Click"} << int(tsFalse);
+        << "" << false << int(tsFalse);
     QTest::newRow("CreateLogfile empty")
         << QByteArray("[Robocopy]\r\nCreateLogfile=\r\n") << QStringList() << ""
-        << "" << true << QStringList() << int(tsUnset);
+        << "" << true << int(tsUnset);
 }
 
 void TestForm1::startup() {
@@ -118,7 +115,6 @@ void TestForm1::startup() {
     QFETCH(QString, source);
     QFETCH(QString, destination);
     QFETCH(bool, createLogfileBox);
-    QFETCH(QStringList, handlersRan);
     QFETCH(int, createLogfile);
 
     WorkingFolder folder;
@@ -126,13 +122,12 @@ void TestForm1::startup() {
     StartedProgram program(ToStd(arguments));
 
     QCOMPARE(program.form1->windowTitle(), QString("Ferrydock v1.10"));
-    QCOMPARE(program.form1->DirectoryEdit1->text(), source);
-    QCOMPARE(program.form1->DirectoryEdit2->text(), destination);
-    QVERIFY(program.form1->CheckBox1->isChecked());
-    QCOMPARE(program.form2()->CheckBox2->isChecked(), createLogfileBox);
-    QVERIFY(!program.form2()->CheckBox1->isChecked());
+    QCOMPARE(program.main.DirectoryEdit1->text(), source);
+    QCOMPARE(program.main.DirectoryEdit2->text(), destination);
+    QVERIFY(program.main.CheckBox1->isChecked());
+    QCOMPARE(program.options.CheckBox2->isChecked(), createLogfileBox);
+    QVERIFY(!program.options.CheckBox1->isChecked());
     QVERIFY(!program.form2()->isVisible());
-    QCOMPARE(program.handlersRan, ToStd(handlersRan));
 
     QCOMPARE(QString::fromStdString(program.state.Source), source);
     QCOMPARE(QString::fromStdString(program.state.Destination), destination);
@@ -173,8 +168,6 @@ void TestForm1::typingFeedsTheStateOnEveryKeystroke() {
         QCOMPARE(QString::fromStdString(target), typed);
     }
     QVERIFY(target.empty());
-    // One change per keystroke, nothing else.
-    QCOMPARE(program.handlersRan.size(), 2 * QString::fromStdString(path).size());
 }
 
 void TestForm1::copyUsesTheTextsJustTyped() {
@@ -185,10 +178,10 @@ void TestForm1::copyUsesTheTextsJustTyped() {
     qputenv("FAKE_COPYTOOL_RECORD", record.toLocal8Bit());
     qputenv("FAKE_COPYTOOL_EXIT", "1");
 
-    QTest::keyClicks(program.form1->DirectoryEdit1, "/from");
-    QTest::keyClicks(program.form1->DirectoryEdit2, "/to/x");
-    QTest::keyClick(program.form1->DirectoryEdit2, Qt::Key_Backspace);
-    QTest::mouseClick(program.form1->Button1, Qt::LeftButton);
+    QTest::keyClicks(program.main.DirectoryEdit1, "/from");
+    QTest::keyClicks(program.main.DirectoryEdit2, "/to/x");
+    QTest::keyClick(program.main.DirectoryEdit2, Qt::Key_Backspace);
+    QTest::mouseClick(program.main.Button1, Qt::LeftButton);
 
     QFile recorded(record);
     QVERIFY(recorded.open(QIODevice::ReadOnly));
@@ -248,15 +241,15 @@ void TestForm1::copyReportsTheToolsExitCode() {
     const QString record = folder.Path("arguments");
     qputenv("FAKE_COPYTOOL_RECORD", record.toLocal8Bit());
     qputenv("FAKE_COPYTOOL_EXIT", exitCode);
-    program.form1->DirectoryEdit1->setText("/a");
-    program.form1->DirectoryEdit2->setText(destination);
+    program.main.DirectoryEdit1->setText("/a");
+    program.main.DirectoryEdit2->setText(destination);
     // Ticked without pressing "Ok": the next copy already uses it.
     if (warnExtraFiles) {
-        program.form1->Options->trigger();
-        program.form2()->CheckBox1->click();
+        program.main.Options->trigger();
+        program.options.CheckBox1->click();
     }
 
-    program.form1->Button1->click();
+    program.main.Button1->click();
 
     QCOMPARE(program.messages.shown.size(), size_t(1));
     QCOMPARE(QString::fromStdString(program.messages.shown[0].text), text);
@@ -269,9 +262,9 @@ void TestForm1::exitWithALineBreakInAFolderSaysSoOnce() {
     WorkingFolder folder;
     folder.WriteSettings(kFoldersFile);
     StartedProgram program;
-    program.form1->DirectoryEdit2->setText("/data/d\r\n[Other]\r\nfoo=bar");
+    program.main.DirectoryEdit2->setText("/data/d\r\n[Other]\r\nfoo=bar");
 
-    program.form1->Button2->click();
+    program.main.Button2->click();
 
     QCOMPARE(program.endCalls, 1);
     QCOMPARE(program.messages.shown.size(), size_t(1));
@@ -289,8 +282,8 @@ void TestForm1::closingTheWindowSavesNothing() {
     StartedProgram program;
     program.form1->show();
     QVERIFY(QTest::qWaitForWindowExposed(program.form1));
-    program.form1->DirectoryEdit1->setText("/changed");
-    QVERIFY(program.form1->CheckBox1->isChecked());
+    program.main.DirectoryEdit1->setText("/changed");
+    QVERIFY(program.main.CheckBox1->isChecked());
 
     QVERIFY(program.form1->close());
 
@@ -329,16 +322,16 @@ void TestForm1::windowMatchesItsLayout() {
         const QString overflow = CaptionOverflow(widget);
         QVERIFY2(overflow.isEmpty(), qPrintable(overflow));
     }
-    QCOMPARE(form.Label1->text(), QString("Source Folder"));
-    QCOMPARE(form.Label2->text(), QString("Destination Folder"));
-    QCOMPARE(form.Button1->text(), QString(" Copy files"));
-    QCOMPARE(form.Button2->text(), QString("Exit"));
-    QCOMPARE(form.CheckBox1->text(), QString("Remember folder names?"));
-    for (QPushButton* button : {form.Button1, form.Button2}) {
+    QCOMPARE(program.main.Label1->text(), QString("Source Folder"));
+    QCOMPARE(program.main.Label2->text(), QString("Destination Folder"));
+    QCOMPARE(program.main.Button1->text(), QString(" Copy files"));
+    QCOMPARE(program.main.Button2->text(), QString("Exit"));
+    QCOMPARE(program.main.CheckBox1->text(), QString("Remember folder names?"));
+    for (QPushButton* button : {program.main.Button1, program.main.Button2}) {
         QVERIFY(!button->autoDefault());
         QVERIFY(!button->isDefault());
     }
-    for (FolderEdit* edit : {form.DirectoryEdit1, form.DirectoryEdit2}) {
+    for (FolderEdit* edit : {program.main.DirectoryEdit1, program.main.DirectoryEdit2}) {
         QCOMPARE(edit->Button()->width(), px(29));
         QCOMPARE(edit->Button()->geometry().right(), edit->width() - 1);
     }
@@ -371,7 +364,7 @@ void TestForm1::captionsFitTheUsersFont() {
     WorkingFolder folder;
     StartedProgram program;
     program.form1->show();
-    program.form1->Options->trigger();
+    program.main.Options->trigger();
     QVERIFY(QTest::qWaitForWindowExposed(program.form2()));
 
     const std::pair<QWidget*, const char*> windows[] = {{program.form1->centralWidget(), "Form1"},
@@ -401,10 +394,10 @@ void TestForm1::focusRingShowsFromTheStart() {
     QVERIFY(ShownActive(program.form1));
     // No key pressed yet, and the focused button already looks different
     // from the same button without the focus.
-    QVERIFY(program.form1->Button1->hasFocus());
-    const QImage focused = program.form1->Button1->grab().toImage();
-    program.form1->Button2->setFocus();
-    QVERIFY(program.form1->Button1->grab().toImage() != focused);
+    QVERIFY(program.main.Button1->hasFocus());
+    const QImage focused = program.main.Button1->grab().toImage();
+    program.main.Button2->setFocus();
+    QVERIFY(program.main.Button1->grab().toImage() != focused);
 }
 
 void TestForm1::tabOrderAndFirstFocus() {
@@ -420,13 +413,13 @@ void TestForm1::tabOrderAndFirstFocus() {
     QCOMPARE(visited, (QStringList{"Button1", "Button2", "DirectoryEdit1", "DirectoryEdit2",
                                    "CheckBox1", "Button1"}));
     // No default button: Enter on a field presses nothing.
-    QTest::keyClick(program.form1->DirectoryEdit1, Qt::Key_Return);
+    QTest::keyClick(program.main.DirectoryEdit1, Qt::Key_Return);
     QCOMPARE(program.messages.shown.size(), size_t(0));
     QCOMPARE(program.endCalls, 0);
 
     // Enter presses the focused button: "Exit" ends the program.
-    program.form1->Button2->setFocus();
-    QTest::keyClick(program.form1->Button2, Qt::Key_Return);
+    program.main.Button2->setFocus();
+    QTest::keyClick(program.main.Button2, Qt::Key_Return);
     QCOMPARE(program.endCalls, 1);
 }
 
@@ -435,8 +428,7 @@ void TestForm1::folderDialogStartsInTheNamedFolderAndPutsTheChoiceIn() {
     QVERIFY(QDir().mkpath(folder.Path("start")));
     QVERIFY(QDir().mkpath(folder.Path("chosen")));
     StartedProgram program;
-    program.form1->DirectoryEdit1->setText(folder.Path("start"));
-    program.handlersRan.clear();
+    program.main.DirectoryEdit1->setText(folder.Path("start"));
 
     QString startedIn;
     WhenModalOpens<QFileDialog>([&](QFileDialog* dialog) {
@@ -444,12 +436,11 @@ void TestForm1::folderDialogStartsInTheNamedFolderAndPutsTheChoiceIn() {
         dialog->setDirectory(folder.Path("chosen"));
         static_cast<QDialog*>(dialog)->accept();
     });
-    program.form1->DirectoryEdit1->Button()->click();
+    program.main.DirectoryEdit1->Button()->click();
 
     QCOMPARE(startedIn, folder.Path("start"));
-    QCOMPARE(program.form1->DirectoryEdit1->text(), folder.Path("chosen"));
+    QCOMPARE(program.main.DirectoryEdit1->text(), folder.Path("chosen"));
     QCOMPARE(QString::fromStdString(program.state.Source), folder.Path("chosen"));
-    QCOMPARE(program.handlersRan, std::vector<std::string>{"DirectoryEdit1Change"});
 }
 
 void TestForm1::folderDialogStart_data() {
@@ -477,8 +468,7 @@ void TestForm1::folderDialogStart() {
     WorkingFolder folder;
     QVERIFY(QDir().mkpath(folder.Path("sub")));
     StartedProgram program;
-    program.form1->DirectoryEdit2->setText(text);
-    program.handlersRan.clear();
+    program.main.DirectoryEdit2->setText(text);
 
     QString shownName, shownFolder;
     WhenModalOpens<QFileDialog>([&](QFileDialog* dialog) {
@@ -486,13 +476,13 @@ void TestForm1::folderDialogStart() {
         shownFolder = dialog->directory().absolutePath();
         dialog->reject();
     });
-    program.form1->DirectoryEdit2->Button()->click();
+    program.main.DirectoryEdit2->Button()->click();
 
     QCOMPARE(shownName, nameBox);
     if (!startsIn.isEmpty()) QCOMPARE(shownFolder, folder.Path(startsIn));
     // Cancelled: nothing changes.
-    QCOMPARE(program.form1->DirectoryEdit2->text(), text);
-    QVERIFY(program.handlersRan.empty());
+    QCOMPARE(program.main.DirectoryEdit2->text(), text);
+    QCOMPARE(QString::fromStdString(program.state.Destination), text);
 }
 
 void TestForm1::latin1FolderSurvivesStartupCopyAndExit() {
@@ -508,26 +498,24 @@ void TestForm1::latin1FolderSurvivesStartupCopyAndExit() {
 
     StartedProgram program;
     // Shown readably, kept exactly.
-    QCOMPARE(program.form1->DirectoryEdit1->text(), folder.Path("caf") + QChar(0xFFFD));
-    QCOMPARE(program.form1->DirectoryEdit2->text(), folder.Path("d") + QChar(0xFFFD) + "st");
-    QCOMPARE(program.handlersRan,
-             (std::vector<std::string>{"DirectoryEdit1Change", "DirectoryEdit2Change"}));
+    QCOMPARE(program.main.DirectoryEdit1->text(), folder.Path("caf") + QChar(0xFFFD));
+    QCOMPARE(program.main.DirectoryEdit2->text(), folder.Path("d") + QChar(0xFFFD) + "st");
     QCOMPARE(program.state.Source, source);
     QCOMPARE(program.state.Destination, destination);
 
     // Typing changes the text; taking the typing back gives the bytes again.
-    program.form1->DirectoryEdit1->end(false);
-    QTest::keyClicks(program.form1->DirectoryEdit1, "x");
+    program.main.DirectoryEdit1->end(false);
+    QTest::keyClicks(program.main.DirectoryEdit1, "x");
     QCOMPARE(QString::fromStdString(program.state.Source),
              folder.Path("caf") + QChar(0xFFFD) + "x");
-    QTest::keyClick(program.form1->DirectoryEdit1, Qt::Key_Backspace);
+    QTest::keyClick(program.main.DirectoryEdit1, Qt::Key_Backspace);
     QCOMPARE(program.state.Source, source);
 
     program.state.Executable = FAKE_COPYTOOL;
     const QString record = folder.Path("arguments");
     qputenv("FAKE_COPYTOOL_RECORD", record.toLocal8Bit());
     qputenv("FAKE_COPYTOOL_EXIT", "1");
-    program.form1->Button1->click();
+    program.main.Button1->click();
     QFile recorded(record);
     QVERIFY(recorded.open(QIODevice::ReadOnly));
     const std::vector<std::string> arguments = NulSeparated(recorded.readAll());
@@ -535,7 +523,7 @@ void TestForm1::latin1FolderSurvivesStartupCopyAndExit() {
     QCOMPARE(arguments[0], source);
     QCOMPARE(arguments[1], destination);
 
-    program.form1->Button2->click();
+    program.main.Button2->click();
     QCOMPARE(program.endCalls, 1);
     const QByteArray saved = folder.ReadSettings();
     QVERIFY2(saved.contains("\r\nSource=" + QByteArray::fromStdString(source) + "\r\n"),
@@ -547,7 +535,6 @@ void TestForm1::latin1FolderSurvivesStartupCopyAndExit() {
 void TestForm1::foldersAreNamedForScreenReadersAndHaveTips() {
     WorkingFolder folder;
     StartedProgram program;
-    TForm1& form = *program.form1;
     const auto accessible = [](QObject* object, QAccessible::Text text) {
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(object);
         return face != nullptr ? face->text(text) : QString("<no interface>");
@@ -558,10 +545,10 @@ void TestForm1::foldersAreNamedForScreenReadersAndHaveTips() {
         QString name;
         QString buttonName;
     };
-    for (const Field& field :
-         {Field{form.Label1, form.DirectoryEdit1, "Source Folder", "Choose the source folder"},
-          Field{form.Label2, form.DirectoryEdit2, "Destination Folder",
-                "Choose the destination folder"}}) {
+    for (const Field& field : {Field{program.main.Label1, program.main.DirectoryEdit1,
+                                     "Source Folder", "Choose the source folder"},
+                               Field{program.main.Label2, program.main.DirectoryEdit2,
+                                     "Destination Folder", "Choose the destination folder"}}) {
         QCOMPARE(field.label->buddy(), field.edit);
         QCOMPARE(accessible(field.edit, QAccessible::Name), field.name);
         QCOMPARE(accessible(field.edit->Button(), QAccessible::Name), field.buttonName);
@@ -571,8 +558,8 @@ void TestForm1::foldersAreNamedForScreenReadersAndHaveTips() {
         QVERIFY(field.edit->toolTip().contains("Alt+Down"));
     }
     for (QWidget* control : std::initializer_list<QWidget*>{
-             form.Button1, form.Button2, form.CheckBox1, program.form2()->CheckBox1,
-             program.form2()->CheckBox2, program.form2()->Button1}) {
+             program.main.Button1, program.main.Button2, program.main.CheckBox1,
+             program.options.CheckBox1, program.options.CheckBox2, program.options.Button1}) {
         QVERIFY2(!control->toolTip().isEmpty(), qPrintable(control->objectName()));
     }
 }
@@ -592,7 +579,7 @@ void TestForm1::keyInTheFieldOpensTheFolderDialog() {
     QFETCH(bool, opens);
     WorkingFolder folder;
     StartedProgram program;
-    for (FolderEdit* edit : {program.form1->DirectoryEdit1, program.form1->DirectoryEdit2}) {
+    for (FolderEdit* edit : {program.main.DirectoryEdit1, program.main.DirectoryEdit2}) {
         edit->setText("typed");
         bool opened = false;
         QTimer::singleShot(0, [&] {
@@ -626,15 +613,14 @@ void TestForm1::folderDialogConfirmingTheShownFolderChangesNothing() {
     WorkingFolder folder;
     QVERIFY(QDir().mkpath(folder.Path("same")));
     StartedProgram program;
-    program.form1->DirectoryEdit1->setText(folder.Path("same"));
-    program.handlersRan.clear();
+    program.main.DirectoryEdit1->setText(folder.Path("same"));
 
     WhenModalOpens<QFileDialog>(
         [](QFileDialog* dialog) { static_cast<QDialog*>(dialog)->accept(); });
-    program.form1->DirectoryEdit1->Button()->click();
+    program.main.DirectoryEdit1->Button()->click();
 
-    QCOMPARE(program.form1->DirectoryEdit1->text(), folder.Path("same"));
-    QVERIFY(program.handlersRan.empty());
+    QCOMPARE(program.main.DirectoryEdit1->text(), folder.Path("same"));
+    QCOMPARE(QString::fromStdString(program.state.Source), folder.Path("same"));
 }
 
 void TestForm1::messageBoxShowsCaptionTextIconAndOneButton_data() {

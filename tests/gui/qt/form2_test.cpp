@@ -49,32 +49,29 @@ void TestForm2::okHidesAndShowingAgainCentresAndKeepsTheBoxes() {
     ShowMainWindow(program);
     TForm2* options = program.form2();
 
-    program.form1->Options->trigger();
+    program.main.Options->trigger();
     QVERIFY(QTest::qWaitForWindowExposed(options));
     QVERIFY(options->isVisible());
     QVERIFY(!options->isModal());
     QVERIFY(options->parentWidget() == program.form1);
     if (!OnWayland()) QVERIFY(CentredOver(options, program.form1));
 
-    options->CheckBox2->click();
-    options->CheckBox1->click();
+    program.options.CheckBox2->click();
+    program.options.CheckBox1->click();
     options->move(300, 300);
-    QTest::mouseClick(options->Button1, Qt::LeftButton);
+    QTest::mouseClick(program.options.Button1, Qt::LeftButton);
     QVERIFY(!options->isVisible());
 
     // The state changed by the boxes is left alone by hiding and showing.
     program.state.CreateLogfile = tsTrue;
     program.form1->move(120, 90);
-    program.form1->Options->trigger();
+    program.main.Options->trigger();
     QVERIFY(QTest::qWaitForWindowExposed(options));
     QVERIFY(program.form2() == options);
     if (!OnWayland()) QVERIFY(CentredOver(options, program.form1));
-    QVERIFY(!options->CheckBox2->isChecked());
-    QVERIFY(options->CheckBox1->isChecked());
+    QVERIFY(!program.options.CheckBox2->isChecked());
+    QVERIFY(program.options.CheckBox1->isChecked());
     QCOMPARE(program.state.CreateLogfile, tsTrue);
-    QCOMPARE(program.handlersRan,
-             (std::vector<std::string>{"OptionsClick", "CheckBox2Click", "CheckBox1Click",
-                                       "Button1Click", "OptionsClick"}));
 }
 
 void TestForm2::closeBoxOnlyHides() {
@@ -84,7 +81,7 @@ void TestForm2::closeBoxOnlyHides() {
     TForm2* options = program.form2();
     QPointer<TForm2> guard(options);
 
-    program.form1->Options->trigger();
+    program.main.Options->trigger();
     QVERIFY(QTest::qWaitForWindowExposed(options));
     QVERIFY(options->close());
     QApplication::processEvents();
@@ -92,7 +89,7 @@ void TestForm2::closeBoxOnlyHides() {
     QVERIFY(!guard.isNull());
     QVERIFY(!options->isVisible());
     QVERIFY(program.form1->isVisible());
-    program.form1->Options->trigger();
+    program.main.Options->trigger();
     QVERIFY(QTest::qWaitForWindowExposed(options));
     QVERIFY(options->isVisible());
 }
@@ -102,13 +99,13 @@ void TestForm2::optionsWhileShownDoesNothing() {
     StartedProgram program;
     ShowMainWindow(program);
     TForm2* options = program.form2();
-    program.form1->Options->trigger();
+    program.main.Options->trigger();
     QVERIFY(QTest::qWaitForWindowExposed(options));
     options->move(5, 5);
     QApplication::processEvents();
     const QPoint where = options->pos();
 
-    program.form1->Options->trigger();
+    program.main.Options->trigger();
     QApplication::processEvents();
 
     QVERIFY(options->isVisible());
@@ -136,11 +133,11 @@ void TestForm2::windowMatchesItsLayout() {
         const QString overflow = CaptionOverflow(widget);
         QVERIFY2(overflow.isEmpty(), qPrintable(overflow));
     }
-    QCOMPARE(options->CheckBox2->text(), QString("Create logfile?"));
-    QCOMPARE(options->CheckBox1->text(), QString("Warn extra files?"));
-    QCOMPARE(options->Button1->text(), QString("Ok"));
-    QVERIFY(options->CheckBox2->y() < options->CheckBox1->y());
-    QVERIFY(!options->Button1->autoDefault());
+    QCOMPARE(program.options.CheckBox2->text(), QString("Create logfile?"));
+    QCOMPARE(program.options.CheckBox1->text(), QString("Warn extra files?"));
+    QCOMPARE(program.options.Button1->text(), QString("Ok"));
+    QVERIFY(program.options.CheckBox2->y() < program.options.CheckBox1->y());
+    QVERIFY(!program.options.Button1->autoDefault());
 }
 
 void TestForm2::keyboardOrderAndSpace() {
@@ -148,7 +145,7 @@ void TestForm2::keyboardOrderAndSpace() {
     StartedProgram program;
     ShowMainWindow(program);
     TForm2* options = program.form2();
-    program.form1->Options->trigger();
+    program.main.Options->trigger();
     options->activateWindow();
     QTRY_VERIFY(QApplication::activeWindow() == options);
 
@@ -160,27 +157,27 @@ void TestForm2::keyboardOrderAndSpace() {
     QCOMPARE(visited, (QStringList{"Button1", "CheckBox2", "CheckBox1", "Button1"}));
 
     // Space toggles a box; Enter on a box presses nothing.
-    QTest::keyClick(options->CheckBox1, Qt::Key_Space);
-    QVERIFY(options->CheckBox1->isChecked());
+    QTest::keyClick(program.options.CheckBox1, Qt::Key_Space);
+    QVERIFY(program.options.CheckBox1->isChecked());
     QCOMPARE(program.state.WarnExtraFiles, tsTrue);
-    QTest::keyClick(options->CheckBox1, Qt::Key_Return);
+    QTest::keyClick(program.options.CheckBox1, Qt::Key_Return);
     QVERIFY(options->isVisible());
-    QVERIFY(options->CheckBox1->isChecked());
+    QVERIFY(program.options.CheckBox1->isChecked());
 
     // Escape, from whichever control has the focus, closes the window as
     // its close box does: hidden, not destroyed.
-    QTest::keyClick(options->CheckBox1, Qt::Key_Escape);
+    QTest::keyClick(program.options.CheckBox1, Qt::Key_Escape);
     QVERIFY(!options->isVisible());
-    QCOMPARE(program.handlersRan.back(), std::string("CheckBox1Click"));
+    QVERIFY(program.options.CheckBox1->isChecked());
+    QCOMPARE(program.state.WarnExtraFiles, tsTrue);
 
     // Enter on the focused "Ok" presses it, the keypad's Enter too.
     for (const Qt::KeyboardModifiers keypad : {Qt::NoModifier, Qt::KeypadModifier}) {
-        program.form1->Options->trigger();
+        program.main.Options->trigger();
         QVERIFY(options->isVisible());
-        options->Button1->setFocus();
-        QTest::keyClick(options->Button1, keypad ? Qt::Key_Enter : Qt::Key_Return, keypad);
+        program.options.Button1->setFocus();
+        QTest::keyClick(program.options.Button1, keypad ? Qt::Key_Enter : Qt::Key_Return, keypad);
         QVERIFY(!options->isVisible());
-        QCOMPARE(program.handlersRan.back(), std::string("Button1Click"));
     }
 }
 

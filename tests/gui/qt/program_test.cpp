@@ -233,7 +233,7 @@ void TestProgram::installedProgramKnowsNoTestVariable() {
     const QByteArray bytes = installed.readAll();
     QVERIFY(bytes.size() > 0);
     for (const char* name :
-         {"FERRYDOCK_TEST_ACTIONS", "FERRYDOCK_REPORT_SHOWN", "FailNthReplace", "FailReads"}) {
+         {"FERRYDOCK_TEST_ACTIONS", "FERRYDOCK_REPORT_SHOWN", "refused by the test"}) {
         QVERIFY2(!bytes.contains(name), name);
     }
     QFile scripted(FERRYDOCK_SCRIPTED);

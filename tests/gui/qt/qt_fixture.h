@@ -4,12 +4,14 @@
 // file, a message sink that records instead of showing, and the program's
 // start-up run on a state of the test's own.
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/qt/folder_edit.h"
 #include "gui/qt/program.h"
 #include "helpers/started_core.h"
 
@@ -55,17 +58,61 @@ struct RemovedAtEnd {
     }
 };
 
+// Each window's controls, found by their layout names as a user's tools
+// find them.
+struct Form1Controls {
+    explicit Form1Controls(const QWidget* window)
+        : Label1(Find<QLabel>(window, "Label1")),
+          Label2(Find<QLabel>(window, "Label2")),
+          DirectoryEdit1(Find<FolderEdit>(window, "DirectoryEdit1")),
+          DirectoryEdit2(Find<FolderEdit>(window, "DirectoryEdit2")),
+          Button1(Find<QPushButton>(window, "Button1")),
+          Button2(Find<QPushButton>(window, "Button2")),
+          CheckBox1(Find<QCheckBox>(window, "CheckBox1")),
+          Options(Find<QAction>(window, "Options")),
+          About(Find<QAction>(window, "About")) {}
+    QLabel* Label1;
+    QLabel* Label2;
+    FolderEdit* DirectoryEdit1;
+    FolderEdit* DirectoryEdit2;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QCheckBox* CheckBox1;
+    QAction* Options;
+    QAction* About;
+
+    template <typename T>
+    static T* Find(const QWidget* window, const char* name) {
+        T* found = window->findChild<T*>(name);
+        if (found == nullptr) qFatal("no control %s", name);
+        return found;
+    }
+};
+
+struct Form2Controls {
+    explicit Form2Controls(const QWidget* window)
+        : CheckBox2(Form1Controls::Find<QCheckBox>(window, "CheckBox2")),
+          CheckBox1(Form1Controls::Find<QCheckBox>(window, "CheckBox1")),
+          Button1(Form1Controls::Find<QPushButton>(window, "Button1")) {}
+    QCheckBox* CheckBox2;  // the upper box
+    QCheckBox* CheckBox1;
+    QPushButton* Button1;
+};
+
 // The program's start-up on the test's own state: the core, then both
 // windows. "Exit" only records that the program would end here.
 struct StartedProgram : StartedCore {
-    std::unique_ptr<QtWindows> windows;
-    TForm1* form1 = nullptr;
+    QtFrontEnd frontEnd;
+    ProgramWindows windows{context, frontEnd};
+    TForm1* form1 = frontEnd.main.get();
+    Form1Controls main{form1};
+    Form2Controls options{frontEnd.options};
 
     explicit StartedProgram(const std::vector<std::string>& arguments = {})
-        : StartedCore(arguments),
-          windows(std::make_unique<QtWindows>(context)),
-          form1(windows->main.get()) {}
-    TForm2* form2() const { return windows->options; }
+        : StartedCore(arguments) {}
+    // The windows go before the controllers they call.
+    ~StartedProgram() { frontEnd.main.reset(); }
+    TForm2* form2() const { return frontEnd.options; }
 };
 
 // Wayland leaves where a window goes to the compositor, and a fixed window

@@ -408,11 +408,17 @@ void RunStep(TForm1& form1, std::shared_ptr<const QStringList> steps, int index)
     }
 }
 
-}  // namespace
+// The program's own front end, with the driver started once the main window
+// is shown, just before the event loop.
+class ScriptedFrontEnd : public QtFrontEnd {
+public:
+    int RunEventLoop() override {
+        StartDriver(*main);
+        return QtFrontEnd::RunEventLoop();
+    }
 
-int main(int argc, char** argv) {
-    clock_.start();
-    return RunFerrydock(argc, argv, [](TForm1& form1) {
+private:
+    static void StartDriver(TForm1& form1) {
         if (const char* report = std::getenv("FERRYDOCK_REPORT_SHOWN"); report && *report == '1') {
             form1.windowHandle()->installEventFilter(new ShownReporter(form1));
         }
@@ -427,7 +433,16 @@ int main(int argc, char** argv) {
                 QString::fromUtf8(actions).split(',', Qt::SkipEmptyParts));
             QTimer::singleShot(0, &form1, [&form1, steps] { RunStep(form1, steps, 0); });
         }
-    });
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    clock_.start();
+    QtApplication application(argc, argv);
+    ScriptedFrontEnd frontEnd;
+    return RunProgram(frontEnd, application.Arguments());
 }
 
 #include "scripted_main.moc"

@@ -223,6 +223,26 @@ public:
         return search.found;
     }
 
+    // Waits until the program has handled every message posted to it before
+    // this call: a marker posted behind them, a new text limit for one of
+    // its folder fields, shows when its thread has come that far. The limit
+    // is then put back as the program sets it.
+    bool HandledSoFar() const {
+        const HWND edit = AFolderField();
+        if (edit == nullptr) return false;
+        static WPARAM marker = 0x7FFF0000;
+        const WPARAM limit = ++marker;
+        PostMessageW(edit, EM_SETLIMITTEXT, limit, 0);
+        const bool reached = WaitFor<bool>([&] {
+            DWORD_PTR current = 0;
+            return SendMessageTimeoutW(edit, EM_GETLIMITTEXT, 0, 0, SMTO_NORMAL, 5000, &current) !=
+                       0 &&
+                   current == limit;
+        });
+        PostMessageW(edit, EM_SETLIMITTEXT, 0, 0);
+        return reached;
+    }
+
     HWND WaitForWindow(const std::string& windowClass, const std::string& title = {}) const {
         return WaitFor<HWND>([&] { return FindWindowOf(windowClass, title); });
     }
@@ -234,7 +254,7 @@ public:
         if (shown.window == nullptr) return shown;
         // Its texts are filled in as it is built; wait until they are there.
         WaitFor<bool>([&] { return !TextOf(shown.window).empty(); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        HandledSoFar();
         shown.title = TextOf(shown.window);
         shown.texts = ChildTexts(shown.window);
         shown.owner = GetWindow(shown.window, GW_OWNER);
@@ -263,6 +283,25 @@ public:
     DWORD Thread(HWND window) const { return GetWindowThreadProcessId(window, nullptr); }
 
 private:
+    // An edit field in one of the program's windows.
+    HWND AFolderField() const {
+        struct Search {
+            DWORD id;
+            HWND found = nullptr;
+        } search{id_};
+        EnumWindows(
+            [](HWND window, LPARAM parameter) -> BOOL {
+                auto& s = *reinterpret_cast<Search*>(parameter);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(window, &owner);
+                if (owner != s.id) return TRUE;
+                s.found = FindWindowExW(window, nullptr, L"Edit", nullptr);
+                return s.found == nullptr;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
     HANDLE process_ = nullptr;
     DWORD id_ = 0;
 };
@@ -525,7 +564,7 @@ TEST_F(GuiTest, CopyRunsTheToolWithTheFieldsAsShownAndReportsOnce) {
     EXPECT_FALSE(fs::exists(record_));
 
     // Only one message per press: nothing else is waiting.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(program.HandledSoFar());
     EXPECT_EQ(program.FindWindowOf("#32770"), nullptr);
 }
 
@@ -569,7 +608,7 @@ TEST_F(GuiTest, OptionsWindowTakesEffectAtOnceAndOnlyHides) {
     // back centred with the boxes as they were left.
     SetWindowPos(options.handle, nullptr, 5, 5, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     main.Choose("Options");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(program.HandledSoFar());
     RECT moved{};
     GetWindowRect(options.handle, &moved);
     EXPECT_EQ(moved.left, 5);

@@ -197,6 +197,7 @@ TEST_F(ChangingTrees, MovLosesNothingAWriterAppends) {
     const std::string log = src_ + "/app.log";
     std::atomic<bool> stop{false};
     std::atomic<int> written{0};
+    std::atomic<bool> ended{false};
     std::thread writer([&] {
         for (int i = 1; !stop.load(); ++i) {
             const int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -206,12 +207,18 @@ TEST_F(ChangingTrees, MovLosesNothingAWriterAppends) {
             close(fd);
             if (!ok) break;
             written.store(i);
-            usleep(1000);
+            usleep(1000);  // a program's pace, not a wait for anything
         }
+        ended.store(true);
     });
-    while (written.load() < 20) usleep(1000);
+    // Waits until the writer has written `n` records, or has given up.
+    const auto waitUntilWritten = [&](int n) {
+        while (written.load() < n && !ended.load()) std::this_thread::yield();
+    };
+    waitUntilWritten(20);
     RunResult r = run({"/MOV"}, {{"FAULTSHIM_SLOW_MS", "300"}});
-    usleep(20'000);
+    // A record appended after the run must land in the source that stays.
+    waitUntilWritten(written.load() + 1);
     stop.store(true);
     writer.join();
 

@@ -191,6 +191,8 @@ const char* name_of(Kind kind) {
             return "sshfs";
         case Kind::Smb:
             return "SMB";
+        case Kind::PowerCut:
+            return "power cut";
     }
     return "?";
 }
@@ -236,7 +238,7 @@ void note_skipped(const std::string& what, const std::string& why) {
 
 std::unique_ptr<MountedFs> MountedFs::mount(Kind kind, const std::string& work_dir,
                                             std::string& why_not, MountOptions options) {
-    const std::string tag = name_of(kind);
+    const std::string tag = kind == Kind::PowerCut ? "power-cut" : name_of(kind);
     if (access("/dev/fuse", R_OK | W_OK) != 0) {
         why_not = "no /dev/fuse";
         return nullptr;
@@ -420,6 +422,12 @@ std::unique_ptr<MountedFs> MountedFs::mount(Kind kind, const std::string& work_d
             fs->path_ = mnt + "/127.0.0.1:" + std::to_string(port) + "/share";
             break;
         }
+        case Kind::PowerCut:
+            fs->backing_ = work_dir + "/device";
+            if (mkdir(fs->backing_.c_str(), 0755) != 0) return fail("cannot make the device");
+            fs->cut_after_ = options.cut_after;
+            if (!fs->mount_power_cut()) return fail("power_cut_fs failed");
+            break;
     }
     fs->mounted_ = true;
     if (!is_fuse(mnt)) return fail("not mounted");
@@ -440,6 +448,29 @@ bool MountedFs::make_backing(const std::string& work_dir, uint64_t bytes) {
     return true;
 }
 
+bool MountedFs::mount_power_cut() {
+    return run_program({POWER_CUT_FS, backing_, backing_ + ".cache", std::to_string(cut_after_),
+                        mount_point_, "-s", "-o", "fsname=powercut"},
+                       log_) == 0;
+}
+
+bool MountedFs::power_cut(long cut_after, const std::string& device_from) {
+    unmount();
+    if (!device_from.empty() && (run_program({"rm", "-rf", backing_}, log_) != 0 ||
+                                 run_program({"cp", "-a", device_from, backing_}, log_) != 0))
+        return false;
+    cut_after_ = cut_after;
+    mounted_ = mount_power_cut() && is_fuse(mount_point_);
+    return mounted_;
+}
+
+long MountedFs::operations() const {
+    std::ifstream f(backing_ + ".cache.ops");
+    long n = 0;
+    f >> n;
+    return n;
+}
+
 MountedFs::~MountedFs() {
     unmount();
 }
@@ -454,6 +485,7 @@ void MountedFs::unmount() {
     }
     stop(server_);
     server_ = -1;
+    if (kind_ == Kind::PowerCut) unlink((backing_ + ".cache.ops").c_str());
     if (backing_mounted_ && run_program({"umount", backing_}, log_) != 0)
         run_program({"umount", "-l", backing_}, log_);
     backing_mounted_ = false;

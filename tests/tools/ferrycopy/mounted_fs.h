@@ -12,6 +12,8 @@
 // - SMB: an smbd of the test's own on 127.0.0.1 (a private configuration and state, a free
 //   port, one guest share over a backing folder, which can be a small tmpfs as for sshfs),
 //   mounted by smbnetfs (FUSE over libsmbclient) as a desktop user without root would.
+// - power cut: our own FUSE file system (power_cut_fs.c) that keeps only what was flushed
+//   to its device, so a test can cut the power and look at what survives.
 //
 // Everything lives under the test's temporary folder and is unmounted when the MountedFs
 // goes, also when the test failed. What the machine lacks (/dev/fuse, loop devices, a
@@ -28,7 +30,7 @@
 
 namespace realfs {
 
-enum class Kind { Exfat, Ntfs, Fat, Sshfs, Smb };
+enum class Kind { Exfat, Ntfs, Fat, Sshfs, Smb, PowerCut };
 
 const char* name_of(Kind kind);
 inline void PrintTo(Kind kind, std::ostream* os) {
@@ -41,6 +43,7 @@ struct MountOptions {
     uint64_t image_bytes = 64u << 20;
     uint64_t backing_bytes = 0;  // sshfs and SMB: a tmpfs of this size behind the share (0: none)
     bool windows_names = true;   // NTFS: ntfs-3g refuses names Windows cannot open, as udisks asks
+    long cut_after = 0;          // power cut: the changing operation the power fails at (0: never)
 };
 
 class MountedFs {
@@ -57,19 +60,28 @@ public:
     // The mounted file system's top (for SMB, the share's folder under smbnetfs' mount).
     const std::string& path() const { return path_; }
     // sshfs and SMB: the folder the share shows, seen directly (for checking what the server
-    // holds).
+    // holds). power cut: the folder that holds what reached the device.
     const std::string& backing() const { return backing_; }
+
+    // power cut: cuts the power now (what was not flushed is lost) and mounts again what
+    // the device holds, to fail at the `cut_after`-th changing operation (0: never). With
+    // `device_from`, the device is first made a copy of that folder (a state saved earlier).
+    bool power_cut(long cut_after = 0, const std::string& device_from = "");
+    // power cut: how many changing operations were done since the last mount.
+    long operations() const;
 
 private:
     MountedFs() = default;
     void unmount();
     // The share's folder, on a tmpfs of `bytes` where that is not 0.
     bool make_backing(const std::string& work_dir, uint64_t bytes);
+    bool mount_power_cut();
 
     Kind kind_ = Kind::Exfat;
     std::string mount_point_, path_, backing_, log_;
     bool mounted_ = false, backing_mounted_ = false;
     pid_t server_ = -1;  // sshd or smbd, with its own process group
+    long cut_after_ = 0;
 };
 
 // Starts a program (a path, or a name looked up in PATH) with its output appended to `log`

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/utf.h"
 #include "tools/ferrycopy/ferrycopy_fixture.h"
 
 namespace {
@@ -806,8 +807,10 @@ TEST_F(Ferrycopy, AwkwardNamesComeThroughUnchanged) {
     for (const auto& n : names) EXPECT_EQ(read(dst_ + "/" + n), n) << n;
     EXPECT_EQ(read(dst_ + "/-dir/x"), "x");
     EXPECT_EQ(r.rows["Files"].copied, static_cast<long long>(names.size() + 1));
-    // Names print with control characters as '?', one line each.
-    EXPECT_NE(r.out.find("new?line"), std::string::npos);
+    // Names print one line each, with control characters and bytes that are not UTF-8
+    // escaped.
+    EXPECT_NE(r.out.find("new\\nline"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bytes\\xff\\xfe"), std::string::npos) << r.out;
 }
 
 TEST_F(Ferrycopy, FifoIsSkippedNotOpened) {
@@ -922,11 +925,15 @@ TEST_F(Ferrycopy, LoggingOptions) {
     EXPECT_GT(read(log).size(), first + 100);
     r = run({"/E", "/L", "/UNILOG:" + log});
     EXPECT_EQ(read(log).substr(0, 4), std::string("\xff\xfe-\0", 4));
-    // A name that is not UTF-8 is logged by the program's one rule: U+FFFD
-    // for each byte that begins no sequence (C0 80 is not a NUL).
-    write(src_ + "/x\xc0\x80y", "z");
-    r = run({"/E", "/L", "/UNILOG:" + log});
-    EXPECT_NE(read(log).find(std::string("x\0\xfd\xff\xfd\xffy\0", 8)), std::string::npos);
+    // A name that is not UTF-8 is logged with each byte that begins no sequence shown as
+    // \xhh (C0 80 is not a NUL), and a right-to-left override as \u202e: in the log and on
+    // the console, never reordering or garbling the line.
+    write(src_ + "/x\xc0\x80y\xe2\x80\xaez", "z");
+    r = run({"/E", "/L", "/UNILOG:" + log, "/TEE"});
+    const std::string shown = "x\\xc0\\x80y\\u202ez";
+    EXPECT_NE(read(log).find(utf::Utf8ToUtf16Bytes(shown, utf::ByteOrder::LittleEndian)),
+              std::string::npos);
+    EXPECT_NE(r.out.find(shown), std::string::npos) << r.out;
     EXPECT_EQ(read(log).find(std::string("x\0\0\0", 4)), std::string::npos);
     // The log inside the source is never copied.
     r = run({"/E", "/LOG:" + src_ + "/own.log"});

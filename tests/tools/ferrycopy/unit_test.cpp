@@ -19,6 +19,7 @@
 #include "match.hpp"
 #include "options.hpp"
 #include "output.hpp"
+#include "summary.hpp"
 #include "temp_names.hpp"
 
 using namespace ferrycopy;
@@ -288,7 +289,32 @@ TEST(FerrycopyOutput, SizesAndNames) {
     EXPECT_EQ(format_size(1048576, false), "1.0 MB");
     EXPECT_EQ(format_size(3ull << 30, false), "3.2 GB");
     EXPECT_EQ(format_size(3ull << 30, true), "3221225472");
-    EXPECT_EQ(printable("a\nb\tc"), "a?b?c");
+    EXPECT_EQ(printable("a\nb\tc"), "a\\nb\\tc");
+    EXPECT_EQ(printable("x\xe2\x80\xaey\xff"), "x\\u202ey\\xff");
+}
+
+// Four sparse files of 4 EiB hold 2^64 bytes between them: the totals stop at the top
+// instead of wrapping round to 0, and a failure moved out of them never wraps either.
+TEST(FerrycopyOutput, ByteTotalsDoNotWrap) {
+    const uint64_t four_eib = 4ull << 60;
+    Tally tally;
+    for (int i = 0; i < 4; ++i) tally.file(&Row::copied, four_eib);
+    tally.file(&Row::skipped, four_eib);
+    tally.add_copy_time(1.0);
+    Summary& s = tally.finish(1.0, 1, false);
+    EXPECT_EQ(s.bytes.copied, UINT64_MAX);
+    EXPECT_EQ(s.bytes.total(), UINT64_MAX);
+    EXPECT_EQ(s.files.total(), 5u);
+    const std::string text = summary_text(s, true, 0);
+    EXPECT_NE(text.find("   Bytes : 18446744073709551615 18446744073709551615 4611686018427387904"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Speed : 18446744073709551616 Bytes/sec."), std::string::npos) << text;
+
+    Tally moved;
+    moved.file(&Row::copied, 10);
+    moved.charge(Charge::file(four_eib, &Row::copied));
+    EXPECT_EQ(moved.finish(1.0, 1, false).bytes.copied, 0u);
 }
 
 // A pid that no process has: a child that has ended and been reaped.
