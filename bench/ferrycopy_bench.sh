@@ -12,8 +12,8 @@
 #   /COPY:DAT /E /R:0 /XA:SHO /XD "System Volume Information" "$RECYCLE.BIN" /LOG:... /NP
 #
 # The last cases copy onto a USB stick's and a network share's file systems, really mounted
-# here: exFAT (exfat-fuse on a loop device) and sshfs (to an sshd of the script's own on
-# 127.0.0.1). They need root (or the right to mount), /dev/fuse and the programs
+# here: exFAT (exfat-fuse on a loop device), sshfs (to an sshd of the script's own on
+# 127.0.0.1) and SMB (smbnetfs to an smbd of the script's own there). They need root (or the right to mount), /dev/fuse and the programs
 # scripts/test.sh installs; without them they are skipped, saying why.
 #
 # --durable runs only the rows of a run that ends with its data on the device: a fresh copy
@@ -28,7 +28,7 @@
 #   BASELINE=f    another ferrycopy binary (an older build) to run alongside as "baseline"
 # --quick leaves out the 200,000-file tree and the 2 GiB file; --small runs only the rows of
 # small files, fresh and no-op (no large files, no /MIR); --mounted-only runs only the
-# exFAT and sshfs cases.
+# exFAT, sshfs and SMB cases.
 set -euo pipefail
 
 durable=0
@@ -69,13 +69,16 @@ else
 fi
 mounts=()
 sshd_pid=
-# Unmounts what this script mounted and stops its sshd, before the trees go.
+smbd_pid=
+smb_dst=
+# Unmounts what this script mounted and stops its sshd and smbd, before the trees go.
 cleanup() {
     local m
     for m in "${mounts[@]}"; do
         fusermount -u "$m" 2>/dev/null || umount "$m" 2>/dev/null || umount -l "$m" || true
     done
     [[ -z "$sshd_pid" ]] || kill "$sshd_pid" 2>/dev/null || true
+    [[ -z "$smbd_pid" ]] || kill -- "-$smbd_pid" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -163,6 +166,43 @@ mount_sshfs() {
         -o StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes,LogLevel=ERROR \
         "$(id -un)@127.0.0.1:$work/share" "$1" || return 1
     mounts+=("$1")
+}
+
+# mount_smb DIR: smbnetfs onto a guest share of $work/smbshare, served by an smbd of our
+# own on 127.0.0.1 (a private configuration and state, a free port). Sets smb_dst to the
+# share's folder under DIR.
+mount_smb() {
+    local state=$work/samba port i smbd
+    smbd=$(command -v smbd || echo /usr/sbin/smbd)
+    [[ -x $smbd ]] && command -v smbnetfs >/dev/null || return 1
+    mkdir -p "$1" "$work/smbshare" "$state"
+    chmod 700 "$state"
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    printf '%s\n' "[global]" "server role = standalone server" "smb ports = $port" \
+        "interfaces = 127.0.0.1" "bind interfaces only = yes" "disable netbios = yes" \
+        "map to guest = Bad User" "guest account = $(id -un)" "load printers = no" \
+        "printcap name = /dev/null" "disable spoolss = yes" "log file = $state/log" \
+        "passdb backend = tdbsam:$state/passdb.tdb" "private dir = $state" \
+        "lock directory = $state" "state directory = $state" "cache directory = $state" \
+        "pid directory = $state" "ncalrpc dir = $state" \
+        "[share]" "path = $work/smbshare" "read only = no" "guest ok = yes" \
+        "force user = $(id -un)" >"$state/smb.conf"
+    # In a process group of its own, so its helpers go with it.
+    setsid "$smbd" --foreground --no-process-group "--configfile=$state/smb.conf" \
+        </dev/null >"$state/smbd.out" 2>&1 &
+    smbd_pid=$!
+    for ((i = 0; i < 100; i++)); do
+        python3 -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1)' \
+            "$port" 2>/dev/null && break
+        sleep 0.05
+    done
+    printf 'auth "guest" ""\n' >"$state/smbnetfs.conf"
+    chmod 600 "$state/smbnetfs.conf"
+    smbnetfs "$1" -o "config=$state/smbnetfs.conf,smb_query_browsers=false,use_libsecret=false" \
+        >/dev/null 2>&1 || return 1
+    mounts+=("$1")
+    smb_dst="$1/127.0.0.1:$port/share"
+    ls "$smb_dst" >/dev/null 2>&1
 }
 
 # bench_rounds: rounds of the next case; a case of a few milliseconds gets more, since a
@@ -346,6 +386,13 @@ mounted_cases() {
         noop_case "1,000 x 16 KiB in 20 folders to sshfs (127.0.0.1), no-op [goal: <= 1.0 x rsync -a]" 0
     else
         echo "sshfs cases skipped: cannot start sshd or mount sshfs here (needs sshd, sshfs, /dev/fuse)"
+    fi
+    if mount_smb "$work/smb"; then
+        DST=$smb_dst/out
+        fresh_case "1,000 x 16 KiB in 20 folders to SMB (smbnetfs, Samba on 127.0.0.1), fresh [goal: <= 1.0 x cp -a]" 0
+        noop_case "1,000 x 16 KiB in 20 folders to SMB (smbnetfs, Samba on 127.0.0.1), no-op [goal: <= 1.0 x rsync -a]" 0
+    else
+        echo "SMB cases skipped: cannot start smbd or mount smbnetfs here (needs smbd, smbnetfs, /dev/fuse)"
     fi
     DST=$work/out
 }

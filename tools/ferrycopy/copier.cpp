@@ -236,8 +236,11 @@ mode_t final_mode(const struct stat& src, const FileCopy& job, const CopySetting
 // ignores case: there it may be another name, and EEXIST says so.
 int rename_into_free(const std::string& tmp, const FileCopy& job, const DestFs& dfs,
                      const CopySettings& s) {
-    // Replaced in any case: no look first, which on a share is a round trip per file.
-    if (!job.dst_ignores_case)
+    // Replaced in any case: no look first, which on a share is a round trip per file. In a
+    // folder this run made, no other name was there to keep: the look would only narrow
+    // the window another writer has there, as everywhere, and on a share each look for a
+    // name that is not there costs the server a search of the folder.
+    if (!job.dst_ignores_case || job.dst_made_by_run)
         return renameat(job.dst_dir, tmp.c_str(), job.dst_dir, job.dst_name) == 0 ? 0 : errno;
     int e = EINVAL;
     if (!dfs.no_noreplace) {
@@ -306,6 +309,20 @@ int name_late_failure(int err, int dst_dir, uint64_t size, const DestFs& dfs) {
     struct statvfs v;
     if (fstatvfs(dst_dir, &v) == 0 && static_cast<uint64_t>(v.f_bavail) * v.f_frsize < size)
         return ENOSPC;
+    return err;
+}
+
+// Says in the right words why writing the contents failed. FAT (dfs.max_file_size set) holds
+// 4 GiB less one byte; fusefat refuses a write it has no room for with EPERM, and must
+// write out a sparse file's holes, which a sparse file larger than its free space cannot fit.
+int contents_failure(int err, const struct stat& src, const DestFs& dfs) {
+    const bool fat = dfs.max_file_size != 0;
+    if (err == EFBIG) return fat ? kFatFileTooLarge : kFileTooLarge;
+    if (err == EPERM && fat) {
+        const bool sparse =
+            static_cast<uint64_t>(src.st_blocks) * 512 < static_cast<uint64_t>(src.st_size);
+        return sparse ? kSparseTooLarge : ENOSPC;
+    }
     return err;
 }
 
@@ -428,7 +445,8 @@ int make_unseen(const FileCopy& job, const CopySettings& s, const DestFs& dfs, m
     // A named temporary is made with its final mode too, which saves a round trip per file
     // on a share; the share's own umask may still take bits away, so that is checked.
     u.mode_set = u.anonymous && mode_exact;
-    if (!u.anonymous && mode_exact) {
+    // Where modes do not take, there is nothing to check (nor to set, later).
+    if (!u.anonymous && mode_exact && !dfs.keeps_no_modes) {
         struct stat made;
         u.mode_set = fstat(u.fd.get(), &made) == 0 && (made.st_mode & 07777) == mode;
     }
@@ -477,7 +495,9 @@ int give_properties(int in, const Unseen& u, const struct stat& st, mode_t mode,
     if (s.flags.acl) {
         if (int e = copy_acls(in, u.fd.get(), false)) return e;
     }
-    if (s.flags.times) {
+    // Where the close or the rename stamps the file anew, the times are set once it has its
+    // name, and only then: a round trip less per file on a share.
+    if (s.flags.times && !(dfs.defers_errors && dfs.rename_resets_time == 1)) {
         struct timespec ts[2] = {st.st_atim, st.st_mtim};
         if (futimens(u.fd.get(), ts) != 0) return errno;
     }
@@ -516,19 +536,28 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     const auto size = static_cast<uint64_t>(st.st_size);
     const bool with_data = !job.empty && s.flags.data;
     // Said before a byte is written, rather than after filling the volume up to the limit.
-    if (with_data && dfs.max_file_size && size > dfs.max_file_size) return failed(kFileTooLarge);
+    if (with_data && dfs.max_file_size && size > dfs.max_file_size) return failed(kFatFileTooLarge);
 
     const mode_t mode = final_mode(st, job, s);
     Unseen u;
     if (int e = make_unseen(job, s, dfs, mode, u)) return failed(e);
     auto fail = [&](int e) {
         e = name_late_failure(e, job.dst_dir, size, dfs);
-        if (!u.anonymous) unlinkat(job.dst_dir, u.tmp.c_str(), 0);
-        return failed(e, r.bytes);
+        CopyResult f = failed(e, r.bytes);
+        if (!u.anonymous) {
+            // Closed first: a share refuses to remove a file still open (EBUSY), and a
+            // temporary left there holds the space later files need.
+            u.fd.reset();
+            if (unlinkat(job.dst_dir, u.tmp.c_str(), 0) != 0 && errno != ENOENT) {
+                f.stranded = u.tmp;
+                f.stranded_err = errno;
+            }
+        }
+        return f;
     };
     if (with_data) {
         if (int e = copy_contents(in.get(), u.fd.get(), st, job, s, r.bytes))
-            return fail(e == EFBIG ? kFileTooLarge : e);
+            return fail(contents_failure(e, st, dfs));
         // A source that changed size under us gives no trustworthy copy.
         if (r.bytes != size) return fail(EIO);
     }

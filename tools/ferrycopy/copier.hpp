@@ -54,6 +54,7 @@ struct FileCopy {
     // The destination ignores case: a name found there that the listing had not shown may
     // be another name, and is never replaced.
     bool dst_ignores_case = false;
+    bool dst_made_by_run = false;  // the destination folder was made by this run
 };
 
 struct CopyResult {
@@ -62,6 +63,10 @@ struct CopyResult {
     // With keep_source, after a complete copy: what fstat said of the source before its
     // contents were read.
     struct stat copied {};
+    // A failed copy's temporary that could not be removed (a share that went away, say): its
+    // name in the destination folder and why, for the report. Empty when none is left.
+    std::string stranded;
+    int stranded_err = 0;
 };
 
 // Removes the source of a complete copy (/MOV), `was` being what the copy saw of it: only

@@ -147,6 +147,7 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
     base.dst_dev = n.dst_dev;
     base.dst_default_acl = n.dst_acl != 0;
     base.dst_ignores_case = n.dest->ignores_case;
+    base.dst_made_by_run = n.created && !n.dst_existed;
     const Meta dst_listed = d ? d->lst : Meta{};
     auto task = [this, sdir, ddir, name, dst_name, st, dst_listed, cls, full, base,
                  dst_path = n.dst_path] {
@@ -181,6 +182,10 @@ void Job::perform_copy(const FileCopy& fc, const std::string& name, const std::s
     } else {
         err = report_.retry("Copying File", full, failed_copy, [&] {
             copy = copy_file(fc, copy_settings_);
+            // Said, so the user can remove it; the file's own failure is what counts.
+            if (!copy.stranded.empty())
+                report_.failure(copy.stranded_err, "Deleting Temporary File",
+                                dst_path + copy.stranded, Charge::file(0, &Row::failed));
             return copy.err;
         });
     }

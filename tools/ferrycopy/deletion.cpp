@@ -55,13 +55,33 @@ bool Deleter::remove(int dir_fd, const Entry& victim, const std::string& path) {
 bool Deleter::sweep_temporary(int dir_fd, const Entry& e, const std::string& path) {
     const std::optional<TempOwner> owner = temp_owner(e.name);
     if (!owner) return false;
-    if (o_.list_only || !left_by_ended_run(*owner)) return true;
+    const TempFate fate = fate_of(*owner);
+    if (fate == TempFate::Foreign) {
+        // A purge treats it as the extra it is; else it stays, said once in the summary.
+        if (o_.purge) return false;
+        std::lock_guard<std::mutex> lock(foreign_mutex_);
+        if (foreign_count_++ == 0) foreign_first_ = path;
+        return true;
+    }
+    if (o_.list_only || fate != TempFate::Remove) return true;
     if (e.is_dir()) {
         remove_probe_leftover(dir_fd, e.name.c_str());  // a destination probe's folder
     } else if (unlinkat(dir_fd, e.name.c_str(), 0) == 0) {
         report_.line("  Removed the temporary file of an ended run: " + printable(path));
     }
     return true;
+}
+
+std::string Deleter::foreign_temporaries_note() const {
+    std::lock_guard<std::mutex> lock(foreign_mutex_);
+    if (foreign_count_ == 0) return "";
+    const std::string what = foreign_count_ == 1
+                                 ? "A temporary file of a copy made on another machine is"
+                                 : std::to_string(foreign_count_) +
+                                       " temporary files of copies made on other machines are";
+    return "NOTE : " + what + " left in the destination (" + printable(foreign_first_) +
+           (foreign_count_ == 1 ? "" : " and others") +
+           "), as that copy may still be running; /PURGE deletes such files as extras.";
 }
 
 bool Deleter::remove_file(int dir_fd, const Entry& e, const std::string& path) {

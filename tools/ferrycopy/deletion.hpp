@@ -4,6 +4,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,9 +76,13 @@ public:
     bool remove_mismatch(const CompleteSource& source, int dir_fd, const Entry& victim,
                          const std::string& path);
 
-    // True when `e` is a temporary file of a run (ours or another's): never an extra. One
-    // left by an ended run of this machine is removed, with a line in the report.
+    // True when `e` is a temporary file of a run (ours or another's): no extra. One left by
+    // an ended run of this machine (of this boot or an earlier one) is removed, with a line
+    // in the report. Another machine's stays and is noted for the summary, except under
+    // /PURGE: false then, and it is handled as an extra.
     bool sweep_temporary(int dir_fd, const Entry& e, const std::string& path);
+    // The summary's line about the other machines' temporary files left, or "".
+    std::string foreign_temporaries_note() const;
 
     bool protects(const Meta& dir) const { return lineage_.holds(dir); }
     bool is_log(const Meta& m) const { return log_file_ && m.same_file(*log_file_); }
@@ -95,6 +101,9 @@ private:
     const Meta* log_file_;
     Reporter& report_;
     Tally& tally_;
+    mutable std::mutex foreign_mutex_;
+    uint64_t foreign_count_ = 0;
+    std::string foreign_first_;
 };
 
 }  // namespace ferrycopy

@@ -31,7 +31,9 @@ bool close_reports_errors(long type) {
     return false;
 }
 
-// The mount table's type for the file system `dev` ("fuse.fusefat", "fuseblk", ...).
+}  // namespace
+
+// Read from the mount table; statfs says only "FUSE" of a driver in user space.
 std::string mount_type(dev_t dev) {
     std::ifstream f("/proc/self/mountinfo");
     const std::string want = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
@@ -49,8 +51,6 @@ std::string mount_type(dev_t dev) {
     }
     return "";
 }
-
-}  // namespace
 
 DestFs examine_dest_fs(int dir_fd, dev_t dev) {
     DestFs d;

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace ferrycopy {
@@ -43,6 +44,9 @@ private:
     std::mutex mutex_;
     std::vector<std::pair<dev_t, DestFs>> known_;
 };
+
+// The mount table's type for the file system `dev` ("fuse.fusefat", "fuseblk", ...), or "".
+std::string mount_type(dev_t dev);
 
 // Looks at the file system itself; DestFsTable keeps the answer.
 DestFs examine_dest_fs(int dir_fd, dev_t dev);

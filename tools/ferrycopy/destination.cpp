@@ -5,8 +5,10 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
+#include "dest_fs.hpp"
 #include "temp_names.hpp"
 
 namespace ferrycopy {
@@ -32,6 +34,41 @@ bool exact_by_type(unsigned long type) {
             return true;
         default:
             return false;
+    }
+}
+
+// Windows' own file systems, through the kernel or a FUSE driver (ntfs-3g and exfat-fuse
+// mount as "fuseblk"), and SMB shares: the protocol carries none of the names Windows
+// cannot open, whatever the server's own disk would take. (Asking the share with such a
+// name is no way to find out: smbnetfs answers EIO and then fails every call for a while.)
+bool windows_by_type(unsigned long type, dev_t dev) {
+    switch (type) {
+        case 0x4D44:      // FAT
+        case 0x2011BAB0:  // exFAT
+        case 0x5346544E:  // NTFS (the old driver)
+        case 0x7366746E:  // NTFS (ntfs3)
+        case 0x517B:      // SMB
+        case 0xFF534D42:  // CIFS
+        case 0xFE534D42:  // SMB2
+            return true;
+        case 0x65735546: {  // FUSE
+            const std::string t = mount_type(dev);
+            return t == "fuseblk" || t.find("fat") != std::string::npos ||
+                   t.find("ntfs") != std::string::npos || t.find("smb") != std::string::npos;
+        }
+        default:
+            return false;
+    }
+}
+
+// On Windows' own file systems Windows' rules apply, whatever the driver here allows: a
+// name it cannot open is not written, and names that differ only in case clash (NTFS keeps
+// both through ntfs-3g, but Windows opens only one of them).
+void windows_rules(DestTraits& t) {
+    t.windows_names = true;
+    if (!t.ignores_case) {
+        t.ignores_case = true;
+        t.case_scope = casefold::Scope::Unicode;
     }
 }
 
@@ -81,6 +118,16 @@ constexpr const char* kProbeNames[] = {"a", "b", "\xC3\xA4"};
 bool probe_inside(int fd, DestTraits& t) {
     int f = openat(fd, "a", O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
     if (f < 0) return false;
+    // Written to, as a copy is: a share stamps a written file at its close (SMB), and keeps
+    // a mode only as far as its own rules allow.
+    if (::write(f, "probe", 5) != 5) {
+        close(f);
+        unlinkat(fd, "a", 0);
+        return false;
+    }
+    struct stat moded;
+    t.keeps_modes =
+        fchmod(f, 0640) == 0 && fstat(f, &moded) == 0 && (moded.st_mode & 07777) == 0640;
     t.ignores_case = found_as(fd, "A");
     if (t.ignores_case) {
         // U+00E4 and U+00C4; a file system that refuses the name keeps to ASCII.
@@ -106,9 +153,18 @@ bool probe_inside(int fd, DestTraits& t) {
     if (stamped) {
         t.time_ticks = resolution_from(set, got);
         // A copy takes its name by a rename, closed and with its times set, as here. The
-        // stamp is years old, so a time reset to now shows whatever the step.
+        // stamp is years old, so a time reset to now shows whatever the step. The reading
+        // after the rename also shows a stamp the close made (a share's client may show
+        // the time it set until then).
         struct stat st;
-        if (renameat(fd, "a", fd, "b") == 0 && fstatat(fd, "b", &st, AT_SYMLINK_NOFOLLOW) == 0)
+        // The rename that never replaces, where the file system has it: a copy there needs
+        // no look first where names are not told apart by case.
+        int renamed = renameat2(fd, "a", fd, "b", RENAME_NOREPLACE);
+        if (renamed != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            t.rename_noreplace = false;
+            renamed = renameat(fd, "a", fd, "b");
+        }
+        if (renamed == 0 && fstatat(fd, "b", &st, AT_SYMLINK_NOFOLLOW) == 0)
             t.rename_resets_time = abs64(ticks_of(st.st_mtim) - got[1]) > 2 * kTicksPerSecond;
     }
     unlinkat(fd, "a", 0);
@@ -124,6 +180,24 @@ void remove_probe_leftover(int dir_fd, const char* name) {
     for (const char* inside : kProbeNames) unlinkat(fd, inside, 0);
     close(fd);
     unlinkat(dir_fd, name, AT_REMOVEDIR);  // refused if anything else is in there
+}
+
+bool windows_can_open(std::string_view name) {
+    if (name.empty()) return true;
+    for (unsigned char c : name)
+        if (c < 0x20 ||
+            std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos)
+            return false;
+    if (name.back() == '.' || name.back() == ' ') return false;
+    // The device names hold with any extension, and with spaces before it.
+    std::string_view base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    std::string upper;
+    for (char c : base) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    for (const char* device : {"CON", "PRN", "AUX", "NUL"})
+        if (upper == device) return false;
+    return !(upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) &&
+             upper[3] >= '1' && upper[3] <= '9');
 }
 
 int64_t resolution_from(const int64_t set[2], const int64_t got[2]) {
@@ -145,10 +219,12 @@ DestTraits probe_destination(int dir_fd, bool may_write) {
     if (fstatfs(dir_fd, &sf) != 0) return DestTraits{};
     const auto type = static_cast<unsigned long>(sf.f_type);
     if (exact_by_type(type)) return DestTraits{};
-    DestTraits guess = guess_by_type(type);
-    if (!may_write) return guess;
     struct stat before;
-    if (fstat(dir_fd, &before) != 0) return guess;
+    if (fstat(dir_fd, &before) != 0) return guess_by_type(type);
+    const bool windows = windows_by_type(type, before.st_dev);
+    DestTraits guess = guess_by_type(type);
+    if (windows) windows_rules(guess);
+    if (!may_write) return guess;
     // A folder under a temporary name: a run killed meanwhile leaves it behind, and later
     // runs take it for what it is, not for an extra.
     const std::string name = temp_name();
@@ -171,7 +247,9 @@ DestTraits probe_destination(int dir_fd, bool may_write) {
     // The probe leaves the folder's modification time as it found it.
     const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
     futimens(dir_fd, times);
-    return probed ? t : guess;
+    if (!probed) return guess;
+    if (windows) windows_rules(t);
+    return t;
 }
 
 }  // namespace ferrycopy

@@ -190,6 +190,10 @@ int Job::summarize(Clock::time_point started) {
     }
     // The copy window shows the summary even where the report leaves it out.
     progress_channel().summary(summary_text(sum, o_.raw_bytes, time(nullptr)));
+    if (const std::string note = deleter_.foreign_temporaries_note(); !note.empty()) {
+        out_.line(note);
+        progress_channel().summary(note);
+    }
     if (sum.interrupted) {
         out_.error_line("ERROR : interrupted; the summary counts what was done.");
         progress_channel().summary("Stopped before the end; the summary counts what was done.");

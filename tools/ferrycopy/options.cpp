@@ -682,14 +682,18 @@ Where ferrycopy is more careful than ROBOCOPY, to keep a backup safe:
 )";
 
 constexpr const char kHelpNamesAndPowerCuts[] =
-    R"(  A temporary file (.fc~ and the run's boot id, process and a random part) that a
-  killed run on this machine left is removed by the next run, with a line in the
-  report; one of another machine's run is left alone. Neither counts as an extra.
+    R"(  A temporary file (.fc~ and the run's machine, boot, process and a random part)
+  that a killed run of this machine left, in this boot or an earlier one, is removed
+  by the next run, with a line in the report; one of another machine's run is left
+  and noted after the summary, or deleted as an extra by /PURGE.
+  Names Windows cannot open (< > : " / \ | ? *, controls, CON, NUL, COM1, LPT1 and
+  the like, a trailing dot or space) are not written to NTFS, exFAT, FAT or SMB
+  shares: each fails (8) with that reason.
   Sparse files stay sparse.
   Times are compared at the resolution the destination keeps (2 s on FAT, 1 s on
   exFAT through FUSE and on SFTP shares, 100 ns on NTFS), found once per file system
   with a probe: an unchanged file is not copied again. /FFT still allows 2 s.
-  On a destination that ignores case (FAT, exFAT, most network shares), source names
+  On a destination that ignores case (FAT, exFAT, NTFS, most network shares), names
   it cannot tell apart are not copied over each other: the name it already holds, or
   else the first, is copied, and each other one fails (8) with a reason naming it.
   No destination entry that answers to a source name counts as extra.

@@ -89,9 +89,17 @@ constexpr OwnReasonText kOwnReasons[] = {
      "The destination's file system does not allow this name (it refuses characters such as "
      ": ? * \" < > | or a trailing dot or space)."},
     {kNameTaken, "The destination ignores case and already holds a name it takes for this one."},
-    {kFileTooLarge,
+    {kFileTooLarge, "The file is larger than the destination's file system can hold."},
+    {kFatFileTooLarge,
      "The file is larger than the destination's file system can hold (FAT32: 4 GiB less one "
      "byte)."},
+    {kSparseTooLarge,
+     "The destination's file system cannot hold a sparse file of this size (it would have to "
+     "write out every byte of its holes, and has no room for them)."},
+    {kWindowsName,
+     "Windows cannot open this name (it holds one of < > : \" / \\ | ? * or a control "
+     "character, is a device name such as CON, NUL, COM1 or LPT1, or ends in a dot or a "
+     "space); it is not written."},
     {kChanged, "It changed after it was listed or copied; it is left as it is."},
     {kInUse,
      "It is open for writing elsewhere; the source stays, so nothing written to it is lost."},
@@ -104,7 +112,7 @@ constexpr OwnReasonText kOwnReasons[] = {
 };
 
 // No errno reaches 4096 (the kernel's MAX_ERRNO), and no two reasons share a number: the
-// number alone says which words go with it.
+// number alone says which words go with it, and whether it is ours.
 constexpr bool numbered_apart() {
     for (const auto& a : kOwnReasons) {
         if (a.reason < 4096) return false;
@@ -125,8 +133,10 @@ const char* reason_of(int err) {
 
 void Reporter::error(int err, const char* action, const std::string& path,
                      std::string_view reason) {
-    char head[96];
-    snprintf(head, sizeof head, " ERROR %d (0x%08X) ", err, static_cast<unsigned>(err));
+    // Only a system error has a number worth showing.
+    char head[96] = " ERROR ";
+    if (!own_reason(err))
+        snprintf(head, sizeof head, " ERROR %d (0x%08X) ", err, static_cast<unsigned>(err));
     out_.error_line(format_time(time(nullptr), "%Y/%m/%d %H:%M:%S") + head + action + " " +
                     printable(path) + "\n" +
                     std::string(reason.empty() ? std::string_view(reason_of(err)) : reason));

@@ -23,10 +23,12 @@ inline double seconds_since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// The tool's own reasons a step fails, beyond the system's errno values. The log prints
-// their numbers as it prints an errno, so they stay as they are. Those about what the
-// destination refuses carry the Windows error of the same meaning in their low bits (123
-// invalid name, 183 already exists, 223 file too large); the others count from 65536.
+// The tool's own reasons a step fails, beyond the system's errno values. The report shows
+// them in words only: their numbers are no Windows error numbers, and must not look like
+// them (the progress channel carries them, and the numbers stay as they are there). Those
+// about what the destination refuses carry the Windows error of the same meaning in their
+// low bits (123 invalid name, 183 already exists, 223 file too large); the others count
+// from 65536.
 enum OwnReason : int {
     kNameRefused = 0x2000 | 123,   // the destination's file system does not allow the name
     kNameTaken = 0x2000 | 183,     // ignoring case, the destination holds a name it takes for this
@@ -35,7 +37,14 @@ enum OwnReason : int {
     kInUse,                        // a source open for writing elsewhere, which a move would lose
     kNotAFile,                     // a destination entry that is no plain file, such as a link
     kNotSaved,                     // the destination's flush failed: its copy may be incomplete
+    kWindowsName,                  // a name Windows cannot open, on a Windows file system
+    kFatFileTooLarge,              // larger than FAT holds: 4 GiB less one byte
+    kSparseTooLarge,  // a sparse file the file system cannot extend to its size (fusefat)
 };
+// True for the reasons above, false for an errno.
+inline bool own_reason(int err) {
+    return err >= 4096;
+}
 // The words for an error number: ours for the reasons above (one table, in report.cpp), the
 // system's for an errno.
 const char* reason_of(int err);

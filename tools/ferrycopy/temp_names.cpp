@@ -14,12 +14,14 @@ namespace ferrycopy {
 
 namespace {
 
+constexpr size_t kMachineDigits = 16;
 constexpr size_t kBootDigits = 32;
 constexpr size_t kRandomDigits = 16;
 
 // This machine's boot and process namespace, read once. Without /proc neither is known:
 // the names then carry random digits in their place, and no temporary is ever removed.
 struct Identity {
+    std::string machine;
     std::string boot;
     unsigned long long pidns = 0;
     bool known = false;
@@ -51,10 +53,33 @@ std::string read_boot_id() {
     return digits.size() == kBootDigits ? digits : "";
 }
 
+// /etc/machine-id is not to be shown as it is: a hash of it, keyed to this use, tells the
+// machine apart as well.
+std::string read_machine_tag() {
+    char buf[64] = {};
+    int fd = open("/etc/machine-id", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    const ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    std::string id;
+    for (ssize_t i = 0; i < n; ++i)
+        if (hex(buf[i])) id += buf[i];
+    if (id.size() != 32) return "";
+    uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
+    for (char c : std::string("ferrycopy temporary names ") + id) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ull;
+    }
+    char tag[kMachineDigits + 1];
+    snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(h));
+    return tag;
+}
+
 const Identity& identity() {
     static const Identity id = [] {
         Identity i;
         i.random = random64();
+        i.machine = read_machine_tag();
         i.boot = read_boot_id();
         struct stat ns;
         i.known = !i.boot.empty() && stat("/proc/self/ns/pid", &ns) == 0;
@@ -95,9 +120,9 @@ bool field(std::string_view s, size_t& i, char stop, bool hexadecimal, size_t mo
 std::string temp_name_for(pid_t pid) {
     const Identity& id = identity();
     char buf[128];
-    snprintf(buf, sizeof buf, ".fc~%s.%llu.%d.%016llx.%u.tmp", id.boot.c_str(), id.pidns,
-             static_cast<int>(pid), static_cast<unsigned long long>(id.random),
-             g_temp_counter.fetch_add(1));
+    snprintf(buf, sizeof buf, ".fc~%s%s%s.%llu.%d.%016llx.%u.tmp", id.machine.c_str(),
+             id.machine.empty() ? "" : "-", id.boot.c_str(), id.pidns, static_cast<int>(pid),
+             static_cast<unsigned long long>(id.random), g_temp_counter.fetch_add(1));
     return buf;
 }
 
@@ -110,6 +135,13 @@ std::optional<TempOwner> temp_owner(std::string_view name) {
     size_t i = 4;
     TempOwner owner;
     unsigned long long value = 0;
+    if (name.size() > 4 + kMachineDigits && name[4 + kMachineDigits] == '-') {
+        const size_t machine_at = i;
+        if (!field(name, i, '-', true, kMachineDigits, value) ||
+            i - machine_at - 1 != kMachineDigits)
+            return std::nullopt;
+        owner.machine = std::string(name.substr(machine_at, kMachineDigits));
+    }
     const size_t boot_at = i;
     if (!field(name, i, '.', true, kBootDigits, value) || i - boot_at - 1 != kBootDigits)
         return std::nullopt;
@@ -126,11 +158,24 @@ std::optional<TempOwner> temp_owner(std::string_view name) {
     return owner;
 }
 
-bool left_by_ended_run(const TempOwner& owner) {
+const std::string& machine_tag() {
+    return identity().machine;
+}
+
+TempFate fate_of(const TempOwner& owner) {
     const Identity& id = identity();
-    if (!id.known || owner.boot != id.boot || owner.pidns != id.pidns) return false;
-    // A living process, this one included, may still be writing it; its run cleans up.
-    return owner.pid != getpid() && kill(owner.pid, 0) != 0 && errno == ESRCH;
+    if (!id.known) return TempFate::Keep;
+    if (!owner.machine.empty() && owner.machine != id.machine) return TempFate::Foreign;
+    if (owner.boot == id.boot) {
+        // Another namespace of this boot (a container) may be running its maker.
+        if (owner.pidns != id.pidns) return TempFate::Keep;
+        // A living process, this one included, may still be writing it; its run cleans up.
+        const bool ended = owner.pid != getpid() && kill(owner.pid, 0) != 0 && errno == ESRCH;
+        return ended ? TempFate::Remove : TempFate::Keep;
+    }
+    // An earlier boot of this machine: every process of it has ended.
+    if (!id.machine.empty() && owner.machine == id.machine) return TempFate::Remove;
+    return TempFate::Foreign;
 }
 
 }  // namespace ferrycopy

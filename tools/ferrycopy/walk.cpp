@@ -123,9 +123,15 @@ const DestTraits* Job::traits_for(dev_t dev, int fd) {
     auto it = dest_traits_.find(dev);
     if (it == dest_traits_.end()) {
         it = dest_traits_.emplace(dev, probe_destination(fd, !virtual_)).first;
-        // Known before the first copy there, so no copy reads its time back to learn it.
+        // Known before the first copy there, so no copy reads its time back to learn it,
+        // sets a mode that does not take, or asks for a rename the file system lacks.
         if (const int resets = it->second.rename_resets_time; resets >= 0)
             copy_settings_.dest_fs->note_rename_resets_time(fd, dev, resets == 1);
+        copy_settings_.dest_fs->of(fd, dev);
+        if (!it->second.keeps_modes)
+            copy_settings_.dest_fs->note_refusal(fd, dev, &DestFs::keeps_no_modes);
+        if (!it->second.rename_noreplace)
+            copy_settings_.dest_fs->note_refusal(fd, dev, &DestFs::no_noreplace);
     }
     return &it->second;
 }
@@ -140,6 +146,12 @@ bool Job::ensure_dst(DirNode& n) {
     if (n.failed) return false;
     if (n.parent && !ensure_dst(*n.parent)) {
         n.failed = true;
+        return false;
+    }
+    // Not made, and so its contents are not copied, as for a name the file system refuses.
+    if (n.dest && n.dest->windows_names && !windows_can_open(n.name)) {
+        report_.failure(kWindowsName, "Creating Destination Directory", n.dst_path, Charge::dir());
+        n.failed = n.charged = true;
         return false;
     }
     if (virtual_) {
@@ -363,6 +375,11 @@ void Job::copy_files(DirNode& n, const Folder& f) {
         }
         if (file.blocked) {
             progress_channel().done(size);  // dealt with: counted as a mismatch
+            continue;
+        }
+        if (n.dest && n.dest->windows_names && !windows_can_open(e.name)) {
+            progress_channel().done(size);
+            report_.failure(kWindowsName, "Copying File", n.src_path + e.name, Charge::file(size));
             continue;
         }
         if (const Entry* k = f.keeper_of(e)) {

@@ -1,5 +1,5 @@
 // ferrycopy allows for what a destination keeps: times to its own step, names without their
-// case. On really mounted exFAT, NTFS, FAT and sshfs (see mounted_fs.h).
+// case. On really mounted exFAT, NTFS, FAT, sshfs and SMB (see mounted_fs.h).
 #include <ctime>
 #include <memory>
 #include <regex>
@@ -58,8 +58,9 @@ std::string param_name(const ::testing::TestParamInfo<Kind>& info) {
     return realfs::name_of(info.param);
 }
 
-// exFAT and sshfs keep whole seconds, FAT 2 s, NTFS 100 ns: the copies' times are rounded,
-// and a re-run must still find them unchanged.
+// exFAT, sshfs and SMB keep whole seconds, FAT 2 s, NTFS 100 ns: the copies' times are
+// rounded, and a re-run must still find them unchanged (on SMB, though the server stamps a
+// written file when it is closed).
 TEST_P(EveryKind, ARerunCopiesOnlyWhatChanged) {
     mount(GetParam());
     const struct {
@@ -94,21 +95,28 @@ TEST_P(EveryKind, ARerunCopiesOnlyWhatChanged) {
     EXPECT_EQ(run(kDefaults).code, 0);
 }
 
-// A copy takes its name by a rename. FAT through FUSE then stamps it with the time of the
-// rename, the others keep the time set before: the probe finds out which before any copy,
-// and leaves nothing behind.
-TEST_P(EveryKind, ProbeFindsWhetherARenameResetsTheTime) {
-    mount(GetParam());
+// A copy takes its name by a rename, once closed. FAT through FUSE then stamps it with the
+// time of the rename, an SMB server with the time of the close; the others keep the time set
+// before. Only sshfs keeps a mode as set, and Linux' rules for names. The probe finds out
+// before any copy, and leaves nothing behind.
+TEST_P(EveryKind, ProbeFindsWhatTheFileSystemKeeps) {
+    const Kind kind = GetParam();
+    mount(kind);
     const int fd = open(mounted_->path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     const ferrycopy::DestTraits traits = ferrycopy::probe_destination(fd, true);
     close(fd);
-    EXPECT_EQ(traits.rename_resets_time, GetParam() == Kind::Fat ? 1 : 0);
+    EXPECT_EQ(traits.rename_resets_time, kind == Kind::Fat || kind == Kind::Smb ? 1 : 0);
+    EXPECT_EQ(traits.keeps_modes, kind == Kind::Sshfs);
+    // An SMB share keeps Windows' rules for names and their case.
+    EXPECT_EQ(traits.windows_names, kind != Kind::Sshfs);
+    EXPECT_EQ(traits.ignores_case, kind != Kind::Sshfs);
     EXPECT_TRUE(tree(mounted_->path()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Mounted, EveryKind,
-                         ::testing::Values(Kind::Exfat, Kind::Ntfs, Kind::Fat, Kind::Sshfs),
+                         ::testing::Values(Kind::Exfat, Kind::Ntfs, Kind::Fat, Kind::Sshfs,
+                                           Kind::Smb),
                          param_name);
 
 // FAT keeps even seconds. A file saved one step before the copy is too close to the time of
@@ -137,8 +145,8 @@ TEST_F(OnMounted, AFreshFileKeepsItsTimeOnFat) {
 class CaseOfNames : public OnMounted, public ::testing::WithParamInterface<Kind> {};
 
 // exFAT and FAT ignore case (exFAT for every letter, fusefat for ASCII); NTFS through ntfs-3g
-// keeps it. Where it is ignored, the second name of a pair fails, on every run, and is
-// never copied over the first.
+// keeps it, but Windows opens only one name of a pair, so it is taken as ignoring case too.
+// The second name of a pair fails, on every run, and is never copied over the first.
 TEST_P(CaseOfNames, NamesTheDestinationCannotTellApart) {
     const Kind kind = GetParam();
     mount(kind);
@@ -150,13 +158,6 @@ TEST_P(CaseOfNames, NamesTheDestinationCannotTellApart) {
     if (unicode) {
         write(src_ + "/\xC3\x84.txt", "A umlaut");
         write(src_ + "/\xC3\xA4.txt", "a umlaut");
-    }
-    if (kind == Kind::Ntfs) {
-        RunResult r = run(kDefaults);
-        EXPECT_EQ(r.code, 1) << r.out;
-        EXPECT_EQ(tree(dst_), tree(src_));
-        EXPECT_EQ(read(dst_ + "/a.txt"), "lower!");
-        return;
     }
     std::set<std::string> kept = {"A.txt", "X/", "X/in-upper.txt"};
     if (unicode) kept.insert("\xC3\x84.txt");
@@ -238,6 +239,44 @@ TEST_F(Ferrycopy, AKilledProbesFolderIsRemovedByTheNextRun) {
     EXPECT_EQ(r.rows["Dirs"].extras, 0) << r.out;
     EXPECT_FALSE(exists(dst_ + dead));
     EXPECT_EQ(read(dst_ + other + "/not the probe's"), "kept");
+}
+
+// A stick that was pulled, or lost power, in mid-copy holds the temporary of a run whose
+// boot is over: on this machine it goes, with a line. Another machine's is left and noted
+// once in the summary; a purge deletes it as an extra, with its line.
+TEST_F(OnMounted, TemporariesOfEarlierBootsAndOtherMachinesOnExfat) {
+    mount(Kind::Exfat);
+    const std::string& machine = ferrycopy::machine_tag();
+    if (machine.empty()) GTEST_SKIP() << "no /etc/machine-id here";
+    const std::string boot = "0123456789abcdef0123456789abcdef";
+    const std::string earlier =
+        ".fc~" + machine + "-" + boot + ".4026531836.77.0123456789abcdef.3.tmp";
+    const std::string elsewhere =
+        ".fc~0011223344556677-" + boot + ".4026531836.78.0123456789abcdef.4.tmp";
+    write(src_ + "/a.txt", "a");
+    write(dst_ + "/" + earlier, "half a file");
+    write(dst_ + "/sub/" + elsewhere, "half another");
+    fs::create_directories(src_ + "/sub");
+    RunResult r = run(kDefaults);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(count(r.out, "Removed the temporary file of an ended run: " + dst_ + "/" + earlier),
+              1u)
+        << r.out;
+    EXPECT_EQ(count(r.out,
+                    "A temporary file of a copy made on another machine is left in the "
+                    "destination (" +
+                        dst_ + "/sub/" + elsewhere + ")"),
+              1u)
+        << r.out;
+    EXPECT_EQ(r.rows["Files"].extras, 0) << r.out;
+    EXPECT_EQ(tree(dst_), (std::set<std::string>{"a.txt", "sub/", "sub/" + elsewhere}));
+
+    r = run({"/MIR", "/COPY:DAT", "/XA:SHO", "/NP"});
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_EQ(r.rows["Files"].extras, 1) << r.out;
+    EXPECT_EQ(count(r.out, "*EXTRA File"), 1u) << r.out;
+    EXPECT_EQ(r.out.find("made on another machine"), std::string::npos) << r.out;
+    EXPECT_EQ(tree(dst_), (std::set<std::string>{"a.txt", "sub/"}));
 }
 
 // "New Dir" in the report means a folder was made: not one that had nothing to hold under /S,

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 extern char** environ;
@@ -118,10 +119,9 @@ bool accepts_connections(int port) {
     return ok;
 }
 
-// Starts sshd in the foreground; it is told to end when this process does, so a crashed
-// test leaves no server behind.
-pid_t start_sshd(const std::string& sshd, const std::string& config, const std::string& log) {
-    std::vector<std::string> args{sshd, "-D", "-e", "-f", config};
+// Starts a server in the foreground, in a process group of its own (its helpers end with
+// it); it is told to end when this process does, so a crashed test leaves no server behind.
+pid_t start_server(std::vector<std::string> args, const std::string& log) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -129,6 +129,7 @@ pid_t start_sshd(const std::string& sshd, const std::string& config, const std::
     if (out < 0) return -1;
     pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         dup2(out, 1);
         dup2(out, 2);
@@ -141,8 +142,33 @@ pid_t start_sshd(const std::string& sshd, const std::string& config, const std::
 
 void stop(pid_t pid) {
     if (pid <= 0) return;
-    kill(pid, SIGTERM);
+    kill(-pid, SIGTERM);
     waitpid(pid, nullptr, 0);
+}
+
+// Starts the server `command` gives for a free port on 127.0.0.1 and waits up to 5 s for it
+// to listen there; a port taken meanwhile ends it, and another is tried. The server's id
+// (with `port`), or -1; an empty command is a failure to prepare it.
+pid_t serve_on_free_port(const std::function<std::vector<std::string>(int)>& command,
+                         const std::string& log, int& port) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        port = free_port();
+        if (port < 0) return -1;
+        std::vector<std::string> args = command(port);
+        if (args.empty()) return -1;
+        pid_t pid = start_server(args, log);
+        if (pid < 0) return -1;
+        for (int waited = 0; waited < 500; ++waited) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                break;
+            }
+            if (accepts_connections(port)) return pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        stop(pid);
+    }
+    return -1;
 }
 
 bool write_text(const std::string& path, const std::string& text) {
@@ -163,6 +189,8 @@ const char* name_of(Kind kind) {
             return "FAT";
         case Kind::Sshfs:
             return "sshfs";
+        case Kind::Smb:
+            return "SMB";
         case Kind::PowerCut:
             return "power cut";
     }
@@ -218,6 +246,7 @@ std::unique_ptr<MountedFs> MountedFs::mount(Kind kind, const std::string& work_d
     std::unique_ptr<MountedFs> fs(new MountedFs);
     fs->kind_ = kind;
     fs->mount_point_ = work_dir + "/mnt-" + tag;
+    fs->path_ = fs->mount_point_;
     fs->log_ = work_dir + "/mount-" + tag + ".log";
     if (mkdir(fs->mount_point_.c_str(), 0755) != 0) {
         why_not = "cannot make the mount point";
@@ -260,36 +289,42 @@ std::unique_ptr<MountedFs> MountedFs::mount(Kind kind, const std::string& work_d
             if (rc != 0) return fail("exfat-fuse failed");
             break;
         }
-        case Kind::Ntfs:
+        case Kind::Ntfs: {
             if (!need({"mkntfs", "ntfs-3g"})) return nullptr;
             if (!make_image(image, options.image_bytes) ||
                 run_program({"mkntfs", "-q", "-F", "-Q", image}, fs->log_) != 0)
                 return fail("mkntfs failed");
-            if (run_program({"ntfs-3g", "-o", "windows_names", image, mnt}, fs->log_) != 0)
-                return fail("ntfs-3g failed");
+            // On a block device, as a desktop mounts a disk: ntfs-3g is then "fuseblk".
+            std::string device;
+            int dev = attach_loop(image, device);
+            if (dev < 0) {
+                why_not = "no loop devices";
+                return nullptr;
+            }
+            int rc = run_program(
+                {"ntfs-3g", "-o", options.windows_names ? "windows_names" : "rw", device, mnt},
+                fs->log_);
+            close(dev);
+            if (rc != 0) return fail("ntfs-3g failed");
             break;
+        }
         case Kind::Fat:
             if (!need({"mkfs.fat", "fusefat"})) return nullptr;
             if (!make_image(image, options.image_bytes) ||
-                run_program({"mkfs.fat", "-F", "32", image}, fs->log_) != 0)
+                run_program(options.image_bytes >= (40u << 20)
+                                ? std::vector<std::string>{"mkfs.fat", "-F", "32", image}
+                                : std::vector<std::string>{"mkfs.fat", image},
+                            fs->log_) != 0)
                 return fail("mkfs.fat failed");
             if (run_program({"fusefat", "-o", "rw+", image, mnt}, fs->log_) != 0)
                 return fail("fusefat failed");
             break;
         case Kind::Sshfs: {
             if (!need({"sshd", "ssh-keygen", "sshfs"})) return nullptr;
-            fs->backing_ = work_dir + "/share";
             const std::string keys = work_dir + "/ssh";
-            if (mkdir(fs->backing_.c_str(), 0755) != 0 || mkdir(keys.c_str(), 0700) != 0)
+            if (!fs->make_backing(work_dir, options.backing_bytes) ||
+                mkdir(keys.c_str(), 0700) != 0)
                 return fail("cannot make the share's folders");
-            if (options.backing_bytes) {
-                if (run_program(
-                        {"mount", "-t", "tmpfs", "-o",
-                         "size=" + std::to_string(options.backing_bytes), "tmpfs", fs->backing_},
-                        fs->log_) != 0)
-                    return fail("cannot mount a tmpfs");
-                fs->backing_mounted_ = true;
-            }
             for (const char* key : {"host", "user"}) {
                 if (run_program(
                         {"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", keys + "/" + key},
@@ -302,52 +337,89 @@ std::unique_ptr<MountedFs> MountedFs::mount(Kind kind, const std::string& work_d
             if (geteuid() == 0) mkdir("/run/sshd", 0755);
             const struct passwd* pw = getpwuid(geteuid());
             if (!pw) return fail("no user name");
-            for (int attempt = 0; attempt < 5 && fs->sshd_ < 0; ++attempt) {
-                int port = free_port();
-                const std::string config = keys + "/sshd_config";
-                if (port < 0 || !write_text(config, "Port " + std::to_string(port) +
-                                                        "\nListenAddress 127.0.0.1\n"
-                                                        "HostKey " +
-                                                        keys +
-                                                        "/host\n"
-                                                        "AuthorizedKeysFile " +
-                                                        keys +
-                                                        "/authorized_keys\n"
-                                                        "PidFile none\nStrictModes no\n"
-                                                        "UsePAM no\nPasswordAuthentication no\n"
-                                                        "KbdInteractiveAuthentication no\n"
-                                                        "PermitRootLogin prohibit-password\n"
-                                                        "Subsystem sftp internal-sftp\n"))
-                    return fail("cannot write sshd's configuration");
-                pid_t pid = start_sshd(find_program("sshd"), config, fs->log_);
-                if (pid < 0) return fail("cannot start sshd");
-                // Up to 5 s for it to listen; a port taken meanwhile ends it: try another.
-                for (int waited = 0; waited < 500; ++waited) {
-                    if (waitpid(pid, nullptr, WNOHANG) == pid) {
-                        pid = -1;
-                        break;
-                    }
-                    if (accepts_connections(port)) {
-                        fs->sshd_ = pid;
-                        break;
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-                if (fs->sshd_ < 0) {
-                    stop(pid);
-                    continue;
-                }
-                const std::string ssh_options =
-                    "IdentityFile=" + keys +
-                    "/user,IdentitiesOnly=yes,StrictHostKeyChecking=no,"
-                    "UserKnownHostsFile=/dev/null,BatchMode=yes,LogLevel=ERROR";
-                if (run_program(
-                        {"sshfs", "-F", "/dev/null", "-p", std::to_string(port), "-o", ssh_options,
-                         std::string(pw->pw_name) + "@127.0.0.1:" + fs->backing_, mnt},
-                        fs->log_) != 0)
-                    return fail("sshfs failed");
-            }
-            if (fs->sshd_ < 0) return fail("sshd did not start");
+            const std::string sshd = find_program("sshd");
+            int port = -1;
+            fs->server_ = serve_on_free_port(
+                [&](int p) -> std::vector<std::string> {
+                    const std::string config = keys + "/sshd_config";
+                    if (!write_text(config, "Port " + std::to_string(p) +
+                                                "\nListenAddress 127.0.0.1\n"
+                                                "HostKey " +
+                                                keys +
+                                                "/host\n"
+                                                "AuthorizedKeysFile " +
+                                                keys +
+                                                "/authorized_keys\n"
+                                                "PidFile none\nStrictModes no\n"
+                                                "UsePAM no\nPasswordAuthentication no\n"
+                                                "KbdInteractiveAuthentication no\n"
+                                                "PermitRootLogin prohibit-password\n"
+                                                "Subsystem sftp internal-sftp\n"))
+                        return {};
+                    return {sshd, "-D", "-e", "-f", config};
+                },
+                fs->log_, port);
+            if (fs->server_ < 0) return fail("sshd did not start");
+            const std::string ssh_options =
+                "IdentityFile=" + keys +
+                "/user,IdentitiesOnly=yes,StrictHostKeyChecking=no,"
+                "UserKnownHostsFile=/dev/null,BatchMode=yes,LogLevel=ERROR";
+            if (run_program(
+                    {"sshfs", "-F", "/dev/null", "-p", std::to_string(port), "-o", ssh_options,
+                     std::string(pw->pw_name) + "@127.0.0.1:" + fs->backing_, mnt},
+                    fs->log_) != 0)
+                return fail("sshfs failed");
+            break;
+        }
+        case Kind::Smb: {
+            if (!need({"smbd", "smbnetfs"})) return nullptr;
+            const std::string state = work_dir + "/samba";
+            if (!fs->make_backing(work_dir, options.backing_bytes) ||
+                mkdir(state.c_str(), 0700) != 0)
+                return fail("cannot make the share's folders");
+            const struct passwd* pw = getpwuid(geteuid());
+            if (!pw) return fail("no user name");
+            // Everything smbd keeps stays in the test's folder; guests are this user, so the
+            // share needs no password database filled in.
+            std::string config =
+                "[global]\nserver role = standalone server\n"
+                "interfaces = 127.0.0.1\nbind interfaces only = yes\n"
+                "disable netbios = yes\nmap to guest = Bad User\n"
+                "load printers = no\nprintcap name = /dev/null\n"
+                "disable spoolss = yes\n"
+                "guest account = " +
+                std::string(pw->pw_name) + "\nlog file = " + state + "/log\n" +
+                "passdb backend = tdbsam:" + state + "/passdb.tdb\n";
+            for (const char* dir : {"private dir", "lock directory", "state directory",
+                                    "cache directory", "pid directory", "ncalrpc dir"})
+                config += std::string(dir) + " = " + state + "\n";
+            const std::string share =
+                "[share]\npath = " + fs->backing_ +
+                "\nread only = no\nguest ok = yes\nforce user = " + pw->pw_name + "\n";
+            const std::string smbd = find_program("smbd");
+            const std::string config_file = state + "/smb.conf";
+            int port = -1;
+            fs->server_ = serve_on_free_port(
+                [&](int p) -> std::vector<std::string> {
+                    if (!write_text(config_file,
+                                    config + "smb ports = " + std::to_string(p) + "\n" + share))
+                        return {};
+                    return {smbd, "--foreground", "--no-process-group", "--debug-stdout",
+                            "--configfile=" + config_file};
+                },
+                fs->log_, port);
+            if (fs->server_ < 0) return fail("smbd did not start");
+            // smbnetfs takes its guest login from its configuration, which it reads only when
+            // no one else can.
+            const std::string client = state + "/smbnetfs.conf";
+            if (!write_text(client, "auth \"guest\" \"\"\n") || chmod(client.c_str(), 0600) != 0)
+                return fail("cannot write smbnetfs's configuration");
+            if (run_program({"smbnetfs", mnt, "-o",
+                             "config=" + client + ",smb_query_browsers=false,use_libsecret=false"},
+                            fs->log_) != 0)
+                return fail("smbnetfs failed");
+            // A host of the network tree takes its port after a colon.
+            fs->path_ = mnt + "/127.0.0.1:" + std::to_string(port) + "/share";
             break;
         }
         case Kind::PowerCut:
@@ -359,7 +431,21 @@ std::unique_ptr<MountedFs> MountedFs::mount(Kind kind, const std::string& work_d
     }
     fs->mounted_ = true;
     if (!is_fuse(mnt)) return fail("not mounted");
+    struct stat top;
+    if (stat(fs->path_.c_str(), &top) != 0) return fail("the share cannot be reached");
     return fs;
+}
+
+bool MountedFs::make_backing(const std::string& work_dir, uint64_t bytes) {
+    backing_ = work_dir + "/share";
+    if (mkdir(backing_.c_str(), 0755) != 0) return false;
+    if (bytes == 0) return true;
+    if (run_program(
+            {"mount", "-t", "tmpfs", "-o", "size=" + std::to_string(bytes), "tmpfs", backing_},
+            log_) != 0)
+        return false;
+    backing_mounted_ = true;
+    return true;
 }
 
 bool MountedFs::mount_power_cut() {
@@ -397,8 +483,8 @@ void MountedFs::unmount() {
             run_program({"umount", "-l", mount_point_}, log_);
         mounted_ = false;
     }
-    stop(sshd_);
-    sshd_ = -1;
+    stop(server_);
+    server_ = -1;
     if (kind_ == Kind::PowerCut) unlink((backing_ + ".cache.ops").c_str());
     if (backing_mounted_ && run_program({"umount", backing_}, log_) != 0)
         run_program({"umount", "-l", backing_}, log_);

@@ -3,11 +3,15 @@
 //
 // - exFAT: an image file made by mkfs.exfat, attached to a free loop device (autoclear, so
 //   the device goes when exfat-fuse lets it go), mounted by exfat-fuse.
-// - NTFS: an image made by mkntfs, mounted by ntfs-3g with windows_names, as udisks does.
-// - FAT: a FAT32 image made by mkfs.fat, mounted read-write by fusefat (no modes, no owners).
+// - NTFS: an image made by mkntfs, attached to a loop device as for exFAT, mounted by ntfs-3g
+//   with windows_names, as udisks does (or without, as a plain mount does).
+// - FAT: a FAT image made by mkfs.fat, mounted read-write by fusefat (no modes, no owners).
 // - sshfs: an sshd of the test's own on 127.0.0.1 (its own host and user keys, a free port,
 //   ended with the test or with the test process), sshfs onto a backing folder; the backing
 //   folder can be a small tmpfs, for a destination that fills up.
+// - SMB: an smbd of the test's own on 127.0.0.1 (a private configuration and state, a free
+//   port, one guest share over a backing folder, which can be a small tmpfs as for sshfs),
+//   mounted by smbnetfs (FUSE over libsmbclient) as a desktop user without root would.
 // - power cut: our own FUSE file system (power_cut_fs.c) that keeps only what was flushed
 //   to its device, so a test can cut the power and look at what survives.
 //
@@ -26,7 +30,7 @@
 
 namespace realfs {
 
-enum class Kind { Exfat, Ntfs, Fat, Sshfs, PowerCut };
+enum class Kind { Exfat, Ntfs, Fat, Sshfs, Smb, PowerCut };
 
 const char* name_of(Kind kind);
 inline void PrintTo(Kind kind, std::ostream* os) {
@@ -34,9 +38,12 @@ inline void PrintTo(Kind kind, std::ostream* os) {
 }
 
 struct MountOptions {
-    uint64_t image_bytes = 64u << 20;  // exFAT, NTFS and FAT: the size of the volume
-    uint64_t backing_bytes = 0;        // sshfs: a tmpfs of this size behind the share (0: none)
-    long cut_after = 0;  // power cut: the changing operation the power fails at (0: never)
+    // exFAT, NTFS and FAT: the size of the volume. FAT is FAT32 from 40 MiB; a smaller
+    // one (that fills up fast) is the FAT12 or FAT16 mkfs.fat picks.
+    uint64_t image_bytes = 64u << 20;
+    uint64_t backing_bytes = 0;  // sshfs and SMB: a tmpfs of this size behind the share (0: none)
+    bool windows_names = true;   // NTFS: ntfs-3g refuses names Windows cannot open, as udisks asks
+    long cut_after = 0;          // power cut: the changing operation the power fails at (0: never)
 };
 
 class MountedFs {
@@ -50,9 +57,10 @@ public:
     MountedFs& operator=(const MountedFs&) = delete;
 
     Kind kind() const { return kind_; }
-    const std::string& path() const { return mount_point_; }
-    // sshfs: the folder the share shows, seen directly (for checking what the server holds).
-    // power cut: the folder that holds what reached the device.
+    // The mounted file system's top (for SMB, the share's folder under smbnetfs' mount).
+    const std::string& path() const { return path_; }
+    // sshfs and SMB: the folder the share shows, seen directly (for checking what the server
+    // holds). power cut: the folder that holds what reached the device.
     const std::string& backing() const { return backing_; }
 
     // power cut: cuts the power now (what was not flushed is lost) and mounts again what
@@ -65,12 +73,14 @@ public:
 private:
     MountedFs() = default;
     void unmount();
+    // The share's folder, on a tmpfs of `bytes` where that is not 0.
+    bool make_backing(const std::string& work_dir, uint64_t bytes);
     bool mount_power_cut();
 
     Kind kind_ = Kind::Exfat;
-    std::string mount_point_, backing_, log_;
+    std::string mount_point_, path_, backing_, log_;
     bool mounted_ = false, backing_mounted_ = false;
-    pid_t sshd_ = -1;
+    pid_t server_ = -1;  // sshd or smbd, with its own process group
     long cut_after_ = 0;
 };
 

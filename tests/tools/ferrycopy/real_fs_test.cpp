@@ -1,4 +1,4 @@
-// ferrycopy onto the file systems people back up to: exFAT, NTFS, FAT and a network share,
+// ferrycopy onto the file systems people back up to: exFAT, NTFS, FAT and network shares,
 // each really mounted (see mounted_fs.h).
 #include <signal.h>
 #include <sys/statvfs.h>
@@ -142,7 +142,7 @@ TEST_P(RefusingFs, RefusedNameFailsSayingSo) {
     EXPECT_EQ(r.code, 8 | 1) << r.out;
     EXPECT_EQ(r.rows["Files"].failed, 2) << r.out;
     EXPECT_EQ(read(dst_ + "/fine.txt"), "fine");
-    EXPECT_NE(r.out.find("does not allow this name"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Windows cannot open this name"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("No such file or directory"), std::string::npos) << r.out;
     EXPECT_TRUE(temp_files(dst_).empty());
 }
@@ -155,8 +155,8 @@ TEST_P(RefusingFs, RefusedFolderNameFailsOnceSayingSo) {
     write(src_ + "/what?/deeper/b.txt", "b");
     RunResult r = run({"/E"});
     EXPECT_EQ(r.code, 8 | 1) << r.out;
-    const std::string line = " ERROR 8315 (0x0000207B) Creating Destination Directory " + dst_ +
-                             "/what?/\nThe destination's file system does not allow this name";
+    const std::string line =
+        " ERROR Creating Destination Directory " + dst_ + "/what?/\nWindows cannot open this name";
     EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
     size_t errors = 0;
     for (size_t at = 0; (at = r.out.find(" ERROR ", at)) != std::string::npos; ++at) ++errors;
@@ -172,19 +172,58 @@ TEST_P(RefusingFs, RefusedFolderNameFailsOnceSayingSo) {
 INSTANTIATE_TEST_SUITE_P(Mounted, RefusingFs, ::testing::Values(Kind::Exfat, Kind::Ntfs, Kind::Fat),
                          param_name);
 
+// NTFS as ntfs-3g mounts it without Windows' names takes every name Linux allows, and keeps
+// names that differ only in case apart; Windows then cannot open them. Each such name fails
+// once, with the reason, and is counted; a folder's contents fail with it.
+TEST_F(Ferrycopy, NamesWindowsCannotOpenAreNotWrittenToNtfs) {
+    realfs::MountOptions linux_names;
+    linux_names.windows_names = false;
+    std::string why_not;
+    auto ntfs = realfs::MountedFs::mount(Kind::Ntfs, root_, why_not, linux_names);
+    if (!ntfs) {
+        realfs::note_skipped("NTFS tests", why_not);
+        GTEST_SKIP() << "NTFS: " << why_not;
+    }
+    dst_ = ntfs->path() + "/dst";
+    const std::vector<std::string> refused = {
+        "a:b", "back\\slash", "p|q",      "st*r", "what?",    "x<y",    "say\"hi\"", "tab\there",
+        "con", "CON.txt",     "Nul .log", "com1", "lpt9.doc", "trail.", "trail "};
+    for (const auto& name : refused) write(src_ + "/" + name, name);
+    write(src_ + "/aux/inside.txt", "inside");
+    // Near misses are fine: no device name, no trailing dot or space.
+    const std::set<std::string> fine = {"com10.txt", "console", ".hidden", "a.b c", "README"};
+    for (const auto& name : fine) write(src_ + "/" + name, name);
+    write(src_ + "/readme", "second of a case pair");
+    RunResult r = run({"/E", "/R:0", "/W:0"});
+    EXPECT_EQ(r.code, 8 | 1) << r.out;
+    EXPECT_EQ(r.rows["Files"].copied, static_cast<long long>(fine.size())) << r.out;
+    // Each name, the file in aux/ and the second of the pair.
+    EXPECT_EQ(r.rows["Files"].failed, static_cast<long long>(refused.size()) + 2) << r.out;
+    EXPECT_EQ(r.rows["Dirs"].failed, 1) << r.out;
+    size_t reasons = 0;
+    for (size_t at = 0; (at = r.out.find("Windows cannot open this name", at)) != std::string::npos;
+         ++at)
+        ++reasons;
+    EXPECT_EQ(reasons, refused.size() + 1) << r.out;
+    EXPECT_NE(r.out.find("takes this name for \"README\""), std::string::npos) << r.out;
+    EXPECT_EQ(tree(dst_), fine);
+    EXPECT_EQ(read(dst_ + "/README"), "README");
+    ntfs.reset();
+}
+
 }  // namespace
 
 namespace {
 
-// A share that fills up: sshfs over a 4 MiB tmpfs. sshfs reports the failed write only when
-// the file is flushed or closed.
+// A share that fills up: sshfs or SMB over a 4 MiB tmpfs. Both report the failed write only
+// when the file is flushed or closed; SMB also refuses to remove a file still open.
 class FullShare : public RealFs {
 protected:
     void SetUp() override {
         Ferrycopy::SetUp();
         realfs::MountOptions small;
         small.backing_bytes = 4u << 20;
-        mount_here(Kind::Sshfs, small);
+        mount_here(GetParam(), small);
     }
 };
 
@@ -196,7 +235,9 @@ protected:
     }
 };
 
-TEST_F(FullShare, FileThatDoesNotFitFailsAndTheOlderCopyStaysWhole) {
+// The file that does not fit leaves nothing behind to hold the space: the files after it
+// that fit still arrive.
+TEST_P(FullShare, FileThatDoesNotFitFailsAndTheOlderCopyStaysWhole) {
     const std::string old = noise(1u << 20, 6);
     write(src_ + "/small.txt", "small");
     write(dst_ + "/report.pdf", old, 1'600'000'000);
@@ -205,15 +246,19 @@ TEST_F(FullShare, FileThatDoesNotFitFailsAndTheOlderCopyStaysWhole) {
     ASSERT_EQ(statvfs(mounted_->backing().c_str(), &v), 0);
     const uint64_t room = static_cast<uint64_t>(v.f_bavail) * v.f_frsize;
     write(src_ + "/report.pdf", noise(room + 20'000, 7), 1'700'000'000);
-    RunResult r = run({});
+    write(src_ + "/tables.bin", noise(room / 2, 8));
+    RunResult r = run({"/R:0", "/W:0"});
     EXPECT_EQ(r.code & 8, 8) << r.out;
     EXPECT_EQ(r.rows["Files"].failed, 1) << r.out;
-    EXPECT_EQ(r.rows["Files"].copied, 1) << r.out;
+    EXPECT_EQ(r.rows["Files"].copied, 2) << r.out;
     EXPECT_NE(r.out.find("No space left on device"), std::string::npos) << r.out;
     EXPECT_TRUE(read(dst_ + "/report.pdf") == old) << "the older copy was replaced";
     EXPECT_EQ(read(dst_ + "/small.txt"), "small");
+    EXPECT_EQ(read(dst_ + "/tables.bin").size(), room / 2);
     EXPECT_TRUE(temp_files(mounted_->backing()).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Mounted, FullShare, ::testing::Values(Kind::Sshfs, Kind::Smb), param_name);
 
 // A share keeps modes: each file's own arrives, also where the temporary is made with
 // another one first (a mode the umask would cut) and however many files went before.
@@ -260,6 +305,37 @@ TEST_F(FatVolume, FileLargerThanFatHoldsFailsSayingSo) {
     EXPECT_EQ(read(dst_ + "/ok.txt"), "ok");
     EXPECT_FALSE(exists(dst_ + "/disk.img"));
     EXPECT_TRUE(temp_files(dst_).empty());
+}
+
+// A full FAT volume says so, where fusefat says only "Operation not permitted"; a sparse
+// file, whose holes FAT must write out, says it cannot be held at its size. What fits still
+// arrives, and nothing is left behind.
+// A FAT16 volume of 4 MiB, which fills up fast.
+class SmallFatVolume : public RealFs {
+protected:
+    void SetUp() override {
+        Ferrycopy::SetUp();
+        realfs::MountOptions small;
+        small.image_bytes = 4u << 20;
+        mount_here(Kind::Fat, small);
+    }
+};
+
+TEST_F(SmallFatVolume, AFullVolumeSaysWhyInWords) {
+    write(src_ + "/a.txt", "fits");
+    write(src_ + "/b.bin", noise(5u << 20, 9));
+    write(src_ + "/c.img", "data before the hole");
+    ASSERT_EQ(truncate((src_ + "/c.img").c_str(), 64ll << 20), 0);
+    RunResult r = run({"/R:0", "/W:0"});
+    EXPECT_EQ(r.code, 8 | 1) << r.out;
+    EXPECT_EQ(r.rows["Files"].failed, 2) << r.out;
+    EXPECT_NE(r.out.find("b.bin\nNo space left on device"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("c.img\nThe destination's file system cannot hold a sparse file of "
+                         "this size"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Operation not permitted"), std::string::npos) << r.out;
+    EXPECT_EQ(tree(dst_), (std::set<std::string>{"a.txt"}));
 }
 
 }  // namespace

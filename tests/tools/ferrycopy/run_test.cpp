@@ -1,4 +1,6 @@
 // The real ferrycopy binary over real trees in temporary folders.
+#include <signal.h>
+
 #include <chrono>
 #include <thread>
 
@@ -433,6 +435,49 @@ TEST_F(Ferrycopy, TweakedOnlyUnderIT) {
 }
 
 // ---------------------------------------------------------------- failures
+
+// A failed copy's temporary that cannot be removed is no silent leftover: a line names it.
+// The file's own failure is what counts.
+TEST_F(Ferrycopy, ATemporaryThatCannotBeRemovedIsNamed) {
+    write(src_ + "/big.bin", std::string(300000, 'n'));
+    RunResult r = run({}, {{"FAULTSHIM_NO_TMPFILE", "1"},
+                           {"FAULTSHIM_WRITE_ENOSPC_AFTER", "65536"},
+                           {"FAULTSHIM_DENY_REMOVE", ".fc~*"}});
+    EXPECT_EQ(r.code, 8) << r.out;
+    EXPECT_EQ(r.rows["Files"].failed, 1) << r.out;
+    const std::vector<std::string> left = temp_files(dst_);
+    ASSERT_EQ(left.size(), 1u) << r.out;
+    EXPECT_NE(r.out.find("ERROR 13 (0x0000000D) Deleting Temporary File " + dst_ + "/" + left[0] +
+                         "\nPermission denied"),
+              std::string::npos)
+        << r.out;
+}
+
+// A file larger than the destination's file system takes (EFBIG: here a file size limit on
+// the process) says so in words, with no number that looks like a Windows error, and with
+// no word of FAT's limit on a file system that is not FAT.
+TEST_F(Ferrycopy, AFileTooLargeForTheDestinationSaysSoInWords) {
+    write(src_ + "/large.bin", std::string(300000, 'l'));
+    write(src_ + "/small.txt", "small");
+    // Ignored here, ignored in the tool: the write fails with EFBIG instead of a signal.
+    struct sigaction ignore = {}, was = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &was);
+    wrapper_ = {"/usr/bin/prlimit", "--fsize=200000", "--"};
+    RunResult r = run({});
+    sigaction(SIGXFSZ, &was, nullptr);
+    EXPECT_EQ(r.code, 8 | 1) << r.out;
+    EXPECT_EQ(r.rows["Files"].failed, 1) << r.out;
+    EXPECT_NE(r.out.find(" ERROR Copying File " + src_ +
+                         "/large.bin\nThe file is larger than the destination's file system "
+                         "can hold.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("FAT32"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("(0x"), std::string::npos) << r.out;
+    EXPECT_EQ(read(dst_ + "/small.txt"), "small");
+    EXPECT_TRUE(temp_files(dst_).empty());
+}
 
 // On a file system that takes unnamed files and on one that does not (vfat, NFS), where
 // the copy goes through a named temporary instead.

@@ -223,8 +223,9 @@ TEST_F(Purge, AKillBetweenLinkAndRenameLeavesNothingTheNextRunCounts) {
 }
 
 // Of the files that look like temporaries, only an ended run's of this machine goes, with
-// a line in the report; another machine's and a running process's stay and are no extras;
-// a user's file of the older shape is an ordinary file: an extra, deleted only by a purge.
+// a line in the report; a running process's stays and is no extra; another machine's stays,
+// noted once, except that a purge deletes it as the extra it is; a user's file of the older
+// shape is an ordinary file: an extra, deleted only by a purge.
 TEST_F(Purge, OnlyAnEndedRunsTemporaryOfThisMachineIsRemoved) {
     const pid_t child = fork();
     if (child == 0) _exit(0);
@@ -243,12 +244,14 @@ TEST_F(Purge, OnlyAnEndedRunsTemporaryOfThisMachineIsRemoved) {
             write(dst_ + "/" + name, "part");
         RunResult r = run(purge ? kMirror : std::vector<std::string>{"/E"});
         EXPECT_EQ(r.code, 1 | 2) << r.out;
-        EXPECT_EQ(r.rows["Files"].extras, 1) << r.out;
+        EXPECT_EQ(r.rows["Files"].extras, purge ? 2 : 1) << r.out;
         EXPECT_NE(r.out.find("Removed the temporary file of an ended run: " + dst_ + "/" + ended),
                   std::string::npos)
             << r.out;
-        std::set<std::string> left = {"doc.txt", other_machine, running};
-        if (!purge) left.insert(users);
+        EXPECT_EQ(r.out.find("made on another machine is left") != std::string::npos, !purge)
+            << r.out;
+        std::set<std::string> left = {"doc.txt", running};
+        if (!purge) left.insert({users, other_machine});
         EXPECT_EQ(tree(dst_), left) << r.out;
         expect_identities(r);
     }

@@ -334,6 +334,12 @@ TEST(FerrycopyTempNames, OnlyOurShapeNamesAnOwner) {
     ASSERT_TRUE(owner.has_value()) << ours;
     EXPECT_EQ(owner->pid, getpid());
     EXPECT_EQ(temp_owner(temp_name_for(4321))->pid, 4321);
+    // The older form, without the machine: still read.
+    const auto older =
+        temp_owner(".fc~0123456789abcdef0123456789abcdef.4026531836.77.0123456789abcdef.3.tmp");
+    ASSERT_TRUE(older.has_value());
+    EXPECT_EQ(older->pid, 77);
+    EXPECT_TRUE(older->machine.empty());
     std::string upper = ours;
     upper[5] = static_cast<char>(toupper(upper[5]) == upper[5] ? 'G' : toupper(upper[5]));
     const size_t random_at = ours.size() - std::string(".0.tmp").size() - 16;
@@ -344,18 +350,28 @@ TEST(FerrycopyTempNames, OnlyOurShapeNamesAnOwner) {
         EXPECT_FALSE(temp_owner(name).has_value()) << name;
 }
 
-// Only a run of this boot and namespace that has ended leaves a temporary to remove.
+// An ended run of this boot and namespace, or any run of an earlier boot of this machine,
+// leaves a temporary to remove; another machine's is reported; a living run's, or one of
+// another namespace of this boot, stays quietly.
 TEST(FerrycopyTempNames, OnlyAnEndedRunOfThisMachineLeavesOne) {
     const pid_t ended = ended_pid();
     const TempOwner mine = *temp_owner(temp_name_for(ended));
-    EXPECT_TRUE(left_by_ended_run(mine));
-    EXPECT_FALSE(left_by_ended_run(*temp_owner(temp_name())));  // running: this process
-    TempOwner other_boot = mine;
-    other_boot.boot[0] = other_boot.boot[0] == 'a' ? 'b' : 'a';
-    EXPECT_FALSE(left_by_ended_run(other_boot));
+    EXPECT_EQ(fate_of(mine), TempFate::Remove);
+    EXPECT_EQ(fate_of(*temp_owner(temp_name())), TempFate::Keep);  // running: this process
+    TempOwner earlier_boot = mine;
+    earlier_boot.boot[0] = earlier_boot.boot[0] == 'a' ? 'b' : 'a';
     TempOwner other_namespace = mine;
     other_namespace.pidns += 1;
-    EXPECT_FALSE(left_by_ended_run(other_namespace));
+    EXPECT_EQ(fate_of(other_namespace), TempFate::Keep);
+    TempOwner other_machine = earlier_boot;
+    other_machine.machine = "0123456789abcdef";
+    EXPECT_EQ(fate_of(other_machine), TempFate::Foreign);
+    TempOwner older_name = earlier_boot;  // says nothing of its machine
+    older_name.machine.clear();
+    EXPECT_EQ(fate_of(older_name), TempFate::Foreign);
+    if (machine_tag().empty()) GTEST_SKIP() << "no /etc/machine-id here";
+    EXPECT_EQ(mine.machine, machine_tag());
+    EXPECT_EQ(fate_of(earlier_boot), TempFate::Remove);
 }
 
 // Source and destination listings are paired by a merge, so both must come out in the same
