@@ -24,9 +24,10 @@
 //   done     files  bytes          dealt with so far: copied, unchanged or
 //                                  failed (as often as "file", and once more
 //                                  before "end")
-//   within   bytes  size           bytes written so far of the file in hand
-//                                  (a few times a second, on a steady clock,
-//                                  while a file takes longer than that)
+//   within   bytes  size           bytes written so far of the file in hand,
+//                                  the one the last "file" record named (a few
+//                                  times a second, on a steady clock, while a
+//                                  file takes longer than that)
 //   flushing bytes                 every file is dealt with and the tool is
 //                                  writing what it wrote to the device; bytes
 //                                  still to write, or -1 where nobody can tell

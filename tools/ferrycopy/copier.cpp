@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "progress.hpp"
 #include "report.hpp"
 #include "temp_names.hpp"
 
@@ -38,6 +39,11 @@ CopyResult failed(int err, uint64_t bytes = 0) {
     r.bytes = bytes;
     return r;
 }
+
+// What the kernel copies in one call: bounded so that a stop is noticed and a watcher sees a
+// big file move a few times a second even on a slow stick (8 MiB at 30 MB/s), while the
+// cost of a call stays nothing beside the copying it does.
+constexpr size_t kKernelChunk = 8u << 20;
 
 // One buffer per copy thread, reused for every file: neither allocated nor zero-filled per
 // file, which on a destination the kernel cannot copy to cost more than the copying.
@@ -69,12 +75,13 @@ int copy_rw(int in, int out, uint64_t& done) {
             off += w;
             done += static_cast<uint64_t>(w);
         }
+        progress_channel().within(done);
     }
 }
 
 // Copies [off, off + len) to the same offsets; returns 0 or an errno.
 int copy_range(int in, int out, off_t off, off_t len) {
-    const size_t chunk = 64u << 20;  // bounded so an interrupt is noticed
+    const size_t chunk = kKernelChunk;
     off_t in_off = off, out_off = off;
     const off_t end = off + len;
     char* buf = nullptr;
@@ -108,6 +115,8 @@ int copy_range(int in, int out, off_t off, off_t len) {
             return errno;
         }
         if (n == 0) return EIO;  // the file shrank under us
+        // Within a sparse file, how far the copy has come: the holes before it are done.
+        progress_channel().within(static_cast<uint64_t>(in_off));
     }
     return 0;
 }
@@ -167,7 +176,7 @@ int copy_contents(int in, int out, const struct stat& st, const FileCopy& job,
     const bool range_refused = job.dst_dev != 0 && no_clone.no_range_src.load() == st.st_dev &&
                                no_clone.no_range_dst.load() == job.dst_dev;
     if (range_refused) return copy_rw(in, out, done);
-    const uint64_t chunk = 64u << 20;  // bounded so an interrupt is noticed
+    const uint64_t chunk = kKernelChunk;
     // Exactly the size fstat gave: the copy then matches the times and size it is stamped
     // with, and a file that grows meanwhile is newer than its copy on the next run.
     while (done < size) {
@@ -188,6 +197,7 @@ int copy_contents(int in, int out, const struct stat& st, const FileCopy& job,
         }
         if (n == 0) return EIO;  // the file shrank under us
         done += static_cast<uint64_t>(n);
+        progress_channel().within(done);
     }
     return 0;
 }

@@ -47,9 +47,13 @@ int main(int argc, char** argv) {
         return finish(kExitFatal);
     }
     const Options& o = parsed.options;
+    if (o.asked == Options::Asked::Version) {
+        printf("ferrycopy %s\n", FERRYCOPY_VERSION);
+        return finish(0);
+    }
     if (o.help) {
         fputs(help_text().c_str(), stdout);
-        return finish(kExitFatal);
+        return finish(o.asked == Options::Asked::Help ? 0 : kExitFatal);
     }
 
     Output out;

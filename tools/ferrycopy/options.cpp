@@ -547,6 +547,13 @@ ParseResult parse_args(const std::vector<std::string>& args, time_t now) {
         return r;
     };
 
+    // Only alone: the first two arguments are always the folders, whatever they look like.
+    if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help" || args[0] == "--version")) {
+        o.asked = args[0] == "--version" ? Options::Asked::Version : Options::Asked::Help;
+        o.help = o.asked == Options::Asked::Help;
+        r.ok = true;
+        return r;
+    }
     if (args.empty() || std::find(args.begin(), args.end(), "/?") != args.end()) {
         o.help = true;
         r.ok = true;
@@ -592,13 +599,23 @@ std::string Options::describe() const {
 namespace {
 
 constexpr const char kHelpIntro[] =
-    "FERRYCOPY :: folder tree copy (ROBOCOPY command line and exit codes, for Linux)\n"
-    "\n"
     "Usage: ferrycopy <source> <destination> [<file> ...] [<options>]\n"
+    "Copies a folder tree, with the command line and exit codes of ROBOCOPY.\n"
+    "\n"
+    "Examples:\n"
+    "  ferrycopy ~/Documents /media/stick/Documents /E\n"
+    "      copy the tree, empty folders too; files already there and unchanged stay\n"
+    "  ferrycopy ~/Photos /media/backup/Photos /MIR /LOG:photos.log\n"
+    "      make the destination a mirror: also delete what the source no longer has,\n"
+    "      with the report in photos.log\n"
+    "  ferrycopy ~/notes /mnt/share/notes *.txt /S /L\n"
+    "      list the .txt files a copy with subfolders would copy, and copy nothing\n"
     "\n"
     "  The first two arguments are always the source and destination folders. Options\n"
     "  start with '/', ignore case, and take values after ':' (e.g. /R:0). Later\n"
     "  arguments that are not options are file patterns ('*' and '?'; default all).\n"
+    "  -h or --help alone prints this help, --version alone the version (exit code 0);\n"
+    "  /? prints this help as ROBOCOPY does (exit code 16).\n"
     "\n";
 
 // The options by group, wrapped to fit a terminal.

@@ -127,6 +127,9 @@ struct Options {
     bool no_job_header = false;      // /NJH: no job header
     bool no_job_summary = false;     // /NJS: no job summary
     bool help = false;               // /? or no arguments: print the help and do nothing
+    // -h, --help or --version given alone, as Linux users ask: the answer goes to standard
+    // output and the run ends with 0 (ROBOCOPY's /? ends with 16, and so does ours).
+    enum class Asked { Nothing, Help, Version } asked = Asked::Nothing;
 
     bool recurse() const { return subdirs || empty_dirs; }
     // Whether the run may remove anything from the destination: a purge that is not a listing.

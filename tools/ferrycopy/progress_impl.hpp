@@ -135,20 +135,64 @@ void BasicProgress<Clock>::settle() {
 }
 
 template <class Clock>
+void BasicProgress<Clock>::send_totals() {
+    if (fd_.load() < 0) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    send_new_totals_locked();
+}
+
+template <class Clock>
 void BasicProgress<Clock>::file(uint64_t size, std::string_view path) {
     if (fd_.load() < 0) return;
+    InHand& hand = in_hand_;
+    hand.active = true;
+    hand.size = size;
+    hand.path.assign(path);
+    hand.last = Clock::now();
     std::lock_guard<std::mutex> lock(mu_);
     if (!due_locked(last_file_)) return;
     // The totals the file belongs to go first, so "done" never outruns them.
     send_new_totals_locked();
     send_locked(
         progress_detail::line(progress_detail::Kind::File, progress_detail::count(size), 0, path));
+    shown_ = &hand;
+}
+
+template <class Clock>
+void BasicProgress<Clock>::within(uint64_t bytes) {
+    if (fd_.load(std::memory_order_relaxed) < 0) return;
+    InHand& hand = in_hand_;
+    if (!hand.active) return;
+    const typename Clock::time_point now = Clock::now();
+    if (now - hand.last < kWithinInterval) return;
+    hand.last = now;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (shown_ != &hand) {
+        // Another file in hand is on show: a reader takes "within" as about that one.
+        if (shown_ != nullptr) return;
+        // This file's own record was passed over, too soon after another's: it is named
+        // now, so what follows is read as about it.
+        send_new_totals_locked();
+        send_locked(progress_detail::line(progress_detail::Kind::File,
+                                          progress_detail::count(hand.size), 0, hand.path));
+        last_file_ = now;
+        shown_ = &hand;
+    }
+    // Totals counted meanwhile go too: a big file must not hold them back.
+    send_new_totals_locked();
+    send_locked(progress_detail::line(progress_detail::Kind::Within,
+                                      progress_detail::count(std::min(bytes, hand.size)),
+                                      progress_detail::count(hand.size)));
 }
 
 template <class Clock>
 void BasicProgress<Clock>::done(uint64_t bytes) {
     if (fd_.load() < 0) return;
+    InHand& hand = in_hand_;
+    const bool was_in_hand = hand.active;
+    hand.active = false;
     std::lock_guard<std::mutex> lock(mu_);
+    if (was_in_hand && shown_ == &hand) shown_ = nullptr;
     ++files_done_;
     bytes_done_ = AddSaturating(bytes_done_, bytes);
     done_sent_ = false;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "interrupt.hpp"
 #include "progress.hpp"
@@ -66,6 +67,21 @@ private:
     std::vector<std::pair<dev_t, ino_t>> ancestors_;
 };
 
+// The count's news goes out at most this often while it grows, so that a window has
+// totals while the copy is deep in one big file, not only with the copy's next record.
+constexpr auto kNewsInterval = std::chrono::milliseconds(250);
+
+// Sends the count's news at a normal share of the processor: the channel's lock must not
+// be held by an idle-priority thread that a busy machine leaves waiting, while a copy
+// thread waits for the lock.
+void send_totals_now(const std::atomic<bool>& stop) {
+    const sched_param normal{}, idle{};
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+    progress_channel().send_totals();
+    // A count being stopped keeps the normal share it was given to end soon.
+    if (!stop.load()) pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+}
+
 }  // namespace
 
 void count_ahead(const Selection& sel, int src_fd, int dst_fd, const std::string& src_path,
@@ -92,9 +108,18 @@ TotalsCounter::TotalsCounter(const Options& o, int src_fd, int dst_fd, const std
         // Only spare time: the count must not slow the copy it describes.
         const sched_param idle{};
         pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
-        count_ahead(sel_, fd.get(), dst.get(), src_path, apart_, stop_,
-                    [](uint64_t bytes) { progress_channel().found(bytes); });
-        if (!stop_.load()) progress_channel().listed();
+        auto last_news = std::chrono::steady_clock::now();
+        count_ahead(sel_, fd.get(), dst.get(), src_path, apart_, stop_, [&](uint64_t bytes) {
+            progress_channel().found(bytes);
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last_news < kNewsInterval) return;
+            last_news = now;
+            send_totals_now(stop_);
+        });
+        // A count cut short by a stop is no complete count.
+        if (stop_.load() || g_interrupted.load()) return;
+        progress_channel().listed();
+        send_totals_now(stop_);
     });
 }
 

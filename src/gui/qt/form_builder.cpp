@@ -241,10 +241,13 @@ void FocusFirstInTabOrder(const BuiltForm& form) {
 }
 
 void FixWindowSize(QWidget& window) {
-    // The title bar offers no maximise for a window that cannot grow.
-    window.setWindowFlags((window.windowFlags() & Qt::WindowType_Mask) | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+    // The title bar offers no maximise for a window that cannot grow, and a
+    // dialog, which goes with its owner, no minimise either.
+    const Qt::WindowFlags type = window.windowFlags() & Qt::WindowType_Mask;
+    const Qt::WindowFlags minimise =
+        type == Qt::Dialog ? Qt::WindowFlags() : Qt::WindowMinimizeButtonHint;
+    window.setWindowFlags(type | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | minimise | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint);
     // A Wayland compositor may still configure the window maximised or full
     // screen, and the protocol then obliges it to take that size exactly:

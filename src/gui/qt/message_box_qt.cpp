@@ -39,4 +39,9 @@ void QtMessageSink::ShowMessage(const std::string& text, const std::string& capt
     box.setTextFormat(Qt::PlainText);
     box.setEscapeButton(QMessageBox::Ok);
     box.exec();
+    // The keyboard goes back to the owner, at its last control, so Enter
+    // works there at once; a window manager may leave no window active.
+    const QWidget* active = QApplication::activeWindow();
+    if (owner != nullptr && owner->isVisible() && (active == nullptr || active == &box))
+        owner->window()->activateWindow();
 }

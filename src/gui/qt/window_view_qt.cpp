@@ -74,10 +74,17 @@ void QtWindowView::ShowAt(const layout::Rect& frame) {
     // A top-level widget's position is its frame's.
     window_.move(frame.left, frame.top);
     window_.show();
+    // Shown at the user's word: it takes the keyboard, also where no window
+    // manager would give it (a Wayland compositor does so itself).
+    window_.activateWindow();
 }
 
 void QtWindowView::Hide() {
+    const bool hadKeyboard = window_.isActiveWindow();
     window_.hide();
+    // The keyboard goes back to the owner, whose last control has it again.
+    QWidget* owner = window_.parentWidget();
+    if (hadKeyboard && owner != nullptr && owner->isVisible()) owner->window()->activateWindow();
 }
 
 std::optional<std::string> QtWindowView::PickFolder(const FolderDialogStart& start) {

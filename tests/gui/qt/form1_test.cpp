@@ -21,6 +21,7 @@
 #include "gui/qt/folder_edit.h"
 #include "gui/qt/form_builder.h"
 #include "gui/qt/message_box_qt.h"
+#include "gui/qt/program.h"
 #include "layouts/layout.h"
 #include "qt_fixture.h"
 
@@ -85,6 +86,9 @@ private slots:
     void folderDialogConfirmingTheShownFolderChangesNothing();
     void messageBoxShowsCaptionTextIconAndOneButton_data();
     void messageBoxShowsCaptionTextIconAndOneButton();
+    void focusComesBackAfterAboutAndOptions_data();
+    void focusComesBackAfterAboutAndOptions();
+    void fixedWindowsOfferNoMaximise();
 };
 
 void TestForm1::startup_data() {
@@ -663,6 +667,79 @@ void TestForm1::messageBoxShowsCaptionTextIconAndOneButton() {
     QCOMPARE(buttons, qsizetype(1));
     QVERIFY(modal);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+void TestForm1::focusComesBackAfterAboutAndOptions_data() {
+    QTest::addColumn<QString>("window");
+    QTest::newRow("About") << "About";
+    QTest::newRow("Options") << "Options";
+}
+
+// The user's place in the main window is where the keyboard comes back to
+// after About or Options, closed with Escape: Enter works at once. The
+// windows open over their owner, as its transient children.
+void TestForm1::focusComesBackAfterAboutAndOptions() {
+    QFETCH(QString, window);
+    WorkingFolder folder;
+    // The program with its real message boxes.
+    struct WithBoxes : StartedCore {
+        QtFrontEnd frontEnd;
+        int ended = 0;
+        WindowContext boxed{state, settings, frontEnd.Messages(), [this] { ++ended; }, nullptr};
+        ProgramWindows windows{boxed, frontEnd};
+        WithBoxes() : StartedCore({}) {}
+        ~WithBoxes() { frontEnd.main.reset(); }
+    } program;
+    TForm1* main = program.frontEnd.main.get();
+    const Form1Controls controls(main);
+    QVERIFY(ShownActive(main));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(controls.Button2->hasFocus());  // "Exit"
+
+    QWindow* owner = nullptr;
+    const QRect item =
+        main->menuBar()->actionGeometry(window == "About" ? controls.About : controls.Options);
+    if (window == "About") {
+        WhenModalOpens<QMessageBox>([&](QMessageBox* box) {
+            QVERIFY(QTest::qWaitFor([box] { return QApplication::activeWindow() == box; }));
+            owner = box->windowHandle()->transientParent();
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QTest::mouseClick(main->menuBar(), Qt::LeftButton, {}, item.center());
+    } else {
+        QTest::mouseClick(main->menuBar(), Qt::LeftButton, {}, item.center());
+        TForm2* options = program.frontEnd.options;
+        QVERIFY(QTest::qWaitFor([options] { return QApplication::activeWindow() == options; }));
+        owner = options->windowHandle()->transientParent();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!options->isVisible());
+    }
+    QVERIFY(owner == main->windowHandle());
+    QVERIFY(QTest::qWaitFor([main] { return QApplication::activeWindow() == main; }));
+    QVERIFY(QTest::qWaitFor([&controls] { return controls.Button2->hasFocus(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(program.ended, 1);
+}
+
+// A window of a fixed size offers no maximise, and a dialog neither
+// minimise nor maximise, where the window system lets a program say so: X11
+// has the hints and a maximum size. On Wayland the hints are all Qt has:
+// weston ends a client whose window does not take a maximised size, so
+// there the window keeps its size only as a minimum.
+void TestForm1::fixedWindowsOfferNoMaximise() {
+    WorkingFolder folder;
+    StartedProgram program;
+    QVERIFY(ShownActive(program.form1));
+    program.main.Options->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(program.form2()));
+    for (QWidget* widget :
+         {static_cast<QWidget*>(program.form1), static_cast<QWidget*>(program.form2())}) {
+        const QWindow* shown = widget->windowHandle();
+        QVERIFY(!(shown->flags() & Qt::WindowMaximizeButtonHint));
+        const bool dialog = widget == program.form2();
+        QCOMPARE(bool(shown->flags() & Qt::WindowMinimizeButtonHint), !dialog);
+        if (!OnWayland()) QCOMPARE(shown->maximumSize(), shown->minimumSize());
+    }
 }
 
 QTEST_MAIN(TestForm1)

@@ -116,6 +116,8 @@ void TestProgram::qtOptionsAreIgnored_data() {
     QTest::newRow("-platformpluginpath, -plugin")
         << QStringList{"-platformpluginpath", "/nowhere", "-plugin", "nosuch"};
     QTest::newRow("among switches") << QStringList{"-ini", "-platform", "nosuch", "+extra"};
+    // The copy tool's ways of asking for help are not the program's.
+    QTest::newRow("--help, -h, --version") << QStringList{"--help", "-h", "--version"};
 }
 
 void TestProgram::qtOptionsAreIgnored() {

@@ -29,6 +29,9 @@
 //   FAULTSHIM_SLOW_MS=n            a slow disk: each link or rename of a file to its real name,
 //                                  and each removal, waits n ms first; a signal cuts the wait
 //                                  short and the call fails with EINTR, but for a removal
+//   FAULTSHIM_WRITE_RATE=n         a slow destination: files opened for writing take about n
+//                                  bytes a second (each write a twentieth of that at most,
+//                                  after a twentieth of a second)
 #define _GNU_SOURCE
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>
@@ -56,6 +59,7 @@ static const char *g_read_eio_name, *g_die_before_rename, *g_props_eio, *g_deny_
 static long long g_read_eio_after = -1, g_write_enospc_after = -1;
 static int g_no_tmpfile, g_flush_eio, g_signal_at_flush;
 static long g_slow_ms;
+static long long g_write_rate;
 
 // Bytes read so far from each file that fails after a while, plus one; 0: not such a file.
 #define kMaxFd 65536
@@ -96,6 +100,8 @@ __attribute__((constructor)) static void shim_init(void) {
     if (setting("FAULTSHIM_SIGNAL_AT_FLUSH"))
         g_signal_at_flush = atoi(setting("FAULTSHIM_SIGNAL_AT_FLUSH"));
     if (setting("FAULTSHIM_SLOW_MS")) g_slow_ms = strtol(setting("FAULTSHIM_SLOW_MS"), NULL, 10);
+    if (setting("FAULTSHIM_WRITE_RATE"))
+        g_write_rate = strtoll(setting("FAULTSHIM_WRITE_RATE"), NULL, 10);
 }
 
 // The next definition of `name`: the C library's, or a sanitizer's ahead of it. Looked up
@@ -206,7 +212,7 @@ static int open_fault(int dirfd, const char* name, uint64_t flags) {
 static int opened(int fd, int dirfd, const char* name, uint64_t flags) {
     if (fd < 0 || fd >= kMaxFd || !g_active) return fd;
     const int tmpfile = (flags & O_TMPFILE) == O_TMPFILE;
-    if (g_write_enospc_after >= 0 && (flags & O_ACCMODE) != O_RDONLY &&
+    if ((g_write_enospc_after >= 0 || g_write_rate > 0) && (flags & O_ACCMODE) != O_RDONLY &&
         (tmpfile || !(flags & O_DIRECTORY)))
         __atomic_store_n(&g_written_so_far[fd], 1, __ATOMIC_RELAXED);
     if (g_read_eio_after < 0) return fd;
@@ -232,9 +238,17 @@ static ssize_t read_allowance(int fd, size_t count) {
     return allowance(g_read_so_far, fd, count, g_read_eio_after, EIO);
 }
 
-// How much of `count` may be written to `fd` before the disk is full (ENOSPC).
+// How much of `count` may be written to `fd` before the disk is full (ENOSPC), at the slow
+// destination's pace.
 static ssize_t write_allowance(int fd, size_t count) {
-    return allowance(g_written_so_far, fd, count, g_write_enospc_after, ENOSPC);
+    const ssize_t room = allowance(g_written_so_far, fd, count, g_write_enospc_after, ENOSPC);
+    if (g_write_rate <= 0 || room <= 0 || fd < 0 || fd >= kMaxFd ||
+        !__atomic_load_n(&g_written_so_far[fd], __ATOMIC_RELAXED))
+        return room;
+    const long long step = g_write_rate / 20 > 0 ? g_write_rate / 20 : 1;
+    const struct timespec pause = {0, 50 * 1000000L};
+    nanosleep(&pause, NULL);
+    return room < step ? room : (ssize_t)step;
 }
 
 static ssize_t count_written(int fd, ssize_t put) {

@@ -60,6 +60,13 @@ std::vector<std::string> lines(const std::string& bytes) {
     return out;
 }
 
+std::vector<ProgressRecord> records(const std::string& bytes) {
+    std::vector<ProgressRecord> out;
+    ProgressParser parser([&](const ProgressRecord& r) { out.push_back(r); });
+    parser.Feed(bytes);
+    return out;
+}
+
 CopyProgress parse(const std::string& bytes) {
     CopyProgress progress;
     ProgressParser parser([&](const ProgressRecord& r) { progress.Apply(r); });
@@ -116,6 +123,60 @@ TEST(ProgressEmitter, ThrottlesTheFrequentRecordsButNeverLosesTheLast) {
     EXPECT_EQ(read.Deleted(), 1);
     EXPECT_EQ(read.Summary().size(), 2u);
     EXPECT_EQ(read.ExitCode(), 9);
+}
+
+// A file in hand is reported on a steady clock once it has taken longer than the interval,
+// never per buffer; the totals counted meanwhile go with it; and it is always the file the
+// last "file" record named, which is named again when its own record was passed over.
+TEST(ProgressEmitter, ReportsTheFileOnShowFromWithinOnASteadyClock) {
+    using ferrycopy::BasicProgress;
+    const auto interval = BasicProgress<SteppedClock>::kWithinInterval;
+    Channel channel;
+    SteppedClock::time_point& now = SteppedClock::current;
+    {
+        BasicProgress<SteppedClock> progress;
+        progress.open(channel.write, {});
+        channel.write = -1;
+        now += milliseconds(1000);
+        progress.file(1000, "/src/big");
+        progress.within(100);  // a buffer at once: nothing
+        now += interval / 2;
+        progress.within(200);  // a quick file says nothing from within
+        progress.found(50);    // counted ahead while the file is copied
+        now += interval / 2;
+        progress.within(300);
+        progress.within(400);  // the clock, not the buffers, paces the records
+        now += interval;
+        progress.within(5000);  // never more than the file's size
+        progress.done(1000);
+        progress.within(1000);  // the file is no longer in hand
+
+        // A small file's record, then a big one too soon after it to be named.
+        now += milliseconds(100);
+        progress.file(10, "/src/small");
+        progress.done(10);
+        progress.file(2000, "/src/second big");
+        now += interval;
+        progress.within(700);  // named now, then reported
+
+        // Another thread's file takes the window: this one's progress is not shown over it.
+        now += milliseconds(60);
+        std::thread([&] { progress.file(30, "/src/other"); }).join();
+        now += interval;
+        progress.within(900);
+    }
+    EXPECT_EQ(lines(channel.drain()), (std::vector<std::string>{
+                                          "file\t1000\t/src/big",
+                                          "found\t1\t50",
+                                          "within\t300\t1000",
+                                          "within\t1000\t1000",
+                                          "done\t1\t1000",
+                                          "file\t10\t/src/small",
+                                          "done\t2\t1010",
+                                          "file\t2000\t/src/second big",
+                                          "within\t700\t2000",
+                                          "file\t30\t/src/other",
+                                      }));
 }
 
 TEST(ProgressEmitter, ALostReaderIsToldOnceAndCostsNothingAfter) {
@@ -318,6 +379,58 @@ TEST_F(ProgressRun, TheCountAheadFindsWhatTheWalkLooksAt) {
         fs::remove_all(dst_);
         for (const char* folder : {"a", "skipme", "linkdir", "mism/inside"})
             fs::create_directories(dst_ + "/" + folder);
+    }
+}
+
+// A big file on a slow destination: the window hears how far into it the copy has come, a
+// few times a second, and the totals counted ahead, long before the file is done; also with
+// copy threads, where what it hears from within is always about the file it shows.
+TEST_F(ProgressRun, ABigFileOnASlowDestinationIsReportedFromWithin) {
+    using Kind = ProgressRecord::Kind;
+    constexpr int64_t kBig = 2 << 20;
+    write(src_ + "/big.bin", std::string(kBig, 'b'));
+    // Files for the count to find while the big one is copied; empty, so the slow
+    // destination holds them up no more than a fast one.
+    for (int d = 0; d < 20; ++d)
+        for (int f = 0; f < 10; ++f)
+            write(src_ + "/sub" + std::to_string(d) + "/e" + std::to_string(f), "");
+    for (const std::string threads : {"/MT:1", "/MT:4"}) {
+        SCOPED_TRACE(threads);
+        fs::remove_all(dst_);
+        Channel channel;
+        // About a second for the big file.
+        const pid_t pid =
+            start(channel, {{"FAULTSHIM_WRITE_RATE", std::to_string(kBig)}}, {threads});
+        const std::string bytes = channel.drain();
+        ASSERT_EQ(wait_for(pid), 1) << read(root_ + "/out.txt");
+
+        std::vector<int64_t> within;
+        bool listed = false;
+        size_t within_when_listed = 0;  // "within" records before the complete count came
+        int64_t shown_size = -1;
+        for (const ProgressRecord& r : records(bytes)) {
+            if (r.kind == Kind::Done && r.second >= kBig) break;  // the big file is done
+            if (r.kind == Kind::File) shown_size = r.first;
+            if (r.kind == Kind::Listed && !listed) {
+                listed = true;
+                within_when_listed = within.size();
+                EXPECT_EQ(r.first, 201);
+                EXPECT_EQ(r.second, kBig);
+            }
+            if (r.kind == Kind::Within) {
+                EXPECT_EQ(shown_size, kBig);  // about the file the window names
+                EXPECT_EQ(r.second, kBig);
+                EXPECT_LE(r.first, kBig);
+                if (!within.empty()) {
+                    EXPECT_GT(r.first, within.back());
+                }
+                within.push_back(r.first);
+            }
+        }
+        EXPECT_GE(within.size(), 2u) << bytes;
+        // While the file is still in hand, not with the record that ends it.
+        EXPECT_TRUE(listed) << bytes;
+        EXPECT_LT(within_when_listed, within.size()) << bytes;
     }
 }
 

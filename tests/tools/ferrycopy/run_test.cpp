@@ -116,6 +116,39 @@ TEST_F(Ferrycopy, FatalErrorsChangeNothing) {
     }
 }
 
+// Asked for help or the version as Linux users ask, the tool answers on standard output and
+// ends with 0; /? stays ROBOCOPY's (16), and the same words elsewhere are folders.
+TEST_F(Ferrycopy, HelpAndVersionAsLinuxUsersAskForThem) {
+    // Standard error goes nowhere: what is checked is what standard output carries.
+    wrapper_ = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>/dev/null"};
+    struct Row {
+        std::vector<std::string> args;
+        int code;
+        const char* starts;
+    } rows[] = {
+        {{"-h"}, 0, "Usage: ferrycopy <source> <destination>"},
+        {{"--help"}, 0, "Usage: ferrycopy <source> <destination>"},
+        {{"--version"}, 0, "ferrycopy " FERRYDOCK_VERSION "\n"},
+        {{"/?"}, 16, "Usage: ferrycopy <source> <destination>"},
+        {{"--help", dst_, "/R:0", "/W:0"}, 16, ""},  // a missing source folder "--help"
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.args));
+        const RunResult r = run(row.args, {}, false);
+        EXPECT_EQ(r.code, row.code);
+        EXPECT_EQ(r.out.rfind(row.starts, 0), 0u) << r.out;
+        EXPECT_FALSE(exists(dst_));
+    }
+    // The help's first lines: the usage, then three examples; the guarantees follow.
+    const std::string help = run({"--help"}, {}, false).out;
+    size_t examples = 0;
+    for (size_t at = help.find("\n  ferrycopy "); at != std::string::npos;
+         at = help.find("\n  ferrycopy ", at + 1))
+        ++examples;
+    EXPECT_EQ(examples, 3u) << help;
+    EXPECT_LT(help.find("Examples:"), help.find("/PURGE and /MIR are refused"));
+}
+
 // Refused before anything changes: the destination keeps all it had.
 TEST_F(Ferrycopy, DangerousPairsAreRefused) {
     write(src_ + "/a.txt", "a");
