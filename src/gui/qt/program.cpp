@@ -131,9 +131,3 @@ int QtFrontEnd::RunEventLoop() {
     main.reset();
     return 0;
 }
-
-int RunFerrydock(int argc, char** argv) {
-    QtApplication application(argc, argv);
-    QtFrontEnd frontEnd;
-    return RunProgram(frontEnd, application.Arguments());
-}

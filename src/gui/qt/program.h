@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
+#include "app/front_end.h"
 #include "gui/qt/form1.h"
 #include "gui/qt/form2.h"
 #include "gui/qt/message_box_qt.h"
@@ -55,7 +55,3 @@ private:
     QtMessageSink messages_;
     std::unique_ptr<QtCopyMonitor> copyMonitor_;
 };
-
-// The program with the Qt front end: the start-up sequence, the event loop,
-// and the two ways out, both with exit code 0.
-int RunFerrydock(int argc, char** argv);

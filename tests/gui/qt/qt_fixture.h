@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "gui/qt/folder_edit.h"
+#include "app/program.h"
 #include "gui/qt/program.h"
 #include "helpers/started_core.h"
 

@@ -69,6 +69,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
 #include "gui/qt/program.h"
 
 namespace {
