@@ -198,7 +198,8 @@ mount_smb() {
     done
     printf 'auth "guest" ""\n' >"$state/smbnetfs.conf"
     chmod 600 "$state/smbnetfs.conf"
-    smbnetfs "$1" -o "config=$state/smbnetfs.conf,smb_query_browsers=false,use_libsecret=false" \
+    # Its writes fail (EIO) where the locale cannot encode names.
+    LC_ALL=C.UTF-8 smbnetfs "$1" -o "config=$state/smbnetfs.conf,smb_query_browsers=false,use_libsecret=false" \
         >/dev/null 2>&1 || return 1
     mounts+=("$1")
     smb_dst="$1/127.0.0.1:$port/share"

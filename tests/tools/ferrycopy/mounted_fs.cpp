@@ -414,7 +414,9 @@ std::unique_ptr<MountedFs> MountedFs::mount(Kind kind, const std::string& work_d
             const std::string client = state + "/smbnetfs.conf";
             if (!write_text(client, "auth \"guest\" \"\"\n") || chmod(client.c_str(), 0600) != 0)
                 return fail("cannot write smbnetfs's configuration");
-            if (run_program({"smbnetfs", mnt, "-o",
+            // smbnetfs fails every write with EIO unless its locale can encode names (UTF-8),
+            // which a desktop session has and a bare shell does not.
+            if (run_program({"env", "LC_ALL=C.UTF-8", "smbnetfs", mnt, "-o",
                              "config=" + client + ",smb_query_browsers=false,use_libsecret=false"},
                             fs->log_) != 0)
                 return fail("smbnetfs failed");
