@@ -82,6 +82,9 @@ private:
     void send_totals_locked(ProgressRecord::Kind kind);
     // "listed" once the count is complete, else "found" if the totals grew.
     void send_new_totals_locked();
+    // The totals and "done" as they stand, where they have news: before the flush, the
+    // summary and the end, so a reader's last counts are the run's.
+    void send_settled_counts_locked();
 
     std::mutex mu_;
     // Read without the lock to skip work when nobody watches; set to -1, under the lock,

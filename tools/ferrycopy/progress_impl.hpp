@@ -225,16 +225,20 @@ void BasicProgress<Clock>::failed(int error, std::string_view reason, std::strin
 }
 
 template <class Clock>
+void BasicProgress<Clock>::send_settled_counts_locked() {
+    send_new_totals_locked();
+    if (done_sent_) return;
+    send_locked(progress_detail::line(progress_detail::Kind::Done,
+                                      progress_detail::count(files_done_),
+                                      progress_detail::count(bytes_done_)));
+    done_sent_ = true;
+}
+
+template <class Clock>
 void BasicProgress<Clock>::flushing(int64_t bytes_left) {
     if (fd_.load() < 0) return;
     std::lock_guard<std::mutex> lock(mu_);
-    send_new_totals_locked();
-    if (!done_sent_) {
-        send_locked(progress_detail::line(progress_detail::Kind::Done,
-                                          progress_detail::count(files_done_),
-                                          progress_detail::count(bytes_done_)));
-        done_sent_ = true;
-    }
+    send_settled_counts_locked();
     send_locked(progress_detail::line(progress_detail::Kind::Flushing, bytes_left));
 }
 
@@ -242,13 +246,7 @@ template <class Clock>
 void BasicProgress<Clock>::summary(std::string_view text) {
     if (fd_.load() < 0) return;
     std::lock_guard<std::mutex> lock(mu_);
-    send_new_totals_locked();
-    if (!done_sent_) {
-        send_locked(progress_detail::line(progress_detail::Kind::Done,
-                                          progress_detail::count(files_done_),
-                                          progress_detail::count(bytes_done_)));
-        done_sent_ = true;
-    }
+    send_settled_counts_locked();
     while (!text.empty()) {
         const size_t newline = text.find('\n');
         send_locked(
@@ -262,12 +260,7 @@ template <class Clock>
 void BasicProgress<Clock>::end(int exit_code) {
     if (fd_.load() < 0) return;
     std::lock_guard<std::mutex> lock(mu_);
-    send_new_totals_locked();
-    if (!done_sent_)
-        send_locked(progress_detail::line(progress_detail::Kind::Done,
-                                          progress_detail::count(files_done_),
-                                          progress_detail::count(bytes_done_)));
-    done_sent_ = true;
+    send_settled_counts_locked();
     send_locked(progress_detail::line(progress_detail::Kind::End, exit_code));
 }
 

@@ -171,11 +171,7 @@ TEST_F(Durability, AMoveLosesNoWriteThatSucceeded) {
         stop.store(true);
         writer.join();
 
-        std::set<int> seen;
-        for (const std::string& f : {dst_ + "/app.log", log}) {
-            std::istringstream in(read(f));
-            for (int n; in >> n;) seen.insert(n);
-        }
+        const std::set<int> seen = numbers_in({dst_ + "/app.log", log});
         ASSERT_TRUE(exists(dst_ + "/app.log")) << r.out;
         EXPECT_EQ(static_cast<int>(seen.size()), written.load()) << r.out;
         ASSERT_FALSE(seen.empty());

@@ -66,6 +66,16 @@ protected:
         s << f.rdbuf();
         return s.str();
     }
+    // The numbers written, one a line, into any of `files` (a log appended to by a writer
+    // while it was moved: what reached the copy and what the source kept).
+    static std::set<int> numbers_in(const std::vector<std::string>& files) {
+        std::set<int> seen;
+        for (const std::string& f : files) {
+            std::istringstream in(read(f));
+            for (int n; in >> n;) seen.insert(n);
+        }
+        return seen;
+    }
     static bool exists(const std::string& path) {
         struct stat st;
         return lstat(path.c_str(), &st) == 0;
