@@ -13,8 +13,9 @@
 #
 # The last cases copy onto a USB stick's and a network share's file systems, really mounted
 # here: exFAT (exfat-fuse on a loop device), sshfs (to an sshd of the script's own on
-# 127.0.0.1) and SMB (smbnetfs to an smbd of the script's own there). They need root (or the right to mount), /dev/fuse and the programs
-# scripts/test.sh installs; without them they are skipped, saying why.
+# 127.0.0.1) and SMB (smbnetfs to an smbd of the script's own there). They need root (or
+# the right to mount), /dev/fuse and the programs scripts/test.sh installs; without them
+# they are skipped, saying why.
 #
 # --durable runs only the rows of a run that ends with its data on the device: a fresh copy
 # and a /MOV of 1,000 small files against `cp -a` and `rsync -a`, each followed by `sync -f`
