@@ -40,9 +40,10 @@ uint64_t random64() {
     return r;
 }
 
-std::string read_boot_id() {
+// The hex digits of a short system file that holds an id, dashes and the newline left out.
+std::string hex_digits_of(const char* path) {
     char buf[64] = {};
-    int fd = open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return "";
     const ssize_t n = read(fd, buf, sizeof buf - 1);
     close(fd);
@@ -50,20 +51,18 @@ std::string read_boot_id() {
     for (ssize_t i = 0; i < n; ++i) {
         if (hex(buf[i])) digits += buf[i];
     }
+    return digits;
+}
+
+std::string read_boot_id() {
+    const std::string digits = hex_digits_of("/proc/sys/kernel/random/boot_id");
     return digits.size() == kBootDigits ? digits : "";
 }
 
 // /etc/machine-id is not to be shown as it is: a hash of it, keyed to this use, tells the
 // machine apart as well.
 std::string read_machine_tag() {
-    char buf[64] = {};
-    int fd = open("/etc/machine-id", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "";
-    const ssize_t n = read(fd, buf, sizeof buf - 1);
-    close(fd);
-    std::string id;
-    for (ssize_t i = 0; i < n; ++i)
-        if (hex(buf[i])) id += buf[i];
+    const std::string id = hex_digits_of("/etc/machine-id");
     if (id.size() != 32) return "";
     uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
     for (char c : std::string("ferrycopy temporary names ") + id) {
