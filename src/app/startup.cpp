@@ -1,9 +1,9 @@
 #include "app/startup.h"
 
+#include "base/message_sink.h"
 #include "settings/settings.h"
 #include "state/program_state.h"
 #include "state/switches.h"
-#include "base/message_sink.h"
 
 void StartCore(ProgramState& state, SettingsFile& settings,
                const std::vector<std::string>& arguments) {

@@ -1,5 +1,5 @@
-#include "controllers/folder_field.h"
 #include "base/utf.h"
+#include "controllers/folder_field.h"
 
 std::filesystem::path FolderPath(const std::string& text) {
     return std::filesystem::path(utf::Utf8ToWide(text));

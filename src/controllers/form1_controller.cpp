@@ -48,7 +48,8 @@ void Form1Controller::OptionsClick() {
 }
 
 void Form1Controller::AboutClick() {
-    context_.messages.ShowMessage(std::string(kVersionCaption) +
-                                      "\r\nCopies folder trees with a trusted command-line copy tool.",
-                                  kProgramCaption, kMbOk | kMbIconInformation);
+    context_.messages.ShowMessage(
+        std::string(kVersionCaption) +
+            "\r\nCopies folder trees with a trusted command-line copy tool.",
+        kProgramCaption, kMbOk | kMbIconInformation);
 }

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "controllers/folder_field.h"
 #include "controllers/window_context.h"
 #include "controllers/window_view.h"
-#include "controllers/folder_field.h"
 #include "layouts/layout.h"
 
 // What every window's controller has: its stored layout, its handlers by

@@ -3,10 +3,10 @@
 
 #include "app/startup.h"
 #include "copyjob/copyjob.h"
+#include "helpers/recording_sink.h"
 #include "helpers/temp_folder.h"
 #include "settings/settings.h"
 #include "state/program_state.h"
-#include "helpers/recording_sink.h"
 
 namespace fs = std::filesystem;
 

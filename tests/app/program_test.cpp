@@ -58,8 +58,8 @@ TEST(RunProgram, TheCoreThenTheWindowsShownThenTheEventLoop) {
     RecordingFrontEnd frontEnd;
     EXPECT_EQ(RunProgram(frontEnd, {"+extra"}), 5);
 
-    EXPECT_EQ(frontEnd.steps, (Steps{"make windows", "after shown",
-                                     "event loop, source /srv/photos", "end"}));
+    EXPECT_EQ(frontEnd.steps,
+              (Steps{"make windows", "after shown", "event loop, source /srv/photos", "end"}));
     EXPECT_EQ(frontEnd.main->Caption(), "Ferrydock v1.10");
     EXPECT_FALSE(frontEnd.options->Visible());
     EXPECT_EQ(AppState().WarnExtraFiles, tsTrue);

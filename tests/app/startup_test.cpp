@@ -147,7 +147,8 @@ TEST(ShowStartupNotice, AnUnreadableSettingsFileIsToldOnceAndNeverOverwritten) {
     ShowStartupNotice(settings, sink);
     ShowStartupNotice(settings, sink);
     ASSERT_EQ(sink.shown.size(), 1u);
-    EXPECT_NE(sink.shown[0].text.find((folder.Root() / "Ferrydock.ini").string()), std::string::npos)
+    EXPECT_NE(sink.shown[0].text.find((folder.Root() / "Ferrydock.ini").string()),
+              std::string::npos)
         << sink.shown[0].text;
     EXPECT_NE(sink.shown[0].text.find("not be saved"), std::string::npos);
     EXPECT_EQ(sink.shown[0].caption, "Ferrydock");

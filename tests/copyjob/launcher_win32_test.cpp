@@ -11,8 +11,8 @@
 #include "base/utf.h"
 #include "copyjob/copyjob.h"
 #include "copyjob/launcher.h"
-#include "state/program_state.h"
 #include "helpers/recorded_arguments.h"
+#include "state/program_state.h"
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
@@ -55,9 +55,7 @@ protected:
     }
 
     // The arguments the stand-in received after its own name.
-    Strings Received() const {
-        return ReadRecordedArguments(record_);
-    }
+    Strings Received() const { return ReadRecordedArguments(record_); }
 
     std::int32_t Launch(const std::string& executable, const Strings& parameters) {
         return LaunchAndWait(LaunchRequest{executable, parameters, 2});

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "app/startup.h"
+#include "base/message_sink.h"
 #include "settings/settings.h"
 #include "state/program_state.h"
-#include "base/message_sink.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/program.h"
 #include "gui/qt/folder_edit.h"
 #include "gui/qt/form_builder.h"
 #include "gui/qt/message_box_qt.h"
-#include "app/program.h"
 #include "gui/qt/program.h"
 #include "layouts/layout.h"
 #include "qt_fixture.h"

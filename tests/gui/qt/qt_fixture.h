@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "gui/qt/folder_edit.h"
 #include "app/program.h"
+#include "gui/qt/folder_edit.h"
 #include "gui/qt/program.h"
 #include "helpers/started_core.h"
 

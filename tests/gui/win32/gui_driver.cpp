@@ -16,12 +16,12 @@
 #include <sstream>
 #include <thread>
 
-#include "helpers/recorded_arguments.h"
-#include "state/program_state.h"
-#include "layouts/layout.h"
 #include "base/utf.h"
 #include "gui/win32/control_ids.h"
 #include "gui/win32/system_function.h"
+#include "helpers/recorded_arguments.h"
+#include "layouts/layout.h"
+#include "state/program_state.h"
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
@@ -159,8 +159,9 @@ std::string CaptionOverflow(HWND control, layout::Kind kind) {
     const SIZE has{room.right - room.left, room.bottom - room.top};
     if (needed.cx <= has.cx && needed.cy <= has.cy) return {};
     std::ostringstream why;
-    why << '"' << utf::WideToUtf8(text) << "\" needs " << needed.cx << 'x' << needed.cy << " pixels in "
-        << utf::WideToUtf8(description.lfFaceName) << " but has " << has.cx << 'x' << has.cy;
+    why << '"' << utf::WideToUtf8(text) << "\" needs " << needed.cx << 'x' << needed.cy
+        << " pixels in " << utf::WideToUtf8(description.lfFaceName) << " but has " << has.cx << 'x'
+        << has.cy;
     return why.str();
 }
 
