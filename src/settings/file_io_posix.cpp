@@ -54,15 +54,11 @@ void SyncFolder(const std::string& folder) {
 }
 
 // Whether a link may be followed: the user's own links are (dotfile managers
-// make them), but in a sticky folder anyone may write, a link of another
-// user's is followed only where the folder's owner made it, the rule the
-// kernel's fs.protected_symlinks applies.
-bool MayFollow(const std::string& link, const struct stat& st) {
-    if (st.st_uid == ::geteuid()) return true;
-    struct stat folder {};
-    if (::stat(FolderOf(link).c_str(), &folder) != 0) return false;
-    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-    return !shared || st.st_uid == folder.st_uid;
+// make them), and root's; a link of any other user's could point the save,
+// or the load, at any file the saver may write or read, wherever the folder
+// lets that user make it.
+bool MayFollow(const struct stat& st) {
+    return st.st_uid == ::geteuid() || st.st_uid == 0;
 }
 
 // The file a name finally refers to, following symbolic links one by one, so
@@ -72,7 +68,7 @@ bool MayFollow(const std::string& link, const struct stat& st) {
 std::string FollowLinks(std::string path) {
     for (int hop = 0; hop < 40; ++hop) {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || !MayFollow(path, st)) break;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || !MayFollow(st)) break;
         std::string target(PATH_MAX, '\0');
         const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
         if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) break;
@@ -176,16 +172,23 @@ bool ProcessRuns(pid_t pid) {
 namespace detail {
 
 ReadResult ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& reason) {
+    // Read where a save would write: through the links that may be followed.
+    const std::string target = FollowLinks(fileName);
     struct stat st {};
-    if (::stat(fileName.c_str(), &st) != 0) {
+    if (::lstat(target.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return detail::ReadResult::Missing;
         reason = std::strerror(errno);
+        return detail::ReadResult::Failed;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        reason = MayFollow(st) ? std::strerror(ELOOP)
+                               : "it is another user's link, and such a link is not followed";
         return detail::ReadResult::Failed;
     }
     if (!S_ISREG(st.st_mode)) return detail::ReadResult::Missing;
 
     // O_NONBLOCK so that a FIFO slipped in after the stat cannot hang us.
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT) return detail::ReadResult::Missing;
         reason = std::strerror(errno);
@@ -224,14 +227,17 @@ bool ReplaceWholeFile(const std::string& fileName, std::string_view bytes) {
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
     // Whether we may write the file is for the system to say, not the mode
     // bits: access lists, read-only mounts and such count too.
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd =
+        ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) return false;
     bool ok = false;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        // A second name for the file would keep the old text after a rename.
-        const Beside beside =
-            st.st_nlink == 1 ? WriteBesideAndRename(target, bytes, &st) : Beside::Refused;
-        ok = beside == Beside::Done || (beside == Beside::Refused && WriteInPlace(fd, bytes));
+        // A second name (hard link) may be anyone's way into another file:
+        // the settings get a new file of their own, and the other name keeps
+        // what it holds. Only a file of one name is ever written in place.
+        const Beside beside = WriteBesideAndRename(target, bytes, &st);
+        ok = beside == Beside::Done ||
+             (beside == Beside::Refused && st.st_nlink == 1 && WriteInPlace(fd, bytes));
     }
     ::close(fd);
     return ok;

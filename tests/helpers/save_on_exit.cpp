@@ -1,7 +1,8 @@
 // Stands in for the program from start-up to "Exit" with "Remember folder
 // names?" ticked, without windows: the settings file in the working folder
 // is loaded, the folders are set as if typed, and the settings are saved.
-// Messages go to standard output, one line each.
+// Messages, the start-up notice among them, go to standard output, one line
+// each.
 //
 //   save_on_exit SOURCE DESTINATION          one run
 //   save_on_exit SOURCE DESTINATION --again  runs one after another until
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
         ProgramState state;
         SettingsFile settings;
         StartCore(state, settings, {});
+        // As the program's window says once it is shown.
+        ShowStartupNotice(settings, messages);
         state.Source = argv[1];
         state.Destination = argv[2];
         SaveOnExit(state, settings, true, messages);

@@ -391,19 +391,31 @@ TEST(SaveOnDisk, ASymbolicLinkIsWrittenThroughEvenWhenItsTargetIsMissing) {
     }
 }
 
-// In a sticky folder open to all, as /tmp, a link is followed only where the
-// saving user or the folder's owner made it: another user's link there could
-// point the save at any file the saver may write.
-TEST(SaveOnDisk, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+// Runs `command` as nobody in `folder`: what another user of the machine does.
+int AsNobody(const std::string& folder, const std::string& command) {
+    Strings asNobody = ProgramForNobody::Prefix();
+    asNobody.insert(asNobody.end(), {"/bin/sh", "-c", command});
+    return RunInFolder(folder, asNobody, {}).exitCode;
+}
+
+// A link is followed only where the saving user or root made it: another
+// user's link, in any folder that user may write (sticky or not, theirs or
+// not), could point the load and the save at any file the saver may read or
+// write. Such a file is neither read nor saved, and the user is told.
+TEST(SaveOnDisk, ALinkAnotherUserPlantedIsNotFollowed) {
+    if (!ProgramForNobody::Possible()) {
+        GTEST_SKIP() << "needs root and setpriv to plant a link as the unprivileged user nobody";
+    }
     const struct {
         const char* name;
-        uid_t linkOwner, folderOwner;
-        bool followed;
+        unsigned folderMode;
+        uid_t folderOwner;
+        bool byNobody;  // else root, the saver, made the link
     } cases[] = {
-        {"another user's link", kNobody, 0, false},
-        {"the saver's own link", 0, kNobody, true},
-        {"the folder owner's link", kNobody, kNobody, true},
+        {"another user's link in a sticky folder", 01777, 0, true},
+        {"another user's link in a folder open to all", 0777, 0, true},
+        {"the folder owner's link in a sticky folder", 01777, kNobody, true},
+        {"the saver's own link", 01777, kNobody, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -411,30 +423,54 @@ TEST(SaveOnDisk, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
         folder.MakeFolder("shared");
         const std::string target = folder.Path("target.ini");
         folder.Write("target.ini", "[Robocopy]\r\n");
+        ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
         const std::string shared = folder.Path("shared");
-        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
         ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
         const std::string link = shared + "/" + kIni;
-        fs::create_symlink(target, link);
-        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        if (c.byNobody) {
+            ASSERT_EQ(AsNobody(shared, "ln -s " + target + " " + kIni), 0);
+        } else {
+            fs::create_symlink(target, link);
+        }
 
-        fs::current_path(shared);
-        LoadAndSave("/s", "/d");
-        fs::current_path(folder.Root());
+        const ChildRun run = RunInFolder(shared, {}, {"/s", "/d"});
+        EXPECT_EQ(run.exitCode, 0);
 
         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
-        EXPECT_EQ(folder.Read("target.ini"),
-                  c.followed ? FreshFile("/s", "/d") : std::string("[Robocopy]\r\n"));
+        if (c.byNobody) {
+            EXPECT_EQ(folder.Read("target.ini"), "[Robocopy]\r\n");
+            EXPECT_NE(run.output.find("another user's link"), std::string::npos) << run.output;
+        } else {
+            EXPECT_EQ(folder.Read("target.ini"), FreshFile("/s", "/d"));
+            EXPECT_EQ(run.output, "");
+        }
     }
 }
 
-TEST(SaveOnDisk, AFileWithASecondNameIsWrittenForBothNames) {
+// A second name (hard link) another user gave a file the saver may write is
+// never written through: the settings get a file of their own.
+TEST(SaveOnDisk, ASecondNameAnotherUserMadeKeepsItsText) {
+    if (!ProgramForNobody::Possible()) {
+        GTEST_SKIP() << "needs root and setpriv to make a link as the unprivileged user nobody";
+    }
     TempFolder folder;
-    folder.Write(kIni, "[Robocopy]\r\n");
-    fs::create_hard_link(folder.Path(kIni), folder.Path("other.ini"));
-    LoadAndSave("/s", "/d");
+    const std::string other = folder.Path("other.conf");
+    // Root's file that everyone may write, so the kernel's protected_hardlinks
+    // lets nobody give it another name.
+    folder.Write("other.conf", "[Robocopy]\r\n");
+    ASSERT_EQ(::chmod(other.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(folder.Root().c_str(), 0777), 0);
+    ASSERT_EQ(AsNobody(folder.Root().string(), "ln other.conf " + kIni), 0);
+    ASSERT_EQ(StatOf(other).st_nlink, 2u);
+
+    const ChildRun run = RunInFolder(folder.Root().string(), {}, {"/s", "/d"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "");
+
+    EXPECT_EQ(folder.Read("other.conf"), "[Robocopy]\r\n");
     EXPECT_EQ(folder.Read(kIni), FreshFile("/s", "/d"));
-    EXPECT_EQ(folder.Read("other.ini"), FreshFile("/s", "/d"));
+    EXPECT_EQ(StatOf(other).st_nlink, 1u);
 }
 
 #endif

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "acl_mode.hpp"
 #include "progress.hpp"
 #include "report.hpp"
 #include "temp_names.hpp"
@@ -217,10 +218,11 @@ int copy_acl_xattr(int src, int dst, const char* name) {
     return 0;
 }
 
-mode_t final_mode(const struct stat& src, const FileCopy& job, const CopySettings& s) {
+// The copy's mode, open at `src_fd`: never letting in anyone the source's ACL kept out.
+mode_t final_mode(int src_fd, const struct stat& src, const FileCopy& job, const CopySettings& s) {
     mode_t m;
     if (s.flags.attrs) {
-        m = src.st_mode & 0777;
+        m = mode_granted(src_fd, src.st_mode) & 0777;
     } else if (job.dst_exists) {
         m = job.dst_mode & 0777;
     } else {
@@ -538,7 +540,7 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     // Said before a byte is written, rather than after filling the volume up to the limit.
     if (with_data && dfs.max_file_size && size > dfs.max_file_size) return failed(kFatFileTooLarge);
 
-    const mode_t mode = final_mode(st, job, s);
+    const mode_t mode = final_mode(in.get(), st, job, s);
     Unseen u;
     if (int e = make_unseen(job, s, dfs, mode, u)) return failed(e);
     auto fail = [&](int e) {
@@ -671,8 +673,8 @@ int apply_properties_in_place(const FileCopy& job, const Meta& dst_listed, bool 
         fchownat(out.get(), "", st.st_uid, st.st_gid, AT_EMPTY_PATH) != 0 &&
         !keeps_none(errno, false))
         return errno;
-    if (attrs && fchmodat(AT_FDCWD, dst_name.text, st.st_mode & 0777, 0) != 0 &&
-        !keeps_none(errno, false))
+    const mode_t mode = mode_granted(ProcName(in.get()).text, st.st_mode) & 0777;
+    if (attrs && fchmodat(AT_FDCWD, dst_name.text, mode, 0) != 0 && !keeps_none(errno, false))
         return errno;
     if (acl_owner && s.flags.acl) {
         const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;

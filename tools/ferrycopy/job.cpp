@@ -17,14 +17,16 @@ namespace ferrycopy {
 
 namespace {
 
-int mkdir_parents(const std::string& path) {
+// The folders above the destination are made as any new folder is; the destination itself
+// private (`mode`), as every folder the run makes is until its final mode is set.
+int mkdir_parents(const std::string& path, mode_t mode) {
     struct stat st;
     if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
     auto slash = path.find_last_of('/');
     if (slash != std::string::npos && slash > 0) {
-        if (int e = mkdir_parents(path.substr(0, slash))) return e;
+        if (int e = mkdir_parents(path.substr(0, slash), 0777)) return e;
     }
-    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+    if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return errno;
     return 0;
 }
 
@@ -121,8 +123,9 @@ std::string Job::open_destination_root(DirNode& root) {
     const bool dst_exists = root.dst_existed;
     if (!dst_exists) {
         if (!virtual_) {
-            const int e = report_.retry("Creating Destination Directory", root.dst_path,
-                                        Charge::job(), [&] { return mkdir_parents(o_.dest); });
+            const int e =
+                report_.retry("Creating Destination Directory", root.dst_path, Charge::job(),
+                              [&] { return mkdir_parents(o_.dest, 0700); });
             if (e) return "cannot create the destination folder " + printable(o_.dest);
         }
         root.created = true;

@@ -1,4 +1,5 @@
 #include "output.hpp"
+#include "trusted_path.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -82,11 +83,14 @@ int append_log(int dir, const std::string& name, std::string& why) {
             close(path_fd);
             return -1;
         }
-        if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-            why = S_ISLNK(st.st_mode) ? "it is a link, and a log is never written through one"
-                  : !S_ISREG(st.st_mode)
-                      ? "it is not a regular file"
-                      : "it belongs to another user, and a log is appended only to one's own file";
+        // A second name (hard link) may be anyone's way into another file of this user's.
+        if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
+            why = S_ISLNK(st.st_mode)    ? "it is a link, and a log is never written through one"
+                  : !S_ISREG(st.st_mode) ? "it is not a regular file"
+                  : st.st_uid != geteuid()
+                      ? "it belongs to another user, and a log is appended only to one's own file"
+                      : "it has other names (hard links), and a log is appended only to a file "
+                        "with one";
             close(path_fd);
             return -1;
         }
@@ -109,11 +113,10 @@ std::string Output::open_log(const std::string& path, bool append, bool unicode)
                                                           : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty() || name == "." || name == "..") return strerror(EISDIR);
-    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return strerror(errno);
     std::string why;
-    int fd = append ? append_log(dir, name, why) : replace_log(dir, name, why);
-    close(dir);
+    const UniqueFd dir = open_dir_trusted(folder, why);
+    if (!dir.valid()) return why;
+    int fd = append ? append_log(dir.get(), name, why) : replace_log(dir.get(), name, why);
     if (fd < 0) return why;
     FILE* f = fdopen(fd, append ? "ab" : "wb");
     if (!f) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "acl_mode.hpp"
 #include "base/case_fold.h"
 #include "job.hpp"
 #include "progress.hpp"
@@ -521,14 +522,16 @@ void Job::finish_folder(DirNode& n) {
         counted = &Row::copied;
     }
     if (!n.charged) tally_.dir(counted);
+    // Never letting in anyone the source's ACL kept out.
+    const mode_t src_mode = n.src ? mode_granted(n.src->get(), n.src_st.mode) : n.src_st.mode;
     // A folder that already has the mode it would get, with no times to set, is left alone:
     // a re-run over an unchanged tree then writes nothing.
     const bool settled = n.dst_existed && n.dst_entry && !o_.dir_copy.times &&
-                         (n.dst_entry->lst.mode & 07777) == ((n.src_st.mode & 0777) | S_IRWXU);
+                         (n.dst_entry->lst.mode & 07777) == ((src_mode & 0777) | S_IRWXU);
     struct stat dst_st;
     if (n.dst && !virtual_ && !settled && fstat(n.dst->get(), &dst_st) == 0)
         finishes_.push_back(
-            {n.rel, Meta(dst_st), n.src_st.mode, {n.src_times[0], n.src_times[1]}, counted});
+            {n.rel, Meta(dst_st), src_mode, {n.src_times[0], n.src_times[1]}, counted});
     // The root goes last, in its own way.
     if (n.rel.empty()) root_counted_ = counted;
     // Behind a followed link only the link is the source's own entry: it goes, what it

@@ -158,6 +158,9 @@ TEST_F(ChangingTrees, AFileSwappedForALinkIsNotReadThroughIt) {
             write(src_ + "/d/2.txt", "two");
         }
         give_to_nobody(src_);
+        // There already and open to all, so the attacker sees the run reach d: a destination
+        // the run makes is private until the end.
+        ASSERT_EQ(mkdir(dst_.c_str(), 0755), 0);
         Attacker attacker(dst_ + "/d", src_ + "/d/2.txt", secret_);
         RunResult r = run(c.args, {{"FAULTSHIM_SLOW_MS", "500"}});
         ASSERT_TRUE(attacker.swapped()) << r.out;
