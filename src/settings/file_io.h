@@ -14,13 +14,15 @@ namespace fileio {
 // CoreError: "<full path>" could not be read: <the system's reason>.
 std::optional<std::string> ReadWholeFile(const std::string& fileName);
 
-// Replaces the file's whole content. A symbolic link is written through to
-// its target, even one that does not exist yet. A file we may not write is
-// left as it is, and so is a read-only one. Where the folder lets us, and the
-// file keeps its owner, group and mode that way, a temporary file beside it
-// is written, flushed to disk and renamed over it, so the file holds either
-// its old text or the new one; otherwise the file is rewritten in place and
-// flushed. Throws CoreError when nothing could be written (a folder has the
+// Replaces the file's whole content. A symbolic link of the user's own or
+// root's is written through to its target, even one that does not exist yet;
+// another user's link is not followed, here or by the read. A file we may not
+// write is left as it is, and so is a read-only one. Where the folder lets
+// us, and the file keeps its owner, group and mode that way, a temporary file
+// beside it is written, flushed to disk and renamed over it, so the file
+// holds either its old text or the new one; otherwise a file of one name is
+// rewritten in place and flushed. A file with a second name (hard link) is
+// never written through it. Throws CoreError when nothing could be written (a folder has the
 // name, the file is read-only, the disk is full before the first byte
 // changed).
 void ReplaceWholeFile(const std::string& fileName, std::string_view bytes);
