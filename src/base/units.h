@@ -13,3 +13,10 @@ std::string FormatBytes(std::int64_t bytes);
 inline std::uint64_t AddSaturating(std::uint64_t a, std::uint64_t b) {
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
+// The same for signed counts, which cannot go below zero: a negative part
+// counts as none.
+inline std::int64_t AddSaturating(std::int64_t a, std::int64_t b) {
+    a = a < 0 ? 0 : a;
+    b = b < 0 ? 0 : b;
+    return a > INT64_MAX - b ? INT64_MAX : a + b;
+}

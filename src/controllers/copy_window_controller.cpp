@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/units.h"
+#include "base/utf.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ void CopyWindowController::Redraw(double now) {
         } else if (progress_.CurrentFile().empty()) {
             state.currentFile = "Looking for files to copy...";
         } else {
-            state.currentFile = "Copying " + VisibleText(progress_.CurrentFile());
+            state.currentFile = "Copying " + utf::VisibleText(progress_.CurrentFile());
         }
     }
     state.counts = progress_.CountsText();

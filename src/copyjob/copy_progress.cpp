@@ -123,13 +123,13 @@ void CopyProgress::OutputSeen(std::string_view output) {
                 if (next == std::string_view::npos) break;
                 output.remove_prefix(next);
             }
-            firstErrorLine_ = VisibleText(said.substr(0, kLongestErrorLine));
+            firstErrorLine_ = utf::VisibleText(said.substr(0, kLongestErrorLine));
             return;
         }
         if (end == std::string_view::npos) break;
         output.remove_prefix(end + 1);
     }
-    firstErrorLine_ = VisibleText(std::string(first.substr(0, kLongestErrorLine)));
+    firstErrorLine_ = utf::VisibleText(first.substr(0, kLongestErrorLine));
 }
 
 void CopyProgress::ToolEnded(int status) {
@@ -145,7 +145,7 @@ void CopyProgress::CouldNotStart(const std::string& reason) {
 }
 
 std::int64_t CopyProgress::BytesDone() const {
-    const std::int64_t done = SaturatingAdd(bytesDone_, within_);
+    const std::int64_t done = AddSaturating(bytesDone_, within_);
     return totalsFinal_ ? std::min(done, std::max(bytesTotal_, bytesDone_)) : done;
 }
 
@@ -357,7 +357,7 @@ std::string CopyProgress::TitleText(const std::string& destination) const {
 }
 
 std::string CopyProgress::FailureText(const Failure& failure) {
-    return VisibleText(failure.path) + "  (" + VisibleText(failure.reason) + ")";
+    return utf::VisibleText(failure.path) + "  (" + utf::VisibleText(failure.reason) + ")";
 }
 
 std::string CopyProgress::ReportText(double elapsedSeconds, const std::string& toolOutput) const {
@@ -377,13 +377,6 @@ std::string CopyProgress::ReportText(double elapsedSeconds, const std::string& t
     return text;
 }
 
-std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
-    constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
-    a = std::max<std::int64_t>(a, 0);
-    b = std::max<std::int64_t>(b, 0);
-    return a > kMost - b ? kMost : a + b;
-}
-
 std::string FolderName(const std::string& path) {
     std::string_view name = path;
     while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
@@ -391,7 +384,7 @@ std::string FolderName(const std::string& path) {
         slash != std::string_view::npos && name.size() > 1) {
         name.remove_prefix(slash + 1);
     }
-    return VisibleText(std::string(name));
+    return utf::VisibleText(name);
 }
 
 std::string FormatDuration(double seconds) {
@@ -404,10 +397,6 @@ std::string FormatDuration(double seconds) {
         std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
     }
     return text;
-}
-
-std::string VisibleText(const std::string& text) {
-    return utf::VisibleText(text);
 }
 
 std::string LogFileOf(const std::vector<std::string>& arguments) {

@@ -147,17 +147,11 @@ private:
     int samples_ = 0;
 };
 
-// a + b for counts that cannot go below zero, stopping at the largest
-// number rather than wrapping.
-std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b);
 // The last name of a folder path, for a title: "Backup" of "/media/Backup/".
 std::string FolderName(const std::string& path);
 
 // "0:07", "12:34", "1:02:03".
 std::string FormatDuration(double seconds);
-// A name as a person can read it on one line: utf::VisibleText, the rule the
-// copy tool's report follows too.
-std::string VisibleText(const std::string& text);
 
 // The log file the tool writes (/LOG:, /LOG+:, /UNILOG:, /UNILOG+:), the
 // last one named; empty when none.

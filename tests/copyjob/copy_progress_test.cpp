@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.h"
 #include "contract/progress_channel.h"
 #include "copyjob/copy_progress.h"
 
@@ -198,7 +199,7 @@ TEST(CopyProgress, NamesAreShownOnOneLineWithTheirControlCharactersVisible) {
         {"over\xc0\x80long", "over\\xc0\\x80long"},
         {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},
     };
-    for (const auto& [name, shown] : names) EXPECT_EQ(VisibleText(name), shown);
+    for (const auto& [name, shown] : names) EXPECT_EQ(utf::VisibleText(name), shown);
     EXPECT_EQ(CopyProgress::FailureText({"/s/a\tb", "Copying File: Permission denied", 13}),
               "/s/a\\tb  (Copying File: Permission denied)");
 }

@@ -1,19 +1,16 @@
 #include "classify.hpp"
 
 #include <sys/stat.h>
+#include <cstdlib>
+
+#include "ticks.hpp"
 
 namespace ferrycopy {
 
 namespace {
 
-constexpr int64_t kTicksPerSecond = 10'000'000;  // 100 ns ticks
-
 int64_t ticks(const FileFacts& f) {
     return f.mtime_sec * kTicksPerSecond + f.mtime_nsec / 100;
-}
-
-int64_t abs64(int64_t v) {
-    return v < 0 ? -v : v;
 }
 
 }  // namespace
@@ -22,8 +19,8 @@ bool times_equal(const FileFacts& a, const FileFacts& b, bool fft, bool dst, int
     const auto within = [&](int64_t diff) {
         return diff < resolution || (fft && diff <= 2 * kTicksPerSecond);
     };
-    const int64_t diff = abs64(ticks(a) - ticks(b));
-    return within(diff) || (dst && within(abs64(diff - 3600 * kTicksPerSecond)));
+    const int64_t diff = std::abs(ticks(a) - ticks(b));
+    return within(diff) || (dst && within(std::abs(diff - 3600 * kTicksPerSecond)));
 }
 
 FileClass classify(const FileFacts& src, const FileFacts* dst, bool fft, bool dst_shift,

@@ -622,7 +622,7 @@ int remove_copied_source(int src_dir, const char* name, bool follow_link, const 
     }
     // Writers find a file by its name: under a private name no new open reaches it, and a
     // writer that opens the name meanwhile makes a new file, which stays.
-    const std::string hold = ".fcmv~" + temp_name().substr(4);
+    const std::string hold = hold_name();
     if (renameat2(src_dir, name, src_dir, hold.c_str(), RENAME_NOREPLACE) != 0) {
         if (errno == ENOENT) return kChanged;
         if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "base/utf.h"
 #include "destination.hpp"
 #include "progress.hpp"
 #include "temp_names.hpp"
@@ -67,7 +68,7 @@ bool Deleter::sweep_temporary(int dir_fd, const Entry& e, const std::string& pat
     if (e.is_dir()) {
         remove_probe_leftover(dir_fd, e.name.c_str());  // a destination probe's folder
     } else if (unlinkat(dir_fd, e.name.c_str(), 0) == 0) {
-        report_.line("  Removed the temporary file of an ended run: " + printable(path));
+        report_.line("  Removed the temporary file of an ended run: " + utf::VisibleText(path));
     }
     return true;
 }
@@ -79,7 +80,7 @@ std::string Deleter::foreign_temporaries_note() const {
                                  ? "A temporary file of a copy made on another machine is"
                                  : std::to_string(foreign_count_) +
                                        " temporary files of copies made on other machines are";
-    return "NOTE : " + what + " left in the destination (" + printable(foreign_first_) +
+    return "NOTE : " + what + " left in the destination (" + utf::VisibleText(foreign_first_) +
            (foreign_count_ == 1 ? "" : " and others") +
            "), as that copy may still be running; /PURGE deletes such files as extras.";
 }
@@ -104,7 +105,7 @@ bool Deleter::remove_tree(int parent_fd, const Entry& dir, const std::string& pa
     struct stat pst;
     if (fstat(parent_fd, &pst) != 0) return false;
     if (const char* why = keep_reason(parent_fd, Meta(pst), dir)) {
-        report_.refusal("not deleting " + printable(shown) + ": " + why, Charge::dir());
+        report_.refusal("not deleting " + utf::VisibleText(shown) + ": " + why, Charge::dir());
         return false;
     }
     int fd = -1;

@@ -6,16 +6,16 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "dest_fs.hpp"
 #include "temp_names.hpp"
+#include "ticks.hpp"
 
 namespace ferrycopy {
 
 namespace {
-
-constexpr int64_t kTicksPerSecond = 10'000'000;
 
 // Local Linux file systems: case counts and times are kept to the nanosecond.
 bool exact_by_type(unsigned long type) {
@@ -100,10 +100,6 @@ int64_t ticks_of(const struct timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * kTicksPerSecond + t.tv_nsec / 100;
 }
 
-int64_t abs64(int64_t v) {
-    return v < 0 ? -v : v;
-}
-
 // True when `other` finds something in the probe's folder `fd`, which holds only `made`.
 // (Inode numbers cannot tell: FUSE drivers may number each name they were asked for.)
 bool found_as(int fd, const char* other) {
@@ -165,7 +161,7 @@ bool probe_inside(int fd, DestTraits& t) {
             renamed = renameat(fd, "a", fd, "b");
         }
         if (renamed == 0 && fstatat(fd, "b", &st, AT_SYMLINK_NOFOLLOW) == 0)
-            t.rename_resets_time = abs64(ticks_of(st.st_mtim) - got[1]) > 2 * kTicksPerSecond;
+            t.rename_resets_time = std::abs(ticks_of(st.st_mtim) - got[1]) > 2 * kTicksPerSecond;
     }
     unlinkat(fd, "a", 0);
     unlinkat(fd, "b", 0);
@@ -209,7 +205,7 @@ int64_t resolution_from(const int64_t set[2], const int64_t got[2]) {
         if (got[0] % s == 0 && got[1] % s == 0) step = s;
     for (int i = 0; i < 2; ++i) {
         for (int64_t s : steps)
-            if (s > step && abs64(set[i] - got[i]) >= step) step = s;
+            if (s > step && std::abs(set[i] - got[i]) >= step) step = s;
     }
     return step;
 }

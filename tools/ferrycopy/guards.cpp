@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <algorithm>
 
+#include "base/utf.h"
 #include "output.hpp"
 
 namespace ferrycopy {
@@ -42,7 +43,8 @@ bool SourceLineage::holds(const Meta& m) const {
 std::string check_folders(const Options& o, const SourceLineage& lineage, const Meta& src_root,
                           const struct stat* dst) {
     if (!dst) return "";
-    if (!S_ISDIR(dst->st_mode)) return "the destination " + printable(o.dest) + " is not a folder";
+    if (!S_ISDIR(dst->st_mode))
+        return "the destination " + utf::VisibleText(o.dest) + " is not a folder";
     if (dst->st_dev == src_root.dev && dst->st_ino == src_root.ino)
         return "source and destination are the same folder";
     if (o.purge && lineage.holds(dst->st_dev, dst->st_ino))

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/utf.h"
 #include "contract/exit_codes.h"
 
 namespace ferrycopy {
@@ -73,7 +74,8 @@ std::string Job::open_source_root(DirNode& root) {
         src_fd = open(o_.source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         return src_fd < 0 ? errno : 0;
     });
-    if (e) return "cannot use the source folder " + printable(o_.source) + ": " + strerror(e);
+    if (e)
+        return "cannot use the source folder " + utf::VisibleText(o_.source) + ": " + strerror(e);
     root.src = std::make_shared<const UniqueFd>(src_fd);
     root.name = o_.dest.substr(
         o_.dest.find_last_of('/') == std::string::npos ? 0 : o_.dest.find_last_of('/') + 1);
@@ -126,7 +128,7 @@ std::string Job::open_destination_root(DirNode& root) {
             const int e =
                 report_.retry("Creating Destination Directory", root.dst_path, Charge::job(),
                               [&] { return mkdir_parents(o_.dest, 0700); });
-            if (e) return "cannot create the destination folder " + printable(o_.dest);
+            if (e) return "cannot create the destination folder " + utf::VisibleText(o_.dest);
         }
         root.created = true;
     }
@@ -141,7 +143,7 @@ std::string Job::open_destination_root(DirNode& root) {
             dfd = open(o_.dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             return dfd < 0 ? errno : 0;
         });
-    if (e) return "cannot open the destination folder " + printable(o_.dest);
+    if (e) return "cannot open the destination folder " + utf::VisibleText(o_.dest);
     root.dst = std::make_shared<const UniqueFd>(dfd);
     dst_root_fd_ = dfd;
     if (struct stat ex; fstat(dfd, &ex) == 0) {

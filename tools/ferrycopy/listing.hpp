@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ticks.hpp"
+
 namespace ferrycopy {
 
 // The few fields of struct stat the walk uses.
@@ -31,7 +33,6 @@ struct Meta {
     uint32_t dev = 0;
     uint16_t mode = 0;
 
-    static constexpr int64_t kTicksPerSecond = 10'000'000;
     Meta() = default;
     explicit Meta(const struct stat& s)
         : ino(s.st_ino),

@@ -177,10 +177,6 @@ std::string format_size(uint64_t bytes, bool raw) {
     return FormatBytes(static_cast<std::int64_t>(std::min<uint64_t>(bytes, INT64_MAX)));
 }
 
-std::string printable(std::string_view name) {
-    return utf::VisibleText(name);
-}
-
 std::string format_time(time_t t, const char* fmt) {
     struct tm tm;
     localtime_r(&t, &tm);

@@ -41,11 +41,8 @@ private:
     ino_t log_ino_ = 0;
 };
 
-// Raw below 1 MiB (or always with /BYTES), else scaled with k/m/g/t.
+// A plain byte count below 1000 (or always with /BYTES), else FormatBytes: "5.0 kB".
 std::string format_size(uint64_t bytes, bool raw);
-// A name as the report shows it: on one line, its controls, bytes that are not UTF-8 and
-// bidirectional controls visibly escaped (utf::VisibleText).
-std::string printable(std::string_view name);
 // Local time of `t` in `fmt` (strftime).
 std::string format_time(time_t t, const char* fmt);
 std::string format_duration(double seconds);  // h:mm:ss

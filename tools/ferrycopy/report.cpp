@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/utf.h"
 #include "progress.hpp"
 
 namespace ferrycopy {
@@ -22,22 +23,24 @@ void Reporter::job_header(time_t started) {
     out_.line(rule);
     out_.line("");
     out_.line("  Started : " + format_time(started, "%Y-%m-%d %H:%M:%S"));
-    out_.line("   Source : " + printable(with_slash(o_.source)));
-    out_.line("     Dest : " + printable(with_slash(o_.dest)));
+    out_.line("   Source : " + utf::VisibleText(with_slash(o_.source)));
+    out_.line("     Dest : " + utf::VisibleText(with_slash(o_.dest)));
     out_.line("");
     if (o_.patterns.empty()) {
         out_.line("    Files : *.*");
     } else {
         for (size_t i = 0; i < o_.patterns.size(); ++i)
-            out_.line(std::string(i ? "            " : "    Files : ") + printable(o_.patterns[i]));
+            out_.line(std::string(i ? "            " : "    Files : ") +
+                      utf::VisibleText(o_.patterns[i]));
     }
     for (size_t i = 0; i < o_.exclude_files.size(); ++i)
         out_.line(std::string(i ? "            " : "Exc Files : ") +
-                  printable(o_.exclude_files[i]));
+                  utf::VisibleText(o_.exclude_files[i]));
     for (size_t i = 0; i < o_.exclude_dirs.size(); ++i)
-        out_.line(std::string(i ? "            " : " Exc Dirs : ") + printable(o_.exclude_dirs[i]));
+        out_.line(std::string(i ? "            " : " Exc Dirs : ") +
+                  utf::VisibleText(o_.exclude_dirs[i]));
     out_.line("");
-    out_.line("  Options : " + printable(o_.describe()));
+    out_.line("  Options : " + utf::VisibleText(o_.describe()));
     out_.line("");
     out_.line(rule);
     out_.line("");
@@ -61,7 +64,7 @@ void Reporter::file_line(const char* tag, bool anomaly, uint64_t size, const Met
     }
     s += "   ";
     if (o_.timestamps && st) s += format_time(st->mtime_sec(), "%Y/%m/%d %H:%M:%S") + " ";
-    s += printable(o_.full_paths ? std::string_view(full) : name);
+    s += utf::VisibleText(o_.full_paths ? std::string_view(full) : name);
     if (done_copy && !o_.no_progress) s += "  100%";
     out_.line(s);
 }
@@ -73,7 +76,7 @@ void Reporter::dir_line(const char* tag, bool anomaly, long long count, const st
     if (s.size() < 16) s.append(16 - s.size(), ' ');
     std::string c = std::to_string(count);
     if (c.size() < 12) s.append(12 - c.size(), ' ');
-    s += c + "   " + printable(path);
+    s += c + "   " + utf::VisibleText(path);
     out_.line(s);
 }
 
@@ -138,7 +141,7 @@ void Reporter::error(int err, const char* action, const std::string& path,
     if (!own_reason(err))
         snprintf(head, sizeof head, " ERROR %d (0x%08X) ", err, static_cast<unsigned>(err));
     out_.error_line(format_time(time(nullptr), "%Y/%m/%d %H:%M:%S") + head + action + " " +
-                    printable(path) + "\n" +
+                    utf::VisibleText(path) + "\n" +
                     std::string(reason.empty() ? std::string_view(reason_of(err)) : reason));
 }
 

@@ -116,13 +116,25 @@ bool field(std::string_view s, size_t& i, char stop, bool hexadecimal, size_t mo
 
 }  // namespace
 
-std::string temp_name_for(pid_t pid) {
+namespace {
+
+std::string name_for(std::string_view prefix, pid_t pid) {
     const Identity& id = identity();
     char buf[128];
-    snprintf(buf, sizeof buf, ".fc~%s%s%s.%llu.%d.%016llx.%u.tmp", id.machine.c_str(),
+    snprintf(buf, sizeof buf, "%s%s%s.%llu.%d.%016llx.%u.tmp", id.machine.c_str(),
              id.machine.empty() ? "" : "-", id.boot.c_str(), id.pidns, static_cast<int>(pid),
              static_cast<unsigned long long>(id.random), g_temp_counter.fetch_add(1));
-    return buf;
+    return std::string(prefix) + buf;
+}
+
+}  // namespace
+
+std::string temp_name_for(pid_t pid) {
+    return name_for(kTempPrefix, pid);
+}
+
+std::string hold_name() {
+    return name_for(kHoldPrefix, getpid());
 }
 
 std::string temp_name() {
@@ -130,8 +142,8 @@ std::string temp_name() {
 }
 
 std::optional<TempOwner> temp_owner(std::string_view name) {
-    if (name.rfind(".fc~", 0) != 0) return std::nullopt;
-    size_t i = 4;
+    if (name.rfind(kTempPrefix, 0) != 0) return std::nullopt;
+    size_t i = kTempPrefix.size();
     TempOwner owner;
     unsigned long long value = 0;
     if (name.size() > 4 + kMachineDigits && name[4 + kMachineDigits] == '-') {

@@ -20,11 +20,17 @@ struct TempOwner {
     pid_t pid = 0;
 };
 
+// The prefixes of a copy's temporary files and of a /MOV source held under a private name.
+inline constexpr std::string_view kTempPrefix = ".fc~";
+inline constexpr std::string_view kHoldPrefix = ".fcmv~";
+
 // A fresh name for this process: ".fc~MACHINE-BOOT.PIDNS.PID.RANDOM.N.tmp", unique on this
 // machine. Names of the older form, ".fc~BOOT.PIDNS.PID.RANDOM.N.tmp", are still read.
 std::string temp_name();
 // The same shape for another process of this machine and namespace.
 std::string temp_name_for(pid_t pid);
+// The same shape under kHoldPrefix, for a source about to be removed.
+std::string hold_name();
 
 // The maker named by a name of that exact shape, or nothing for any other name.
 std::optional<TempOwner> temp_owner(std::string_view name);

@@ -10,6 +10,7 @@
 
 #include "acl_mode.hpp"
 #include "base/case_fold.h"
+#include "base/utf.h"
 #include "job.hpp"
 #include "progress.hpp"
 #include "temp_names.hpp"
@@ -114,8 +115,8 @@ int mkdir_failure(int dir, int err) {
 }
 
 std::string clash_reason(const Entry& keeper) {
-    return "the destination ignores case and takes this name for \"" + printable(keeper.name) +
-           "\", which is copied there instead";
+    return "the destination ignores case and takes this name for \"" +
+           utf::VisibleText(keeper.name) + "\", which is copied there instead";
 }
 
 }  // namespace
@@ -276,7 +277,7 @@ void Job::process_extras(DirNode& n, const Listing& dst, const std::vector<bool>
         }
     }
     if (kept)
-        report_.note("NOTE : extras in " + printable(n.dst_path) +
+        report_.note("NOTE : extras in " + utf::VisibleText(n.dst_path) +
                      " are kept: its source folder could not be read completely.");
 }
 
@@ -489,7 +490,7 @@ void Job::descend(DirNode& n, const Folder& f, std::vector<DirNode>& kids) {
         c.dest = c.dst && c.dst_dev != n.dst_dev ? traits_for(c.dst_dev, c.dst->get()) : n.dest;
         if (c.dst_entry && !c.dst_entry->is_dir() && !settle_folder_mismatch(n, f, c)) continue;
         if (c.through_link && !n.through_link && o_.move_files && !o_.list_only)
-            report_.note("NOTE : " + printable(c.src_path) +
+            report_.note("NOTE : " + utf::VisibleText(c.src_path) +
                          " is a link: what it leads to is copied and left where it is" +
                          (o_.move_all ? "; the link itself is removed." : "."));
         ancestors_.emplace_back(c.src_st.dev, c.src_st.ino);

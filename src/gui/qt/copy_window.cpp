@@ -15,6 +15,7 @@
 
 #include "gui/qt/window_view_qt.h"
 #include "layouts/layout.h"
+#include "state/program_state.h"
 
 namespace {
 
@@ -178,8 +179,8 @@ void CopyWindow::ResultDismissed() {
 
 void CopyWindow::Open(const QString& path, const QString& what) {
     if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
-    QMessageBox::warning(this, "Ferrydock",
-                         "Ferrydock could not open " + what + ":\n" + path +
+    QMessageBox::warning(this, kProgramCaption,
+                         QString(kProgramCaption) + " could not open " + what + ":\n" + path +
                              "\n\nNo program to open it with was found.");
 }
 
@@ -195,7 +196,7 @@ void CopyWindow::SaveReport() {
             static_cast<qint64>(report.size()) ||
         !file.commit()) {
         QMessageBox::warning(
-            this, "Ferrydock",
+            this, kProgramCaption,
             "The report could not be saved to " + path + ": " + file.errorString());
     }
 }

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "gui/qt/window_roles.h"
+#include "state/program_state.h"
 
 namespace {
 
@@ -266,7 +267,7 @@ void CopyWindowWidgets::Draw(const CopyWindowState& state) {
     pauseButton_->setText(Text(state.pauseCaption));
     pauseButton_->setEnabled(state.canPause);
     stopButton_->setEnabled(state.canStop);
-    // Pause holds our own tool only where it can be held: a watched one.
+    // Pause is offered while the copy runs or is held; an ended copy has nothing to hold.
     pauseButton_->setVisible(state.phase == CopyPhase::Running || state.phase == CopyPhase::Paused);
     closeButton_->setEnabled(state.canClose);
     if (state.phase == drawnPhase_) return;
@@ -325,7 +326,7 @@ void CopyWindowWidgets::Notify(const std::string& summary, const std::string& bo
     QDBusMessage notify = QDBusMessage::createMethodCall("org.freedesktop.Notifications",
                                                          "/org/freedesktop/Notifications",
                                                          "org.freedesktop.Notifications", "Notify");
-    notify << QString("Ferrydock") << 0u << QString("ferrydock") << Text(summary) << Text(body)
+    notify << QString(kProgramCaption) << 0u << QString("ferrydock") << Text(summary) << Text(body)
            << QStringList() << QVariantMap{{"desktop-entry", QString("ferrydock")}} << -1;
     // Sent without waiting: a desktop without the service loses nothing.
     QDBusConnection::sessionBus().send(notify);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf.h"
 #include "beneath.hpp"
 #include "classify.hpp"
 #include "destination.hpp"
@@ -289,8 +290,8 @@ TEST(FerrycopyOutput, SizesAndNames) {
     EXPECT_EQ(format_size(1048576, false), "1.0 MB");
     EXPECT_EQ(format_size(3ull << 30, false), "3.2 GB");
     EXPECT_EQ(format_size(3ull << 30, true), "3221225472");
-    EXPECT_EQ(printable("a\nb\tc"), "a\\nb\\tc");
-    EXPECT_EQ(printable("x\xe2\x80\xaey\xff"), "x\\u202ey\\xff");
+    EXPECT_EQ(utf::VisibleText("a\nb\tc"), "a\\nb\\tc");
+    EXPECT_EQ(utf::VisibleText("x\xe2\x80\xaey\xff"), "x\\u202ey\\xff");
 }
 
 // Four sparse files of 4 EiB hold 2^64 bytes between them: the totals stop at the top

@@ -1,0 +1,20 @@
+# Builds each probe of PROBES (target=header) in BUILD; each must fail for
+# want of its header, and nothing else.
+set(wrong)
+foreach(probe IN LISTS PROBES)
+    string(REPLACE "=" ";" probe "${probe}")
+    list(GET probe 0 target)
+    list(GET probe 1 header)
+    execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD} --target ${target}
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    string(FIND "${out}" "${header}: No such file or directory" at)
+    if(rc EQUAL 0 OR at EQUAL -1)
+        list(APPEND wrong ${header})
+        message("${target} including ${header}:\n${out}")
+    endif()
+endforeach()
+list(LENGTH PROBES count)
+if(count EQUAL 0 OR wrong)
+    message(FATAL_ERROR "includes that should not build: ${wrong}")
+endif()
+message("${count} includes up or across the layers refused")
