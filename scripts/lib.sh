@@ -18,7 +18,7 @@ program_packages=(cmake g++ make qt6-base-dev)
 # (libfuse3) cuts the power under a copy; setfacl (acl) gives the destination default ACLs.
 # The windows are measured in the desktop's usual UI font, DejaVu Sans; without it a minimal
 # system falls back to whatever font it has, and captions no longer fit their stored size.
-test_packages=("${program_packages[@]}" libgtest-dev desktop-file-utils libglib2.0-bin qt6-qpa-plugins xvfb
+test_packages=("${program_packages[@]}" clang-format libgtest-dev desktop-file-utils libglib2.0-bin qt6-qpa-plugins xvfb
     fonts-dejavu-core
     openbox x11-utils weston libweston-10-dev pkgconf qt6-wayland dbus dbus-daemon at-spi2-core python3-pyatspi
     acl fuse3 libfuse3-dev exfat-fuse exfatprogs ntfs-3g fusefat dosfstools sshfs openssh-client openssh-server mount

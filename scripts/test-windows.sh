@@ -9,7 +9,7 @@ need_packages "the Windows build and its tests under Wine" "${windows_packages[@
 
 build="$top/build-win"
 cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null || fail "configuring $build failed"
+    -DCMAKE_BUILD_TYPE=Release -DFERRYDOCK_WERROR=ON >/dev/null || fail "configuring $build failed"
 cmake --build "$build" -j"$jobs" || fail "building $build failed"
 
 # A Wine prefix of our own inside the build folder; no Mono or Gecko prompts.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the normal build, the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, ferrycopy's suite
-# under ThreadSanitizer, the Windows build under Wine, and the Debian package.
+# Checks the formatting, builds everything with warnings as errors, and runs
+# every test: the normal build, the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, ferrycopy's suite under ThreadSanitizer, the
+# Windows build under Wine, and the Debian package.
 # A suite that runs no test fails the run.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -47,17 +48,26 @@ run_ctest() {
     count_suite "$1" "$rc"
 }
 
-configure_and_build "$top/build" -DFERRYDOCK_BUILD_TESTS=ON -DFERRYDOCK_SANITIZE=OFF
+# The formatting counts as one test: it passes or fails as a whole.
+echo "== formatting"
+if "$top/scripts/check-format.sh"; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1))
+fi
+
+configure_and_build "$top/build" -DFERRYDOCK_BUILD_TESTS=ON -DFERRYDOCK_SANITIZE=OFF -DFERRYDOCK_WERROR=ON
 run_ctest "normal build" "$top/build"
 
-configure_and_build "$top/build-sanitize" -DFERRYDOCK_BUILD_TESTS=ON -DFERRYDOCK_SANITIZE=ON
+configure_and_build "$top/build-sanitize" -DFERRYDOCK_BUILD_TESTS=ON -DFERRYDOCK_SANITIZE=ON \
+    -DFERRYDOCK_WERROR=ON
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=print_stacktrace=1 \
     run_ctest "sanitizer build" "$top/build-sanitize"
 
 # ferrycopy's threads (copies, listings read ahead, the count ahead, the
 # progress channel) under ThreadSanitizer; a race fails the run.
 configure_and_build "$top/build-tsan" -DFERRYDOCK_BUILD_TESTS=ON -DFERRYDOCK_BUILD_QT=OFF \
-    -DFERRYDOCK_SANITIZE_THREAD=ON -- ferrycopy_tests ferrycopy fault_shim
+    -DFERRYDOCK_SANITIZE_THREAD=ON -DFERRYDOCK_WERROR=ON -- ferrycopy_tests ferrycopy fault_shim
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} \
     run_ctest "thread sanitizer build" "$top/build-tsan" -R '^ferrycopy_tests\.'
 

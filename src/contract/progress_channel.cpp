@@ -12,8 +12,8 @@ namespace {
 struct KindName {
     std::string_view name;
     ProgressRecord::Kind kind;
-    int numbers;  // numeric fields before the text fields
-    int texts;
+    std::size_t numbers;  // numeric fields before the text fields
+    std::size_t texts;
 };
 
 constexpr KindName kKinds[] = {
@@ -69,7 +69,8 @@ std::string ProgressLine(const ProgressRecord& record) {
     const KindName& known = NameOf(record.kind);
     std::string line(known.name);
     const std::int64_t numbers[] = {record.first, record.second};
-    for (int i = 0; i < known.numbers; ++i) line.append(1, '\t').append(std::to_string(numbers[i]));
+    for (std::size_t i = 0; i < known.numbers; ++i)
+        line.append(1, '\t').append(std::to_string(numbers[i]));
     if (known.texts == 2) line.append(1, '\t').append(EscapeProgressText(record.reason));
     if (known.texts >= 1) line.append(1, '\t').append(EscapeProgressText(record.text));
     line += '\n';
@@ -132,11 +133,11 @@ void ProgressParser::ParseLine(std::string_view line) {
     const std::vector<std::string_view> fields = Fields(line);
     for (const KindName& known : kKinds) {
         if (fields[0] != known.name) continue;
-        if (fields.size() != static_cast<std::size_t>(1 + known.numbers + known.texts)) return;
+        if (fields.size() != 1 + known.numbers + known.texts) return;
         ProgressRecord record;
         record.kind = known.kind;
         std::int64_t* numbers[] = {&record.first, &record.second};
-        for (int i = 0; i < known.numbers; ++i) {
+        for (std::size_t i = 0; i < known.numbers; ++i) {
             const std::optional<std::int64_t> value = Number(fields[1 + i]);
             if (!value) return;
             *numbers[i] = *value;

@@ -105,7 +105,7 @@ std::vector<File::Block> File::Parse(std::string_view text) {
         std::string_view line = Trim(text.substr(pos, end - pos));
         pos = end;
         if (pos < text.size()) {
-            pos += (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ? 2 : 1;
+            pos += (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ? 2U : 1U;
         }
         if (line.empty()) continue;
 
@@ -226,7 +226,8 @@ void File::WriteString(std::string_view section, std::string_view key, std::stri
     std::vector<Block> before = blocks_;
 
     Block* target = nullptr;
-    if (const Block* found = FindSection(section)) target = &blocks_[found - blocks_.data()];
+    if (const Block* found = FindSection(section))
+        target = &blocks_[static_cast<std::size_t>(found - blocks_.data())];
     if (!target) {
         blocks_.push_back({true, std::string(section), {}});
         target = &blocks_.back();

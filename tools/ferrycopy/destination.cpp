@@ -180,9 +180,9 @@ void remove_probe_leftover(int dir_fd, const char* name) {
 
 bool windows_can_open(std::string_view name) {
     if (name.empty()) return true;
-    for (unsigned char c : name)
-        if (c < 0x20 ||
-            std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos)
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 ||
+            std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos)
             return false;
     if (name.back() == '.' || name.back() == ' ') return false;
     // The device names hold with any extension, and with spaces before it.

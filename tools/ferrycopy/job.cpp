@@ -42,7 +42,7 @@ Job::Job(const Options& o, Output& out)
       log_id_(),
       deleter_(o, sel_, lineage_, out.has_log() ? &log_id_ : nullptr, report_, tally_) {
     if (out.has_log()) {
-        log_id_.dev = out.log_dev();
+        log_id_.dev = static_cast<uint32_t>(out.log_dev());  // as Meta keeps it
         log_id_.ino = out.log_ino();
     }
     virtual_ = o.list_only || o.no_copy;

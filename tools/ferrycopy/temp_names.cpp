@@ -35,7 +35,7 @@ bool hex(char c) {
 uint64_t random64() {
     uint64_t r = 0;
     if (getrandom(&r, sizeof r, GRND_NONBLOCK) != sizeof r)
-        r = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^
+        r = static_cast<uint64_t>(getpid()) * UINT64_C(0x9E3779B97F4A7C15) ^
             static_cast<uint64_t>(time(nullptr));
     return r;
 }

@@ -222,7 +222,8 @@ void CopyWindowWidgets::AddOutput(std::string_view bytes, bool sideMatter) {
         toolTextStale_ = true;
         return;
     }
-    const QString text = outputDecoder_.decode(QByteArrayView(bytes.data(), bytes.size()));
+    const QString text =
+        outputDecoder_.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     output_->moveCursor(QTextCursor::End);
     output_->insertPlainText(text);
     output_->moveCursor(QTextCursor::End);

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Prints what screen readers see of a running program, through AT-SPI.
 
-atspi_tree.py NAME SECONDS [states]: waits up to SECONDS for the
-application NAME on the accessibility bus, then prints each of its windows'
-accessible objects, one a line: depth, role and name, separated by tabs;
+atspi_tree.py NAME SECONDS WINDOWS [states]: waits up to SECONDS for the
+application NAME on the accessibility bus with at least WINDOWS windows,
+then prints each of its windows' accessible objects, one a line: depth, role and name, separated by tabs;
 names are printed with their line breaks as \\n. With "states", three more
 fields follow: "focusable" or "-", "focused" or "-", and the description.
 """
@@ -32,18 +32,18 @@ def walk(node, depth, states):
 
 
 def main():
-    wanted, seconds = sys.argv[1], float(sys.argv[2])
-    states = len(sys.argv) > 3 and sys.argv[3] == "states"
+    wanted, seconds, windows = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
+    states = len(sys.argv) > 4 and sys.argv[4] == "states"
     deadline = time.time() + seconds
     while time.time() < deadline:
         desktop = pyatspi.Registry.getDesktop(0)
         for app in desktop:
-            if app is not None and app.name == wanted and app.childCount > 0:
-                time.sleep(0.5)  # every window of it up
+            if app is not None and app.name == wanted and app.childCount >= windows:
                 walk(app, 0, states)
                 return 0
         time.sleep(0.2)
-    print(f"no application {wanted} on the accessibility bus", file=sys.stderr)
+    print(f"no application {wanted} with {windows} windows on the accessibility bus",
+          file=sys.stderr)
     return 1
 
 

@@ -26,20 +26,22 @@ fail() {
     failures=$((failures + 1))
 }
 
-# read_tree NAME ACTIONS [states]: the program's accessible tree while
-# ACTIONS run (atspi_tree.py).
+# read_tree NAME WINDOWS ACTIONS [states]: the program's accessible tree once
+# it has WINDOWS windows (atspi_tree.py), while ACTIONS run; an "until:"
+# step for $folder/NAME.read holds the program until the tree is read.
 read_tree() {
     local out="$folder/$1.tree"
-    local states=${3:-}
+    local states=${4:-}
     (
         cd "$folder"
         dbus-run-session -- bash -c '
             QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 FERRYDOCK_TEST_ACTIONS="$2" "$1" >/dev/null 2>&1 &
             program=$!
-            /usr/bin/python3 "$3" "$(basename "$1")" 20 $5 >"$4"
+            /usr/bin/python3 "$3" "$(basename "$1")" 20 $6 $5 >"$4"
             status=$?
+            touch "${4%.tree}.read"
             wait "$program" || status=1
-            exit $status' _ "$program" "$2" "$tree" "$out" "$states" 2>/dev/null
+            exit $status' _ "$program" "$3" "$tree" "$out" "$states" "$2" 2>/dev/null
     ) || fail "$1: the tree could not be read"
     cat "$out"
 }
@@ -47,7 +49,7 @@ read_tree() {
 printf '[Robocopy]\r\nExecutable=%s\r\nSource=%s/src\r\nDestination=%s/dst\r\nCreateLogfile=FALSE\r\n' \
     "$tool" "$folder" "$folder" >"$folder/Ferrydock.ini"
 
-windows=$(read_tree windows "Options,wait:4000,close")
+windows=$(read_tree windows 2 "Options,until:$folder/windows.read,close")
 grep -qxP '1\tframe\tFerrydock v1.10' <<<"$windows" || fail "the main window is no frame named Ferrydock v1.10"
 grep -qxP '1\tdialog\tOptions' <<<"$windows" || fail "the Options window is no dialog named Options"
 grep -qxP '\d+\tpush button\tCopy files' <<<"$windows" || fail "no button named exactly \"Copy files\""
@@ -55,7 +57,8 @@ for name in "Create logfile?" "Warn extra files?" "Remember folder names?"; do
     grep -qxP "\d+\tcheck box\t\Q$name\E" <<<"$windows" || fail "no check box named \"$name\""
 done
 
-copying=$(FAKE_COPYTOOL_SAY=copied read_tree copying "Button1,wait:4000,ok,wait:200,close" states)
+copying=$(FAKE_COPYTOOL_SAY=copied read_tree copying 3 "Button1,until:$folder/copying.read,ok,settled,close" \
+    states)
 [ "$(grep -cP '^1\t' <<<"$copying")" -ge 3 ] || fail "the copy window and its message are not both there"
 grep -qP '^1\tdialog\tFerrydock copy window\t' <<<"$copying" ||
     fail "the copy window is no dialog named Ferrydock copy window"
@@ -91,7 +94,7 @@ hear() {
     cat "$job/heard"
 }
 
-heard=$(hear "Button1,ok,wait:200,close")
+heard=$(hear "Button1,ok,settled,close")
 told=$(grep -P '^1\tnotification\t' <<<"$heard" || true)
 grep -qxP '1\tnotification\t(Less than a minute left|About \d+ minutes? left)' <<<"$told" ||
     fail "the time left was not told as a notification"

@@ -397,21 +397,21 @@ void TestCopyWindow::stopAsksFirstOnlyOnceARunHasDeleted() {
     CopyJob job(20, 1000, FERRYCOPY, "ferrycopy", "/MIR /R:0");
     QDir().mkpath(job.Path("dst"));
     job.Write("dst/old-extra.txt", 10);
-    // Declined once, the copy goes on; the second Stop, confirmed, ends it.
+    // Stopped once a file is done, which the tool reports after the extra
+    // file's removal, and declined, the copy goes on; the second Stop,
+    // confirmed, ends it.
     Program program(job,
-                    "Button1,wait:1200,StopButton,answer:No,wait:600,StopButton,answer:Yes,ok,"
-                    "wait:300,close",
+                    "Button1,done:1,StopButton,answer:No,done:5,StopButton,answer:Yes,ok,settled,"
+                    "close",
                     {"FAULTSHIM_SLOW_MS=300"});
     const auto declined = program.WaitFor("question");
     QVERIFY(declined);
     QVERIFY(declined->text.contains("removes files from the destination"));
-    const auto confirmed = program.WaitFor("question");
-    QVERIFY(confirmed);
-    QVERIFY(confirmed->ms - declined->ms >= 600);
+    QVERIFY(program.WaitFor("question"));
     QVERIFY(!QFile::exists(job.Path("dst/old-extra.txt")));
     QVERIFY(program.Text("message").startsWith("The copy was stopped at your request.\n"));
     QVERIFY(program.Finished());
-    QVERIFY(job.Copied() < 20);
+    QVERIFY(job.Copied() >= 5 && job.Copied() < 20);
     QCOMPARE(job.Leftovers(), QStringList());
 
     // A plain copy, and a mirror that has not deleted anything, stop at once.
@@ -450,7 +450,9 @@ void TestCopyWindow::mainWindowRepaintsDuringTheCopy() {
         QSKIP(why);
     }
     CopyJob job(20, 1000);
-    Program program(job, "Button1,wait:600,report,wait:2500,StopButton,ok,settled,close",
+    // The copy goes on until the screen has been read.
+    const QString seen = job.Path("seen");
+    Program program(job, "Button1,moved,report,until:" + seen + ",StopButton,ok,settled,close",
                     {"FAULTSHIM_SLOW_MS=400"});
     const auto main = program.WaitFor("main");
     const auto copy = program.WaitFor("copy-geometry");
@@ -466,13 +468,13 @@ void TestCopyWindow::mainWindowRepaintsDuringTheCopy() {
     cover.setGeometry(Rect(main->text));
     cover.show();
     QVERIFY(QTest::qWaitForWindowExposed(&cover));
-    QTest::qWait(300);
-    QCOMPARE(screen->grabWindow(0, strip.x(), strip.y(), 1, 1).toImage().pixelColor(0, 0),
-             QColor(Qt::magenta));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        screen->grabWindow(0, strip.x(), strip.y(), 1, 1).toImage().pixelColor(0, 0),
+        QColor(Qt::magenta), 5 * kSecond);
     cover.hide();
-    QTest::qWait(500);
-    const QImage after = screen->grabWindow(0, strip.x(), strip.y(), 40, 40).toImage();
-    QCOMPARE(after, before);
+    QTRY_COMPARE_WITH_TIMEOUT(screen->grabWindow(0, strip.x(), strip.y(), 40, 40).toImage(), before,
+                              5 * kSecond);
+    job.Write("seen", 0);
 
     QVERIFY(program.WaitFor("message"));
     QVERIFY(program.Finished());
@@ -558,8 +560,8 @@ void TestCopyWindow::failuresStayReadableAndSavableAfterTheMessage() {
     job.Write("src/b/secret\tname\nwith breaks", 10);
     const QString saved = job.Path("report.txt");
     Program program(job,
-                    "Button1,ok,settled,report,save:" + saved +
-                        ",wait:500,OpenFolderButton,wait:200,CloseButton,wait:200,close",
+                    "Button1,ok,settled,report,save:" + saved + ",until:" + saved +
+                        ",OpenFolderButton,CloseButton,settled,close",
                     {"FAULTSHIM_DENY_READ=secret*"});
     QCOMPARE(program.Text("message"), "ERROR: COPY FAILED FOR SOME FILES!");
 
@@ -640,7 +642,8 @@ void TestCopyWindow::aLongCopyEndingUnseenIsAnnounced() {
     Program program(job, "Button1,ok,settled,close",
                     {"FAULTSHIM_SLOW_MS=300", "DBUS_SESSION_BUS_ADDRESS=" + bus.Address()});
     QVERIFY(program.WaitFor("step"));
-    QTest::qWait(1500);
+    // Well into the copy before the user turns away.
+    QTRY_VERIFY_WITH_TIMEOUT(job.Copied() >= 5, 10 * kSecond);
     QWidget elsewhere;
     elsewhere.setGeometry(0, 0, 100, 100);
     elsewhere.show();

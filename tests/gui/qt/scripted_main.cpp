@@ -14,8 +14,8 @@
 //                     ends (at most 20 s)
 //         until:<path>  waits until the file exists (at most 20 s): the
 //                     test's sign to go on
-//         focus       waits until the main window is active again (at most
-//                     5 s), prints the name of the control with the focus
+//         focus       waits until the main window is active again with a
+//                     control focused (at most 5 s), prints that control's name
 //         settled     waits until no message is open and the copy window,
 //                     if one is shown, can be closed (at most 20 s)
 //         done:<n>    waits until the copy window counts n files done (at
@@ -330,7 +330,9 @@ void RunStep(TForm1& form1, std::shared_ptr<const QStringList> steps, int index)
             form1, step == "focus" ? 250 : 1000,
             [&form1, step] {
                 if (step.startsWith("until:")) return QFileInfo::exists(step.mid(6));
-                if (step == "focus") return form1.isActiveWindow();
+                // The window is activated before its focus is given back.
+                if (step == "focus")
+                    return form1.isActiveWindow() && QApplication::focusWidget() != nullptr;
                 const QWidget* copy = CopyWindow();
                 if (step == "settled") {
                     const auto* close = copy ? copy->findChild<QWidget*>("CloseButton") : nullptr;
