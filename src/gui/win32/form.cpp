@@ -308,7 +308,8 @@ void Win32Form::AddFolderButton(BuiltControl& field, std::size_t index, const RE
         SendMessageW(field.folderButton, BM_SETIMAGE, IMAGE_ICON,
                      reinterpret_cast<LPARAM>(folderIcon_));
     }
-    SetWindowSubclass(field.handle, FolderFieldProc, controlid::Control(index),
+    SetWindowSubclass(field.handle, FolderFieldProc,
+                      static_cast<UINT_PTR>(controlid::Control(index)),
                       reinterpret_cast<DWORD_PTR>(this));
 }
 

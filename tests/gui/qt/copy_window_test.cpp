@@ -293,7 +293,7 @@ void TestCopyWindow::followsTheCopyToItsEnd() {
     CopyJob job(30, 20000);
     job.Write("src/b/secret.txt", 10);
     Program program(
-        job, "Button1,done:1,report,ok,settled,report,CloseButton,settled,report,focus,close",
+        job, "Button1,done:1,moved,report,ok,settled,report,CloseButton,settled,report,focus,close",
         {"FAULTSHIM_SLOW_MS=60", "FAULTSHIM_DENY_READ=secret*"});
 
     // Running: titled with how far it has come and where to, holding the
