@@ -112,7 +112,7 @@ TEST_F(MoveSafety, ASourceAWriterHoldsOpenStays) {
 TEST_F(MoveSafety, AFileMadeAnewWhileTheSourceIsHeldStays) {
     give_source_to_nobody();
     bool saved = false;
-    const RunResult r = run_pausing({"/MOV"}, src_ + "/*app.log", [&](const std::string& call) {
+    const RunResult r = run_pausing({"/MOV"}, src_ + "/*", [&](const std::string& call) {
         if (saved || call.rfind("remove ", 0) != 0) return;
         saved = shell(
                     "printf new > \"$1/.app.log.new\" && mv -f \"$1/.app.log.new\" "
@@ -130,7 +130,7 @@ TEST_F(MoveSafety, AFileMadeAnewWhileTheSourceIsHeldStays) {
 TEST_F(MoveSafety, AWriteRightBeforeTheHoldKeepsTheSource) {
     give_source_to_nobody();
     bool wrote = false;
-    const RunResult r = run_pausing({"/MOV"}, src_ + "/*app.log", [&](const std::string& call) {
+    const RunResult r = run_pausing({"/MOV"}, src_ + "/*", [&](const std::string& call) {
         if (wrote || call.rfind("rename ", 0) != 0) return;
         wrote = shell("printf '4\\n' >> \"$1/app.log\"", src_) == 0;
     });
@@ -191,7 +191,7 @@ TEST_P(PutBack, ASourceThatStaysTakesAFreeNameBesideANewFile) {
     bool appended = false, made = false;
     // The names beside it are not moved: they are where the test looks for it.
     const std::vector<std::string> args{"/MOV", "/XF", "app.log~*"};
-    const RunResult r = run_pausing(args, src_ + "/*app.log*", [&](const std::string& call) {
+    const RunResult r = run_pausing(args, src_ + "/*", [&](const std::string& call) {
         if (!appended && call.find("/.fcmv~") != std::string::npos) {
             appended = shell("printf '4\\n' >> \"$1/app.log\"", src_, local) == 0;
         } else if (appended && !made && call == "rename " + log_) {
