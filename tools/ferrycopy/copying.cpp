@@ -52,8 +52,9 @@ std::string stays_as(int err, const std::string& folder, const std::string& name
     if (held_source(name))
         return why + " It could not be given a visible name again and stays as " +
                printable(folder + name) + "; the next run in this folder puts it back.";
-    return why + " Another file took its name meanwhile: it stays as " + printable(folder + name) +
-           ".";
+    return why + " It stays as " + printable(folder + name) +
+           ": its own name was taken meanwhile, or could not be taken back without the risk "
+           "of replacing a file made there.";
 }
 
 }  // namespace

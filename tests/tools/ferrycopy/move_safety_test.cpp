@@ -163,7 +163,8 @@ TEST_F(MoveSafety, ASourceAKilledRunHeldIsPutBackByTheNextRun) {
 }
 
 // A source that stays while a writer has made its name anew takes a free "app.log~N" beside
-// it: also where the file system refuses to rename without replacing (exfat-fuse, ntfs-3g),
+// it: also where the file system refuses to rename without replacing (exfat-fuse, ntfs-3g;
+// fusefat too, but it fails the writer's append with EIO, so it is not among them),
 // and where a co-user took the first names beside it, which are left as they are.
 class PutBack : public MoveSafety, public ::testing::WithParamInterface<std::optional<Kind>> {};
 
@@ -198,7 +199,7 @@ TEST_P(PutBack, ASourceThatStaysTakesAFreeNameBesideANewFile) {
             made = shell("rm -f \"$1/app.log\"; printf new > \"$1/app.log\"", src_, local) == 0;
         }
     });
-    ASSERT_TRUE(appended && made) << r.out;
+    ASSERT_TRUE(appended && made) << read(root_ + "/writer.log") << r.out;
     EXPECT_EQ(read(log_), "new") << r.out;
     EXPECT_TRUE(held_in(src_).empty()) << r.out;
     std::vector<std::string> kept;
