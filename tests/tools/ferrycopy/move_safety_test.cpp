@@ -27,8 +27,6 @@ class MoveSafety : public Ferrycopy {
 protected:
     void SetUp() override {
         Ferrycopy::SetUp();
-        if (geteuid() != 0 || access(kSetpriv, X_OK) != 0)
-            GTEST_SKIP() << "needs root and setpriv to run the other user";
         chmod(root_.c_str(), 0755);
         log_ = src_ + "/app.log";
         write(log_, kLog);
@@ -47,6 +45,7 @@ protected:
                         {kSetpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
         return realfs::run_program(argv, root_ + "/writer.log");
     }
+    static bool co_user_possible() { return geteuid() == 0 && access(kSetpriv, X_OK) == 0; }
     // The source folder and its file become the co-user's.
     void give_source_to_nobody() {
         ASSERT_EQ(system(("chown -R nobody:nogroup " + src_).c_str()), 0);
@@ -110,6 +109,7 @@ TEST_F(MoveSafety, ASourceAWriterHoldsOpenStays) {
 // The co-user saves the file anew (a new file renamed onto the name) right before the tool
 // unlinks what it holds: only the held source goes, the new file stays.
 TEST_F(MoveSafety, AFileMadeAnewWhileTheSourceIsHeldStays) {
+    if (!co_user_possible()) GTEST_SKIP() << "needs root and setpriv to run the other user";
     give_source_to_nobody();
     bool saved = false;
     const RunResult r = run_pausing({"/MOV"}, src_ + "/*", [&](const std::string& call) {
@@ -128,6 +128,7 @@ TEST_F(MoveSafety, AFileMadeAnewWhileTheSourceIsHeldStays) {
 // The co-user appends right before the tool takes the file aside: the look after the lease
 // sees the change, and the source goes back under its name with the record in it.
 TEST_F(MoveSafety, AWriteRightBeforeTheHoldKeepsTheSource) {
+    if (!co_user_possible()) GTEST_SKIP() << "needs root and setpriv to run the other user";
     give_source_to_nobody();
     bool wrote = false;
     const RunResult r = run_pausing({"/MOV"}, src_ + "/*", [&](const std::string& call) {
@@ -170,6 +171,7 @@ class PutBack : public MoveSafety, public ::testing::WithParamInterface<std::opt
 
 TEST_P(PutBack, ASourceThatStaysTakesAFreeNameBesideANewFile) {
     const bool local = !GetParam().has_value();
+    if (!co_user_possible()) GTEST_SKIP() << "needs root to mount and to run the other user";
     if (local) {
         give_source_to_nobody();
         ASSERT_EQ(shell("i=1; while [ $i -lt 100 ]; do echo squat > \"$1/app.log~$i\"; "
