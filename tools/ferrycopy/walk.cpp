@@ -235,8 +235,8 @@ void Job::settle_held(DirNode& n, Listing& src) {
                          " is held by a move on another machine; it is left as it is.");
         } else if (fate == TempFate::Remove && held->name.empty()) {
             report_.note("NOTE : " + printable(full) +
-                         " was left by a move that was cut off; its name was too long to be "
-                         "kept with it, so it is left as it is.");
+                         " was left by a move that was cut off; its private name does not "
+                         "carry its own (too long, or an older run's), so it is left as it is.");
         } else if (fate == TempFate::Remove && o_.list_only) {
             report_.note("NOTE : " + printable(full) +
                          " was left by a move that was cut off; a run without /L puts it back.");
