@@ -1,4 +1,5 @@
-// Reading one folder: every name in it with what lstat (and, for links, stat) says.
+// Reading one folder: every name in it with what lstat (and, for links, stat) says, and
+// which of its folders are mount points.
 // An entry that could not be examined stays in the listing with its error, so that no
 // caller can take it for absent.
 //
@@ -95,12 +96,15 @@ struct Entry {
         rare_->has_target = true;
     }
     void set_atime_sec(int64_t sec) { rare().atime_sec = sec; }
+    void set_mount_root() { rare().mount_root = true; }
     void clear_errors_and_target() {
         if (!rare_) return;
         rare_->stat_err = rare_->target_err = 0;
-        rare_->has_target = false;
+        rare_->has_target = rare_->mount_root = false;
     }
     bool is_link() const { return !stat_err() && S_ISLNK(lst.mode); }
+    // A folder something is mounted on: like a link, it leads out of the tree it is in.
+    bool is_mount_root() const { return rare_ && rare_->mount_root; }
     bool is_dir() const { return !stat_err() && S_ISDIR(lst.mode); }
 
 private:
@@ -110,6 +114,7 @@ private:
         int stat_err = 0;
         int target_err = 0;
         bool has_target = false;
+        bool mount_root = false;
     };
     Rare& rare() {
         if (!rare_) rare_ = std::make_unique<Rare>();

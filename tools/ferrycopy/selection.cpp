@@ -30,7 +30,9 @@ Skip Selection::file_skip(const Entry& e, const std::string& full, bool as_link)
 
 Skip Selection::dir_skip(const Entry& e, const std::string& full) const {
     if (dir_excluded(e.name, full)) return Skip::Named;
-    if (e.is_link() && (o_.exclude_links || o_.exclude_dir_links)) return Skip::Link;
+    // A mount point is a junction to Windows, and /XJ and /XJD leave it as they leave links.
+    if ((e.is_link() || e.is_mount_root()) && (o_.exclude_links || o_.exclude_dir_links))
+        return Skip::Link;
     return Skip::None;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 
@@ -155,6 +156,29 @@ std::optional<TempOwner> temp_owner(std::string_view name) {
     if (!field(name, i, '.', false, 10, value)) return std::nullopt;
     if (name.substr(i) != "tmp") return std::nullopt;
     return owner;
+}
+
+std::string hold_name(std::string_view name) {
+    const std::string bare = ".fcmv~" + temp_name().substr(4);
+    std::string hold = bare + "~";
+    hold += name;
+    return hold.size() <= NAME_MAX ? hold : bare;
+}
+
+std::optional<Held> held_source(std::string_view hold) {
+    constexpr std::string_view kPrefix = ".fcmv~", kEnd = ".tmp";
+    if (hold.rfind(kPrefix, 0) != 0) return std::nullopt;
+    const size_t end = hold.find(".tmp~");
+    const size_t fields_end = end == std::string_view::npos ? hold.size() : end + kEnd.size();
+    std::optional<TempOwner> owner =
+        temp_owner(".fc~" + std::string(hold.substr(kPrefix.size(), fields_end - kPrefix.size())));
+    if (!owner) return std::nullopt;
+    Held h{std::move(*owner), ""};
+    if (end != std::string_view::npos) {
+        h.name = hold.substr(fields_end + 1);
+        if (h.name.empty() || h.name == "." || h.name == "..") return std::nullopt;
+    }
+    return h;
 }
 
 const std::string& machine_tag() {

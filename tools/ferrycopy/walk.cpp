@@ -10,6 +10,7 @@
 
 #include "acl_mode.hpp"
 #include "base/case_fold.h"
+#include "held_source.hpp"
 #include "job.hpp"
 #include "progress.hpp"
 #include "temp_names.hpp"
@@ -206,6 +207,7 @@ bool Job::read_listings(DirNode& n, Listing& src, Listing& dst) {
         // four round trips. Whatever turns up in it meanwhile is replaced, never an extra.
         if (n.dst && !n.created) dst = list_dir(n.dst->get(), 0);
     }
+    settle_held(n, src);
     if (dst.err) {
         // Without a complete destination listing nothing counts as extra; files found
         // there later are replaced, not duplicated.
@@ -214,6 +216,47 @@ bool Job::read_listings(DirNode& n, Listing& src, Listing& dst) {
         dst = Listing{};
     }
     return true;
+}
+
+void Job::settle_held(DirNode& n, Listing& src) {
+    const auto is_held = [](const Entry& e) {
+        return !e.is_dir() && held_source(e.name.view()).has_value();
+    };
+    if (std::none_of(src.entries.begin(), src.entries.end(), is_held)) return;
+    // Sources a move holds under a private name: one a run cut off left there goes back
+    // under its own name; one a running move holds is its to remove, and is not copied.
+    bool renamed = false;
+    for (const Entry& e : src.entries) {
+        const std::optional<Held> held = held_source(e.name.view());
+        if (!held || e.is_dir()) continue;
+        const std::string full = n.src_path + e.name;
+        const TempFate fate = fate_of(held->owner);
+        if (fate == TempFate::Foreign) {
+            report_.note("NOTE : " + printable(full) +
+                         " is held by a move on another machine; it is left as it is.");
+        } else if (fate == TempFate::Remove && held->name.empty()) {
+            report_.note("NOTE : " + printable(full) +
+                         " was left by a move that was cut off; its private name does not "
+                         "carry its own (too long, or an older run's), so it is left as it is.");
+        } else if (fate == TempFate::Remove && o_.list_only) {
+            report_.note("NOTE : " + printable(full) +
+                         " was left by a move that was cut off; a run without /L puts it back.");
+        } else if (fate == TempFate::Remove) {
+            const std::string now = put_back(n.src->get(), e.name.str(), held->name);
+            renamed = renamed || now != e.name.view();
+            report_.note("NOTE : " + printable(full) +
+                         (now == e.name.view() ? " was left by a move that was cut off and "
+                                                 "could not be given its name again."
+                                               : " was left by a move that was cut off: put "
+                                                 "back as " +
+                                                     printable(n.src_path + now) + "."));
+        }
+    }
+    if (renamed) {
+        Listing again = list_dir(n.src->get(), sel_.source_list_flags());
+        if (again.err == 0) src = std::move(again);
+    }
+    std::erase_if(src.entries, is_held);
 }
 
 size_t Job::examine(DirNode& n, Listing& src) {
@@ -467,9 +510,18 @@ std::vector<DirNode> Job::subfolders(DirNode& n, const Folder& f) {
         c.rel = n.rel.empty() ? e.name.str() : n.rel + "/" + e.name;
         c.level = n.level + 1;
         c.src_st = e.st();
-        c.through_link = n.through_link || e.is_link();
+        // What a mount point holds belongs to another tree, as what a link leads to does.
+        c.through_link = n.through_link || e.is_link() || e.is_mount_root();
     }
     return kids;
+}
+
+std::string Job::passed_through_note(const Entry& e) const {
+    if (!e.is_link())
+        return " is a mount point: what is mounted there is copied and left where it is, and "
+               "the folder stays.";
+    return std::string(" is a link: what it leads to is copied and left where it is") +
+           (o_.move_all ? "; the link itself is removed." : ".");
 }
 
 void Job::descend(DirNode& n, const Folder& f, std::vector<DirNode>& kids) {
@@ -489,9 +541,7 @@ void Job::descend(DirNode& n, const Folder& f, std::vector<DirNode>& kids) {
         c.dest = c.dst && c.dst_dev != n.dst_dev ? traits_for(c.dst_dev, c.dst->get()) : n.dest;
         if (c.dst_entry && !c.dst_entry->is_dir() && !settle_folder_mismatch(n, f, c)) continue;
         if (c.through_link && !n.through_link && o_.move_files && !o_.list_only)
-            report_.note("NOTE : " + printable(c.src_path) +
-                         " is a link: what it leads to is copied and left where it is" +
-                         (o_.move_all ? "; the link itself is removed." : "."));
+            report_.note("NOTE : " + printable(c.src_path) + passed_through_note(*c.entry));
         ancestors_.emplace_back(c.src_st.dev, c.src_st.ino);
         walk(c);
         ancestors_.pop_back();

@@ -350,6 +350,28 @@ TEST(FerrycopyTempNames, OnlyOurShapeNamesAnOwner) {
         EXPECT_FALSE(temp_owner(name).has_value()) << name;
 }
 
+// A move's private name carries its holder and the file's own name, so a later run can put
+// back what a cut-off run held; a name too long to be carried is left out, not cut.
+TEST(FerrycopyTempNames, AHoldNameCarriesTheOwnName) {
+    for (const std::string name : {"app.log", "a~b .tmp~c", ".hidden", "~"}) {
+        const std::string hold = hold_name(name);
+        const auto held = held_source(hold);
+        ASSERT_TRUE(held.has_value()) << hold;
+        EXPECT_EQ(held->name, name);
+        EXPECT_EQ(held->owner.pid, getpid());
+        EXPECT_FALSE(temp_owner(hold).has_value()) << "a source, never a temporary to sweep";
+    }
+    const std::string longest(255, 'n');
+    const std::string hold = hold_name(longest);
+    EXPECT_LE(hold.size(), 255u);
+    ASSERT_TRUE(held_source(hold).has_value()) << hold;
+    EXPECT_EQ(held_source(hold)->name, "");
+    const std::string ours = hold_name("f");
+    for (const std::string& name : {temp_name(), ".fcmv~" + temp_name().substr(4) + "~",
+                                    std::string(".fcmv~notes.tmp~f"), ours.substr(1), "x" + ours})
+        EXPECT_FALSE(held_source(name).has_value()) << name;
+}
+
 // An ended run of this boot and namespace, or any run of an earlier boot of this machine,
 // leaves a temporary to remove; another machine's is reported; a living run's, or one of
 // another namespace of this boot, stays quietly.
