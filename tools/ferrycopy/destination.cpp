@@ -1,5 +1,6 @@
 #include "destination.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "dest_fs.hpp"
+#include "letter_probe.hpp"
 #include "temp_names.hpp"
 
 namespace ferrycopy {
@@ -136,6 +138,7 @@ bool probe_inside(int fd, DestTraits& t) {
             if (found_as(fd, "\xC3\x84")) t.case_scope = casefold::Scope::Unicode;
             unlinkat(fd, "\xC3\xA4", 0);
         }
+        if (t.case_scope == casefold::Scope::Unicode) t.kept_letters = letters_kept_apart(fd);
     }
     // Odd seconds and odd nanoseconds, one reading just past a step, one just short of the
     // next: whatever way the file system rounds, both readings show its step.
@@ -178,7 +181,14 @@ void remove_probe_leftover(int dir_fd, const char* name) {
     const int fd = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     for (const char* inside : kProbeNames) unlinkat(fd, inside, 0);
-    close(fd);
+    // What the probe of letters had made when the run was killed.
+    if (DIR* d = fdopendir(fd)) {
+        while (const struct dirent* de = readdir(d))
+            if (is_letter_probe_name(de->d_name)) unlinkat(fd, de->d_name, 0);
+        closedir(d);  // closes fd
+    } else {
+        close(fd);
+    }
     unlinkat(dir_fd, name, AT_REMOVEDIR);  // refused if anything else is in there
 }
 
@@ -196,8 +206,11 @@ bool windows_can_open(std::string_view name) {
     for (char c : base) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     for (const char* device : {"CON", "PRN", "AUX", "NUL"})
         if (upper == device) return false;
-    return !(upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) &&
-             upper[3] >= '1' && upper[3] <= '9');
+    if (upper.rfind("COM", 0) != 0 && upper.rfind("LPT", 0) != 0) return true;
+    // COM1 to COM9, and COM¹ to COM³ as Windows lists them too (the same for LPT).
+    const std::string_view port = std::string_view(upper).substr(3);
+    const bool digit = port.size() == 1 && port[0] >= '1' && port[0] <= '9';
+    return !digit && port != "\xC2\xB9" && port != "\xC2\xB2" && port != "\xC2\xB3";
 }
 
 int64_t resolution_from(const int64_t set[2], const int64_t got[2]) {

@@ -1,5 +1,7 @@
 #include "listing.hpp"
 
+#include "windows_attrs.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,6 +36,8 @@ int examine(int fd, Entry& e, unsigned flags) {
         }
     }
     if (flags & kKeepAtime) e.set_atime_sec(atime);
+    if ((flags & kWindowsAttrs) && !e.target_err() && S_ISREG(e.st().mode))
+        e.set_windows_attrs(windows_attributes(fd, n, e.is_link()));
     return 0;
 }
 

@@ -186,6 +186,39 @@ TEST_P(CaseOfNames, NamesTheDestinationCannotTellApart) {
 INSTANTIATE_TEST_SUITE_P(Mounted, CaseOfNames,
                          ::testing::Values(Kind::Exfat, Kind::Ntfs, Kind::Fat), param_name);
 
+// exfat-fuse folds names by the volume's own up-case table, which leaves some letters that
+// Unicode upcases as they are: it holds "ı" beside "I", "ǅ" beside "ǆ", "ſ" beside "s" and
+// "µ" beside "μ". Each of those names arrives, on every run; names the table does fold
+// ("ä" and "Ä", and Greek's two small sigmas) still clash.
+TEST_F(OnMounted, LettersExfatKeepsApartAreNoClash) {
+    mount(Kind::Exfat);
+    const std::vector<std::string> apart = {
+        "\xC4\xB1.txt", "I.txt",         // dotless i, I
+        "\xC7\x86.txt", "\xC7\x85.txt",  // dž, Dž
+        "\xC5\xBF.txt", "s.txt",         // long s, s
+        "\xC2\xB5.txt", "\xCE\xBC.txt",  // micro sign, mu
+    };
+    for (const auto& name : apart) write(src_ + "/" + name, name);
+    write(src_ + "/\xC3\x84.txt", "A umlaut");
+    write(src_ + "/\xC3\xA4.txt", "a umlaut");
+    write(src_ + "/\xCF\x82.txt", "final sigma");
+    write(src_ + "/\xCF\x83.txt", "sigma");
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE("run " + std::to_string(pass));
+        RunResult r = run(kDefaults);
+        EXPECT_EQ(r.code, pass == 1 ? 9 : 8) << r.out;
+        EXPECT_EQ(r.rows["Files"].copied, pass == 1 ? static_cast<long long>(apart.size()) + 2 : 0)
+            << r.out;
+        EXPECT_EQ(r.rows["Files"].failed, 2) << r.out;
+        EXPECT_EQ(count(r.out, "takes this name for \"\xC3\x84.txt\""), 1u) << r.out;
+        EXPECT_EQ(count(r.out, "takes this name for \"\xCF\x82.txt\""), 1u) << r.out;
+        for (const auto& name : apart) EXPECT_EQ(read(dst_ + "/" + name), name);
+        EXPECT_EQ(read(dst_ + "/\xC3\x84.txt"), "A umlaut");
+        EXPECT_EQ(read(dst_ + "/\xCF\x82.txt"), "final sigma");
+    }
+    EXPECT_EQ(tree(dst_).size(), apart.size() + 2);
+}
+
 // A backup made when the source had x/ only; the source now has X/ as well. A purge must not
 // copy X's file into x/ and then delete it as an extra, nor take README.txt for an extra of
 // readme.TXT; a real extra still goes.
@@ -277,6 +310,27 @@ TEST_F(OnMounted, TemporariesOfEarlierBootsAndOtherMachinesOnExfat) {
     EXPECT_EQ(count(r.out, "*EXTRA File"), 1u) << r.out;
     EXPECT_EQ(r.out.find("made on another machine"), std::string::npos) << r.out;
     EXPECT_EQ(tree(dst_), (std::set<std::string>{"a.txt", "sub/"}));
+}
+
+// Such a temporary is a destination file like any other to /XF and /XX: where they tell the
+// run to leave what the destination holds, it stays, with no line; a plain run removes it.
+TEST_F(Ferrycopy, TemporariesOfEarlierBootsStayWhereXfOrXxLeaveThem) {
+    const std::string& machine = ferrycopy::machine_tag();
+    if (machine.empty()) GTEST_SKIP() << "no /etc/machine-id here";
+    const std::string earlier =
+        ".fc~" + machine + "-0123456789abcdef0123456789abcdef.4026531836.77.0123456789abcdef.3.tmp";
+    write(src_ + "/a.txt", "a");
+    const std::vector<std::vector<std::string>> leaving = {{"/XF", "*.tmp"}, {"/XX"}};
+    for (const auto& options : leaving) {
+        SCOPED_TRACE(options[0]);
+        write(dst_ + "/" + earlier, "half a file");
+        RunResult r = run(options);
+        EXPECT_EQ(r.out.find("Removed the temporary file"), std::string::npos) << r.out;
+        EXPECT_EQ(read(dst_ + "/" + earlier), "half a file");
+    }
+    RunResult r = run({});
+    EXPECT_NE(r.out.find("Removed the temporary file of an ended run"), std::string::npos) << r.out;
+    EXPECT_FALSE(exists(dst_ + "/" + earlier));
 }
 
 // "New Dir" in the report means a folder was made: not one that had nothing to hold under /S,
