@@ -653,7 +653,7 @@ std::string option_list_help() {
 constexpr const char kHelpOnLinux[] = R"(
 How Windows attributes map onto Linux: each is read from Windows' own attributes
 where the file system keeps them (user.DOSATTRIB as Samba and Wine write it,
-ntfs-3g's system.ntfs_attrib_be), and besides:
+ntfs-3g's system.ntfs_attrib_be, FAT's attribute byte through the kernel), and:
   R  also when the owner write bit is clear
   A  always set where no Windows attributes are kept (/A then selects every file)
   H  also when the name begins with '.'

@@ -1,6 +1,12 @@
 #include "windows_attrs.hpp"
 
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 #include <cerrno>
 #include <charconv>
 #include <string>
@@ -60,7 +66,29 @@ std::optional<uint32_t> parse_dosattrib(std::string_view value) {
     return parse_hex(hex);
 }
 
-std::optional<uint32_t> windows_attributes(int dir_fd, const char* name, bool follow) {
+bool on_kernel_fat(int dir_fd) {
+    struct statfs sf;
+    return fstatfs(dir_fd, &sf) == 0 && static_cast<uint32_t>(sf.f_type) == MSDOS_SUPER_MAGIC;
+}
+
+namespace {
+
+// FAT's attribute byte holds Windows' bits of the same values.
+std::optional<uint32_t> fat_attribute_byte(int dir_fd, const char* name, bool follow) {
+    const int fd = openat(dir_fd, name,
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) return std::nullopt;
+    uint32_t attrs = 0;
+    const bool read = ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attrs) == 0;
+    close(fd);
+    if (!read) return std::nullopt;
+    return attrs;
+}
+
+}  // namespace
+
+std::optional<uint32_t> windows_attributes(int dir_fd, const char* name, bool follow, bool fat) {
+    if (fat) return fat_attribute_byte(dir_fd, name, follow);
     // The folder's descriptor as a path: the xattr calls take no descriptor of a folder and
     // a name, and opening each file to ask would cost more than the asking.
     const std::string path = "/proc/self/fd/" + std::to_string(dir_fd) + "/" + name;

@@ -1,5 +1,6 @@
 // Windows' attributes of a file on Linux, where a file system keeps them: Samba (and Wine)
-// in the extended attribute user.DOSATTRIB, ntfs-3g in system.ntfs_attrib_be.
+// in the extended attribute user.DOSATTRIB, ntfs-3g in system.ntfs_attrib_be, FAT in a
+// byte of the file's entry.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,13 @@ enum WindowsAttr : uint32_t {
 // alone ("0x22", as Wine writes it). Nothing for a value of neither form.
 std::optional<uint32_t> parse_dosattrib(std::string_view value);
 
+// Whether the folder open at `dir_fd` is on FAT through the kernel, whose driver shows a
+// file's attribute byte to whoever opens the file.
+bool on_kernel_fat(int dir_fd);
+
 // The attributes of `name` in the folder open at `dir_fd` (of what a link points at, with
-// `follow`), or nothing where the file system keeps none for it.
-std::optional<uint32_t> windows_attributes(int dir_fd, const char* name, bool follow);
+// `follow`), or nothing where the file system keeps none for it. `fat`: the folder is on
+// FAT through the kernel (on_kernel_fat).
+std::optional<uint32_t> windows_attributes(int dir_fd, const char* name, bool follow, bool fat);
 
 }  // namespace ferrycopy

@@ -266,6 +266,7 @@ TEST_F(Ferrycopy, AKilledProbesFolderIsRemovedByTheNextRun) {
     const std::string dead = "/" + ferrycopy::temp_name_for(ended),
                       other = "/" + ferrycopy::temp_name_for(ended);
     write(dst_ + dead + "/a", "");
+    write(dst_ + dead + "/7-\xC4\xB1\xC5\xBF", "");  // one of the probe's names for letters
     write(dst_ + other + "/not the probe's", "kept");
     RunResult r = run({"/MIR"});
     EXPECT_EQ(r.code, 1) << r.out;
