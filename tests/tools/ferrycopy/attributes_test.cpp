@@ -86,6 +86,37 @@ TEST_F(WindowsAttributes, SambaAndWineAttributesSelectFiles) {
     }
 }
 
+// The folder behind a Samba share, whose files a Windows client made hidden and system:
+// Samba keeps that in user.DOSATTRIB, in its own form (set here through smbclient, as a
+// Windows client sets it).
+TEST_F(Ferrycopy, FilesMadeHiddenThroughASambaShareAreLeftOut) {
+    std::string why_not;
+    auto smb = realfs::MountedFs::mount(realfs::Kind::Smb, root_, why_not);
+    if (!smb) {
+        realfs::note_skipped("SMB tests", why_not);
+        GTEST_SKIP() << "SMB: " << why_not;
+    }
+    // In a folder: smbnetfs makes no file in a share's top folder.
+    for (const char* name : {"desktop.ini", "Thumbs.db", "boot.ini", "a.txt"})
+        write(smb->path() + "/src/" + name, name);
+    // The server's port, from the path smbnetfs shows the share under.
+    const std::string& share = smb->path();
+    const size_t colon = share.rfind(':');
+    const std::string port = share.substr(colon + 1, share.rfind('/') - colon - 1);
+    const int set = realfs::run_program(
+        {"smbclient", "//127.0.0.1/share", "-p", port, "-N", "-c",
+         "setmode src/desktop.ini +hs; setmode src/Thumbs.db +h; setmode src/boot.ini +s"},
+        root_ + "/smbclient.log");
+    ASSERT_EQ(set, 0) << read(root_ + "/smbclient.log");
+    src_ = smb->backing() + "/src";
+    RunResult r = run({"/COPY:DAT", "/XA:SHO", "/NP"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(tree(dst_), (std::set<std::string>{"a.txt"})) << r.out;
+    r = run({"/IA:H"});
+    EXPECT_EQ(tree(dst_), (std::set<std::string>{"a.txt", "desktop.ini", "Thumbs.db"})) << r.out;
+    smb.reset();
+}
+
 // An NTFS disk through ntfs-3g: its attributes are read where ntfs-3g shows them.
 TEST_F(Ferrycopy, HiddenAndSystemFilesOfAnNtfsDiskAreLeftOut) {
     std::string why_not;
