@@ -14,10 +14,10 @@ namespace ferrycopy {
 
 namespace {
 
-// lstat of one entry, and under kFollowLinks stat of a link's target (`fat`: the folder is
-// on FAT through the kernel, for Windows' attributes). Returns the lstat
+// lstat of one entry, and under kFollowLinks stat of a link's target (`store`: where the
+// folder's file system keeps Windows' attributes). Returns the lstat
 // error, which leaves the entry only its name; a target out of reach is kept as target_err.
-int examine(int fd, Entry& e, unsigned flags, bool fat) {
+int examine(int fd, Entry& e, unsigned flags, AttrStore store) {
     const char* n = e.name.c_str();
     struct stat st;
     int err = fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
@@ -38,15 +38,15 @@ int examine(int fd, Entry& e, unsigned flags, bool fat) {
     }
     if (flags & kKeepAtime) e.set_atime_sec(atime);
     if ((flags & kWindowsAttrs) && !e.target_err() && S_ISREG(e.st().mode))
-        e.set_windows_attrs(windows_attributes(fd, n, e.is_link(), fat));
+        e.set_windows_attrs(windows_attributes(fd, n, e.is_link(), store));
     return 0;
 }
 
 }  // namespace
 
 int examine_again(int fd, Entry& e, unsigned flags) {
-    const bool fat = (flags & kWindowsAttrs) && on_kernel_fat(fd);
-    if (int err = examine(fd, e, flags, fat)) return err;
+    const AttrStore store = flags & kWindowsAttrs ? attr_store_of(fd) : AttrStore::Xattr;
+    if (int err = examine(fd, e, flags, store)) return err;
     return e.target_err();
 }
 
@@ -105,7 +105,7 @@ Listing list_dir(int fd, unsigned flags) {
     std::vector<char>().swap(names);
     std::vector<uint32_t>().swap(starts);
     out.entries.reserve(count);
-    const bool fat = (flags & kWindowsAttrs) && on_kernel_fat(fd);
+    const AttrStore store = flags & kWindowsAttrs ? attr_store_of(fd) : AttrStore::Xattr;
     const char* next = out.names_.get();
     for (size_t k = 0; k < count; ++k) {
         const char* n = next;
@@ -113,7 +113,7 @@ Listing list_dir(int fd, unsigned flags) {
         Entry& e = out.entries.emplace_back();
         e.name = EntryName(n);
         // Gone since readdir: it is not there.
-        if (examine(fd, e, flags, fat) == ENOENT) out.entries.pop_back();
+        if (examine(fd, e, flags, store) == ENOENT) out.entries.pop_back();
     }
     return out;
 }

@@ -5,8 +5,10 @@
 #include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <string>
@@ -66,9 +68,12 @@ std::optional<uint32_t> parse_dosattrib(std::string_view value) {
     return parse_hex(hex);
 }
 
-bool on_kernel_fat(int dir_fd) {
+AttrStore attr_store_of(int dir_fd) {
     struct statfs sf;
-    return fstatfs(dir_fd, &sf) == 0 && static_cast<uint32_t>(sf.f_type) == MSDOS_SUPER_MAGIC;
+    if (fstatfs(dir_fd, &sf) != 0) return AttrStore::Xattr;
+    const auto type = static_cast<uint32_t>(sf.f_type);
+    if (type == MSDOS_SUPER_MAGIC) return AttrStore::FatByte;
+    return type == FUSE_SUPER_MAGIC ? AttrStore::XattrOrNtfs : AttrStore::Xattr;
 }
 
 namespace {
@@ -85,20 +90,47 @@ std::optional<uint32_t> fat_attribute_byte(int dir_fd, const char* name, bool fo
     return attrs;
 }
 
+// Linux 6.13 reads an extended attribute of a name in a folder's descriptor (getxattrat).
+// Older kernels are asked by the descriptor as a path under /proc, which costs a lookup
+// of its own: opening each file to ask would cost more still.
+#ifndef __NR_getxattrat
+#define __NR_getxattrat 464  // the same on every architecture
+#endif
+
+struct XattrArgs {
+    uint64_t value;
+    uint32_t size;
+    uint32_t flags;
+};
+
+std::atomic<bool> g_no_getxattrat{false};
+
+ssize_t get_xattr_at(int dir_fd, const char* name, bool follow, const char* attr, char* buf,
+                     size_t size) {
+    if (!g_no_getxattrat.load(std::memory_order_relaxed)) {
+        XattrArgs args{reinterpret_cast<uintptr_t>(buf), static_cast<uint32_t>(size), 0};
+        const long got = syscall(__NR_getxattrat, dir_fd, name, follow ? 0 : AT_SYMLINK_NOFOLLOW,
+                                 attr, &args, sizeof args);
+        if (got >= 0 || errno != ENOSYS) return got;
+        g_no_getxattrat.store(true, std::memory_order_relaxed);
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(dir_fd) + "/" + name;
+    return follow ? getxattr(path.c_str(), attr, buf, size)
+                  : lgetxattr(path.c_str(), attr, buf, size);
+}
+
 }  // namespace
 
-std::optional<uint32_t> windows_attributes(int dir_fd, const char* name, bool follow, bool fat) {
-    if (fat) return fat_attribute_byte(dir_fd, name, follow);
-    // The folder's descriptor as a path: the xattr calls take no descriptor of a folder and
-    // a name, and opening each file to ask would cost more than the asking.
-    const std::string path = "/proc/self/fd/" + std::to_string(dir_fd) + "/" + name;
+std::optional<uint32_t> windows_attributes(int dir_fd, const char* name, bool follow,
+                                           AttrStore store) {
+    if (store == AttrStore::FatByte) return fat_attribute_byte(dir_fd, name, follow);
     auto get = [&](const char* attr, char* buf, size_t size) {
-        return follow ? getxattr(path.c_str(), attr, buf, size)
-                      : lgetxattr(path.c_str(), attr, buf, size);
+        return get_xattr_at(dir_fd, name, follow, attr, buf, size);
     };
     char buf[256];
     ssize_t got = get("user.DOSATTRIB", buf, sizeof buf);
     if (got >= 0) return parse_dosattrib(std::string_view(buf, static_cast<size_t>(got)));
+    if (store != AttrStore::XattrOrNtfs) return std::nullopt;
     // ntfs-3g: the attribute word, big-endian; its older name holds it in the machine's order.
     uint8_t word[4];
     got = get("system.ntfs_attrib_be", reinterpret_cast<char*>(word), sizeof word);

@@ -27,13 +27,15 @@ enum WindowsAttr : uint32_t {
 // alone ("0x22", as Wine writes it). Nothing for a value of neither form.
 std::optional<uint32_t> parse_dosattrib(std::string_view value);
 
-// Whether the folder open at `dir_fd` is on FAT through the kernel, whose driver shows a
-// file's attribute byte to whoever opens the file.
-bool on_kernel_fat(int dir_fd);
+// Where a folder's file system keeps Windows' attributes, if anywhere: user.DOSATTRIB can
+// be anywhere; ntfs-3g's attributes only through FUSE; FAT's byte only through the kernel,
+// whose driver shows it to whoever opens the file.
+enum class AttrStore { Xattr, XattrOrNtfs, FatByte };
+AttrStore attr_store_of(int dir_fd);
 
 // The attributes of `name` in the folder open at `dir_fd` (of what a link points at, with
-// `follow`), or nothing where the file system keeps none for it. `fat`: the folder is on
-// FAT through the kernel (on_kernel_fat).
-std::optional<uint32_t> windows_attributes(int dir_fd, const char* name, bool follow, bool fat);
+// `follow`), kept as `store` says, or nothing where the file system keeps none for it.
+std::optional<uint32_t> windows_attributes(int dir_fd, const char* name, bool follow,
+                                           AttrStore store);
 
 }  // namespace ferrycopy

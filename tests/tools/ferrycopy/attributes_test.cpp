@@ -74,15 +74,18 @@ TEST_F(WindowsAttributes, SambaAndWineAttributesSelectFiles) {
         {{"/XA:A"}, {"boot.sys"}},
         {{"/A"}, {"desktop.ini", "Thumbs.db", "notes.txt", "plain.txt", ".profile", "bare.txt"}},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.args[0]);
-        TearDown();
-        SetUp();
-        write_tree();
-        if (unsupported_) GTEST_SKIP() << "no user xattrs in " << root_;
-        RunResult r = run(row.args);
-        EXPECT_EQ(r.code, 1) << r.out;
-        EXPECT_EQ(tree(dst_), row.copied) << r.out;
+    // A kernel before 6.13 is asked another way, with the same answers.
+    for (const char* kernel : {"", "1"}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.args[0] + (*kernel ? " before Linux 6.13" : ""));
+            TearDown();
+            SetUp();
+            write_tree();
+            if (unsupported_) GTEST_SKIP() << "no user xattrs in " << root_;
+            RunResult r = run(row.args, {{"FAULTSHIM_NO_GETXATTRAT", kernel}});
+            EXPECT_EQ(r.code, 1) << r.out;
+            EXPECT_EQ(tree(dst_), row.copied) << r.out;
+        }
     }
 }
 
