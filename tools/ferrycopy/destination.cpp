@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "dest_fs.hpp"
 #include "letter_probe.hpp"
@@ -66,11 +67,29 @@ bool windows_by_type(unsigned long type, dev_t dev) {
 // On Windows' own file systems Windows' rules apply, whatever the driver here allows: a
 // name it cannot open is not written, and names that differ only in case clash (NTFS keeps
 // both through ntfs-3g, but Windows opens only one of them).
-void windows_rules(DestTraits& t) {
+void windows_rules(DestTraits& t, int dir_fd, bool on_disk) {
     t.windows_names = true;
     if (!t.ignores_case) {
         t.ignores_case = true;
         t.case_scope = casefold::Scope::Unicode;
+        // Windows folds by the volume's own table, which leaves some letters as they are.
+        if (on_disk) t.kept_letters = letters_kept_by_upcase_table(dir_fd);
+    }
+}
+
+// Windows' file systems on a disk here, through the kernel or a FUSE driver on a block
+// device (exfat-fuse, ntfs-3g).
+bool on_local_disk(unsigned long type, dev_t dev) {
+    switch (type) {
+        case 0x4D44:      // FAT
+        case 0x2011BAB0:  // exFAT
+        case 0x5346544E:  // NTFS (the old driver)
+        case 0x7366746E:  // NTFS (ntfs3)
+            return true;
+        case 0x65735546:  // FUSE
+            return mount_type(dev) == "fuseblk";
+        default:
+            return false;
     }
 }
 
@@ -138,7 +157,6 @@ bool probe_inside(int fd, DestTraits& t) {
             if (found_as(fd, "\xC3\x84")) t.case_scope = casefold::Scope::Unicode;
             unlinkat(fd, "\xC3\xA4", 0);
         }
-        if (t.case_scope == casefold::Scope::Unicode) t.kept_letters = letters_kept_apart(fd);
     }
     // Odd seconds and odd nanoseconds, one reading just past a step, one just short of the
     // next: whatever way the file system rounds, both readings show its step.
@@ -173,6 +191,38 @@ bool probe_inside(int fd, DestTraits& t) {
     unlinkat(fd, "a", 0);
     unlinkat(fd, "b", 0);
     return stamped;
+}
+
+// Probes in a folder of its own in the folder open at `dir_fd` (as `before` found it), and
+// puts what it found in `t`; leaves `t` as it is where the file system refused a step.
+void probe_in_folder(int dir_fd, const struct stat& before, bool on_disk, DestTraits& t) {
+    // A folder under a temporary name: a run killed meanwhile leaves it behind, and later
+    // runs take it for what it is, not for an extra.
+    const std::string name = temp_name();
+    if (mkdirat(dir_fd, name.c_str(), 0700) != 0) return;
+    DestTraits found;
+    bool probed = false;
+    if (int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        fd >= 0) {
+        probed = probe_inside(fd, found);
+        // Asked last, with the probe's own files gone. Only of a disk here: a share would be
+        // asked over the network, name by name.
+        if (probed && on_disk && found.ignores_case && found.case_scope == casefold::Scope::Unicode)
+            found.kept_letters = letters_kept_apart(fd);
+        close(fd);
+    }
+    // A FUSE FAT driver may still hold the probe's removed file for a moment: the folder
+    // then refuses to go, and a probe folder must not stay on the user's disk.
+    for (int tries = 0; tries < 50 && unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 &&
+                        (errno == ENOTEMPTY || errno == EBUSY || errno == EEXIST);
+         ++tries) {
+        remove_probe_leftover(dir_fd, name.c_str());
+        usleep(2000);
+    }
+    // The probe leaves the folder's modification time as it found it.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    futimens(dir_fd, times);
+    if (probed) t = std::move(found);
 }
 
 }  // namespace
@@ -234,34 +284,10 @@ DestTraits probe_destination(int dir_fd, bool may_write) {
     if (exact_by_type(type)) return DestTraits{};
     struct stat before;
     if (fstat(dir_fd, &before) != 0) return guess_by_type(type);
-    const bool windows = windows_by_type(type, before.st_dev);
-    DestTraits guess = guess_by_type(type);
-    if (windows) windows_rules(guess);
-    if (!may_write) return guess;
-    // A folder under a temporary name: a run killed meanwhile leaves it behind, and later
-    // runs take it for what it is, not for an extra.
-    const std::string name = temp_name();
-    if (mkdirat(dir_fd, name.c_str(), 0700) != 0) return guess;
-    DestTraits t;
-    bool probed = false;
-    if (int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        fd >= 0) {
-        probed = probe_inside(fd, t);
-        close(fd);
-    }
-    // A FUSE FAT driver may still hold the probe's removed file for a moment: the folder
-    // then refuses to go, and a probe folder must not stay on the user's disk.
-    for (int tries = 0; tries < 50 && unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 &&
-                        (errno == ENOTEMPTY || errno == EBUSY || errno == EEXIST);
-         ++tries) {
-        remove_probe_leftover(dir_fd, name.c_str());
-        usleep(2000);
-    }
-    // The probe leaves the folder's modification time as it found it.
-    const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
-    futimens(dir_fd, times);
-    if (!probed) return guess;
-    if (windows) windows_rules(t);
+    const bool on_disk = on_local_disk(type, before.st_dev);
+    DestTraits t = guess_by_type(type);
+    if (may_write) probe_in_folder(dir_fd, before, on_disk, t);
+    if (windows_by_type(type, before.st_dev)) windows_rules(t, dir_fd, on_disk);
     return t;
 }
 

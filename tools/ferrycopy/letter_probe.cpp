@@ -85,6 +85,53 @@ std::vector<char32_t> letters_kept_apart(int fd) {
     return probe.kept();
 }
 
+namespace {
+
+// The top folder of the volume that holds the folder open at `dir_fd`: ".." of a volume's
+// top folder is on another device (or is the folder itself).
+int volume_top(int dir_fd) {
+    struct stat st;
+    int fd = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0 || fstat(fd, &st) != 0) return fd;
+    for (;;) {
+        const int up = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat upst;
+        if (up < 0 || fstat(up, &upst) != 0 || upst.st_dev != st.st_dev ||
+            upst.st_ino == st.st_ino) {
+            if (up >= 0) close(up);
+            return fd;
+        }
+        close(fd);
+        fd = up;
+        st = upst;
+    }
+}
+
+}  // namespace
+
+std::vector<char32_t> letters_kept_by_upcase_table(int dir_fd) {
+    const int top = volume_top(dir_fd);
+    if (top < 0) return {};
+    const int fd = openat(top, "$UpCase", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    close(top);
+    if (fd < 0) return {};
+    // One little-endian upper case for each of the 65536 code units.
+    std::vector<uint8_t> table(0x20000);
+    size_t got = 0;
+    for (ssize_t n;
+         got < table.size() && (n = ::read(fd, table.data() + got, table.size() - got)) > 0;)
+        got += static_cast<size_t>(n);
+    close(fd);
+    std::vector<char32_t> kept;
+    if (got != table.size()) return kept;
+    for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+        const char32_t unicode = casefold::UpperLetter(c);
+        const char32_t volume = table[2 * c] | static_cast<char32_t>(table[2 * c + 1]) << 8;
+        if (unicode != c && volume != unicode) kept.push_back(c);
+    }
+    return kept;
+}
+
 bool is_letter_probe_name(std::string_view name) {
     const size_t dash = name.find('-');
     return dash != 0 && dash != std::string_view::npos && dash + 1 < name.size() &&

@@ -15,6 +15,11 @@ namespace ferrycopy {
 // to a name. Sorted; empty where the file system refused the names.
 std::vector<char32_t> letters_kept_apart(int fd);
 
+// The same read from the volume's own up-case table, where its driver shows it as a file in
+// the volume's top folder (ntfs-3g shows NTFS's "$UpCase"; Windows folds by it, though the
+// driver keeps case). Read only: nothing is written. Empty where there is no such table.
+std::vector<char32_t> letters_kept_by_upcase_table(int dir_fd);
+
 // A name of the shape that probe makes: a number, a dash, letters.
 bool is_letter_probe_name(std::string_view name);
 

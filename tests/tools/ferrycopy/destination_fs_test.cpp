@@ -186,38 +186,55 @@ TEST_P(CaseOfNames, NamesTheDestinationCannotTellApart) {
 INSTANTIATE_TEST_SUITE_P(Mounted, CaseOfNames,
                          ::testing::Values(Kind::Exfat, Kind::Ntfs, Kind::Fat), param_name);
 
-// exfat-fuse folds names by the volume's own up-case table, which leaves some letters that
-// Unicode upcases as they are: it holds "ı" beside "I", "ǅ" beside "ǆ", "ſ" beside "s" and
-// "µ" beside "μ". Each of those names arrives, on every run; names the table does fold
-// ("ä" and "Ä", and Greek's two small sigmas) still clash.
-TEST_F(OnMounted, LettersExfatKeepsApartAreNoClash) {
-    mount(Kind::Exfat);
-    const std::vector<std::string> apart = {
+class LettersOfTheVolume : public OnMounted, public ::testing::WithParamInterface<Kind> {};
+
+// Windows' file systems fold names by the volume's own up-case table, which leaves some
+// letters that Unicode upcases as they are: exfat-fuse holds "ı" beside "I", "ǅ" beside "ǆ",
+// "ſ" beside "s" and "µ" beside "μ", and Windows opens each of them on NTFS (which ntfs-3g
+// shows as "$UpCase"). Each of those names arrives, on every run; names the table does fold
+// still clash: "ä" and "Ä", and on exFAT Greek's two small sigmas, which NTFS keeps apart.
+TEST_P(LettersOfTheVolume, LettersTheVolumeKeepsApartAreNoClash) {
+    const Kind kind = GetParam();
+    mount(kind);
+    std::vector<std::string> apart = {
         "\xC4\xB1.txt", "I.txt",         // dotless i, I
         "\xC7\x86.txt", "\xC7\x85.txt",  // dž, Dž
         "\xC5\xBF.txt", "s.txt",         // long s, s
         "\xC2\xB5.txt", "\xCE\xBC.txt",  // micro sign, mu
     };
+    std::vector<std::pair<std::string, std::string>> clashing = {
+        {"\xC3\x84.txt", "\xC3\xA4.txt"}};  // Ä kept, ä fails
+    const std::pair<std::string, std::string> sigmas = {"\xCF\x82.txt", "\xCF\x83.txt"};
+    if (kind == Kind::Exfat) {
+        clashing.push_back(sigmas);
+    } else {
+        apart.insert(apart.end(), {sigmas.first, sigmas.second});
+    }
     for (const auto& name : apart) write(src_ + "/" + name, name);
-    write(src_ + "/\xC3\x84.txt", "A umlaut");
-    write(src_ + "/\xC3\xA4.txt", "a umlaut");
-    write(src_ + "/\xCF\x82.txt", "final sigma");
-    write(src_ + "/\xCF\x83.txt", "sigma");
+    for (const auto& [kept, other] : clashing) {
+        write(src_ + "/" + kept, kept);
+        write(src_ + "/" + other, other);
+    }
+    const auto clashes = static_cast<long long>(clashing.size());
     for (int pass = 1; pass <= 2; ++pass) {
         SCOPED_TRACE("run " + std::to_string(pass));
         RunResult r = run(kDefaults);
         EXPECT_EQ(r.code, pass == 1 ? 9 : 8) << r.out;
-        EXPECT_EQ(r.rows["Files"].copied, pass == 1 ? static_cast<long long>(apart.size()) + 2 : 0)
+        EXPECT_EQ(r.rows["Files"].copied,
+                  pass == 1 ? static_cast<long long>(apart.size()) + clashes : 0)
             << r.out;
-        EXPECT_EQ(r.rows["Files"].failed, 2) << r.out;
-        EXPECT_EQ(count(r.out, "takes this name for \"\xC3\x84.txt\""), 1u) << r.out;
-        EXPECT_EQ(count(r.out, "takes this name for \"\xCF\x82.txt\""), 1u) << r.out;
+        EXPECT_EQ(r.rows["Files"].failed, clashes) << r.out;
         for (const auto& name : apart) EXPECT_EQ(read(dst_ + "/" + name), name);
-        EXPECT_EQ(read(dst_ + "/\xC3\x84.txt"), "A umlaut");
-        EXPECT_EQ(read(dst_ + "/\xCF\x82.txt"), "final sigma");
+        for (const auto& [kept, other] : clashing) {
+            EXPECT_EQ(count(r.out, "takes this name for \"" + kept + "\""), 1u) << r.out;
+            EXPECT_EQ(read(dst_ + "/" + kept), kept);
+        }
     }
-    EXPECT_EQ(tree(dst_).size(), apart.size() + 2);
+    EXPECT_EQ(tree(dst_).size(), apart.size() + clashing.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Mounted, LettersOfTheVolume, ::testing::Values(Kind::Exfat, Kind::Ntfs),
+                         param_name);
 
 // A backup made when the source had x/ only; the source now has X/ as well. A purge must not
 // copy X's file into x/ and then delete it as an extra, nor take README.txt for an extra of
