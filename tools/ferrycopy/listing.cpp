@@ -1,7 +1,5 @@
 #include "listing.hpp"
 
-#include "windows_attrs.hpp"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,6 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+
+#include "windows_attrs.hpp"
 
 namespace ferrycopy {
 

@@ -111,7 +111,8 @@ ssize_t get_xattr_at(int dir_fd, const char* name, bool follow, const char* attr
         XattrArgs args{reinterpret_cast<uintptr_t>(buf), static_cast<uint32_t>(size), 0};
         const long got = syscall(__NR_getxattrat, dir_fd, name, follow ? 0 : AT_SYMLINK_NOFOLLOW,
                                  attr, &args, sizeof args);
-        if (got >= 0 || errno != ENOSYS) return got;
+        // A container's system call filter may say EPERM where the kernel would say ENOSYS.
+        if (got >= 0 || (errno != ENOSYS && errno != EPERM)) return got;
         g_no_getxattrat.store(true, std::memory_order_relaxed);
     }
     const std::string path = "/proc/self/fd/" + std::to_string(dir_fd) + "/" + name;
