@@ -15,8 +15,8 @@ program_packages=(cmake g++ make qt6-base-dev)
 # copy window's tests run a message bus of their own.
 # ferrycopy's tests copy onto real exFAT, NTFS and FAT volumes, an sshfs share and an SMB share
 # (a Samba server of their own, mounted by smbnetfs; smbclient sets Windows' attributes there).
-# A FUSE file system of their own
-# (libfuse3) cuts the power under a copy; setfacl (acl) gives the destination default ACLs.
+# A FUSE file system of their own (libfuse3) cuts the power under a copy; setfacl (acl) gives
+# the destination default ACLs.
 # The windows are measured in the desktop's usual UI font, DejaVu Sans; without it a minimal
 # system falls back to whatever font it has, and captions no longer fit their stored size.
 test_packages=("${program_packages[@]}" libgtest-dev desktop-file-utils libglib2.0-bin qt6-qpa-plugins xvfb
