@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "windows_attrs.hpp"
+
 namespace ferrycopy {
 
 namespace {
@@ -27,9 +29,10 @@ dev_t dev_of(int fd) {
     return fstat(fd, &st) == 0 ? st.st_dev : 0;
 }
 
-// lstat of one entry, and under kFollowLinks stat of a link's target. Returns the lstat
-// error, which leaves the entry only its name; a target out of reach is kept as target_err.
-int examine(int fd, dev_t dev, Entry& e, unsigned flags) {
+// lstat of one entry, and under kFollowLinks stat of a link's target (`store`: where the
+// folder's file system keeps Windows' attributes). Returns the lstat error, which leaves the entry
+// only its name; a target out of reach is kept as target_err.
+int examine(int fd, dev_t dev, Entry& e, unsigned flags, AttrStore store) {
     const char* n = e.name.c_str();
     struct stat st;
     int err = fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
@@ -50,13 +53,16 @@ int examine(int fd, dev_t dev, Entry& e, unsigned flags) {
         }
     }
     if (flags & kKeepAtime) e.set_atime_sec(atime);
+    if ((flags & kWindowsAttrs) && !e.target_err() && S_ISREG(e.st().mode))
+        e.set_windows_attrs(windows_attributes(fd, n, e.is_link(), store));
     return 0;
 }
 
 }  // namespace
 
 int examine_again(int fd, Entry& e, unsigned flags) {
-    if (int err = examine(fd, dev_of(fd), e, flags)) return err;
+    const AttrStore store = flags & kWindowsAttrs ? attr_store_of(fd) : AttrStore::Xattr;
+    if (int err = examine(fd, dev_of(fd), e, flags, store)) return err;
     return e.target_err();
 }
 
@@ -116,6 +122,7 @@ Listing list_dir(int fd, unsigned flags) {
     std::vector<uint32_t>().swap(starts);
     out.entries.reserve(count);
     const dev_t dev = dev_of(fd);
+    const AttrStore store = flags & kWindowsAttrs ? attr_store_of(fd) : AttrStore::Xattr;
     const char* next = out.names_.get();
     for (size_t k = 0; k < count; ++k) {
         const char* n = next;
@@ -123,7 +130,7 @@ Listing list_dir(int fd, unsigned flags) {
         Entry& e = out.entries.emplace_back();
         e.name = EntryName(n);
         // Gone since readdir: it is not there.
-        if (examine(fd, dev, e, flags) == ENOENT) out.entries.pop_back();
+        if (examine(fd, dev, e, flags, store) == ENOENT) out.entries.pop_back();
     }
     return out;
 }

@@ -66,11 +66,9 @@ void pair_ignoring_case(const Listing& src, const Listing& dst, CaseKeys& keys,
     std::vector<Keyed> all;
     all.reserve(src.entries.size() + dst.entries.size());
     for (size_t i = 0; i < src.entries.size(); ++i)
-        all.push_back(
-            {casefold::Key(src.entries[i].name, keys.scope), static_cast<uint32_t>(i), true});
+        all.push_back({keys.key(src.entries[i].name), static_cast<uint32_t>(i), true});
     for (size_t j = 0; j < dst.entries.size(); ++j)
-        all.push_back(
-            {casefold::Key(dst.entries[j].name, keys.scope), static_cast<uint32_t>(j), false});
+        all.push_back({keys.key(dst.entries[j].name), static_cast<uint32_t>(j), false});
     std::sort(all.begin(), all.end(), [](const Keyed& a, const Keyed& b) {
         if (int c = a.key.compare(b.key)) return c < 0;
         if (a.source != b.source) return a.source;
@@ -356,6 +354,7 @@ void Job::pair_folder(const DirNode& n, Folder& f) {
     pair_listings(f.src, f.dst, f.match, f.paired);
     if (n.dest->ignores_case) {
         f.keys.scope = n.dest->case_scope;
+        f.keys.kept = n.dest->kept_letters;
         pair_ignoring_case(f.src, f.dst, f.keys, f.match, f.paired, f.keeper);
     }
 }

@@ -32,6 +32,7 @@
 //   FAULTSHIM_SIGNAL_AT_FLUSH=n    the process sends itself signal n as its first flush
 //                                  begins (TERM: a stop; KILL: a kill or a power cut)
 //   FAULTSHIM_NO_TMPFILE=1         unnamed files are refused (EOPNOTSUPP), as vfat or NFS do
+//   FAULTSHIM_NO_GETXATTRAT=1      getxattrat is unknown (ENOSYS), as before Linux 6.13
 //   FAULTSHIM_SLOW_MS=n            a slow disk: each link or rename of a file to its real name,
 //                                  and each removal, waits n ms first; a signal cuts the wait
 //                                  short and the call fails with EINTR, but for a removal
@@ -64,7 +65,7 @@ static const char *g_deny_read, *g_deny_write, *g_open_dir_deny, *g_stat_eio, *g
 static const char *g_read_eio_name, *g_die_before_rename, *g_props_eio, *g_deny_remove;
 static const char *g_die_before_remove, *g_pause_at, *g_pause_file;
 static long long g_read_eio_after = -1, g_write_enospc_after = -1;
-static int g_no_tmpfile, g_flush_eio, g_signal_at_flush;
+static int g_no_tmpfile, g_no_getxattrat, g_flush_eio, g_signal_at_flush;
 static long g_slow_ms;
 static long long g_write_rate;
 
@@ -106,6 +107,7 @@ __attribute__((constructor)) static void shim_init(void) {
     if (setting("FAULTSHIM_READ_EIO_AFTER"))
         g_read_eio_after = strtoll(setting("FAULTSHIM_READ_EIO_AFTER"), NULL, 10);
     g_no_tmpfile = setting("FAULTSHIM_NO_TMPFILE") != NULL;
+    g_no_getxattrat = setting("FAULTSHIM_NO_GETXATTRAT") != NULL;
     g_flush_eio = setting("FAULTSHIM_FLUSH_EIO") != NULL;
     if (setting("FAULTSHIM_SIGNAL_AT_FLUSH"))
         g_signal_at_flush = atoi(setting("FAULTSHIM_SIGNAL_AT_FLUSH"));
@@ -326,7 +328,7 @@ DEFINE_OPENAT(openat64)
 DEFINE_OPEN(open)
 DEFINE_OPEN(open64)
 
-// openat2 has no C library wrapper: callers reach it through syscall().
+// openat2 and getxattrat have no C library wrapper: callers reach them through syscall().
 long syscall(long number, ...) {
     va_list ap;
     va_start(ap, number);
@@ -345,6 +347,7 @@ long syscall(long number, ...) {
         return opened((int)fd, dirfd, path, how->flags);
     }
 #endif
+    if (number == 464 && g_active && g_no_getxattrat) return fail(ENOSYS);  // getxattrat
     return real_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
