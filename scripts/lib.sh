@@ -24,8 +24,9 @@ test_packages=("${program_packages[@]}" libgtest-dev desktop-file-utils libglib2
     openbox x11-utils weston libweston-10-dev pkgconf qt6-wayland dbus dbus-daemon at-spi2-core python3-pyatspi
     acl fuse3 libfuse3-dev exfat-fuse exfatprogs ntfs-3g fusefat dosfstools sshfs openssh-client openssh-server mount
     samba smbnetfs smbclient)
+# The Windows installer is built with wixl and checked with msitools; the portable zip with zip.
 windows_packages=(cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine
-    fonts-liberation xvfb)
+    fonts-liberation xvfb wixl msitools zip unzip)
 deb_packages=("${program_packages[@]}" build-essential debhelper dpkg-dev)
 deb_check_packages=(lintian appstream desktop-file-utils man-db xvfb)
 
