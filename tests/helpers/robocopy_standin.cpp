@@ -291,6 +291,8 @@ void Run::CopyFile(const char* kind, const fs::path& from, const fs::path& to,
         std::error_code error;
         fs::create_directories(to.parent_path(), error);
         fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+        // As the tool's default /COPY:DAT, so a second run finds it the same.
+        fs::last_write_time(to, fs::last_write_time(from, error), error);
     }
     ++files_.copied;
     bytes_.copied += size;
