@@ -24,6 +24,8 @@
 //   STANDIN_REFUSE        "1": refuse the command line (exit 16) with the
 //                         tool's invalid-parameter line for the third one
 //   STANDIN_DELAY_MS      pause this long before each file (a long run)
+//   STANDIN_GATE          before every file but the first, wait until this
+//                         file exists (a test reads the output meanwhile)
 //   STANDIN_CHILD_PID_FILE start a child that sleeps, write its process id
 //                         and then this tool's to the file (one a line)
 //   STANDIN_RECORD        write the arguments there, each followed by NUL
@@ -237,10 +239,12 @@ private:
     bool Fails(const fs::path& from);
     void Extras(const fs::path& source, const fs::path& destination);
     const char* Classify(const fs::path& from, const fs::path& to);
+    void WaitAtGate();
 
     const Options& options_;
     Output& out_;
     Counts dirs_, files_, bytes_;
+    int started_ = 0;  // files begun
 };
 
 void Run::Header(const std::vector<std::string>& patterns) {
@@ -327,6 +331,12 @@ void Run::Extras(const fs::path& source, const fs::path& destination) {
     }
 }
 
+void Run::WaitAtGate() {
+    std::string gate = Env("STANDIN_GATE");
+    if (gate.empty() || started_++ == 0) return;
+    while (!fs::exists(FromText(gate))) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 void Run::Folder(const fs::path& source, const fs::path& destination) {
     std::vector<fs::directory_entry> files, folders;
     for (const auto& entry : fs::directory_iterator(source))
@@ -344,6 +354,7 @@ void Run::Folder(const fs::path& source, const fs::path& destination) {
     int delay = std::atoi(Env("STANDIN_DELAY_MS").c_str());
     for (const auto& file : files) {
         if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        WaitAtGate();
         std::uintmax_t size = file.file_size();
         fs::path to = destination / file.path().filename();
         ++files_.total;
