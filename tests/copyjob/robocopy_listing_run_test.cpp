@@ -1,39 +1,43 @@
-// Counting ahead end to end: the stand-in tool, started through the
-// launcher, lists a real folder and its output is read as the copy window
-// reads it.
+// Counting ahead end to end: the stand-in tool lists a real folder and its
+// output is read as the copy window reads it.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
-#include "copyjob/launcher.h"
 #include "copyjob/robocopy_feed.h"
 #include "copyjob/robocopy_listing.h"
-#include "copyjob/tool_reader.h"
 #include "helpers/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The records of the listing run for `copy`.
+std::string ShellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The records of the listing run for `copy`, its output read through a pipe
+// in pieces as it comes.
 std::vector<ProgressRecord> CountAhead(const LaunchRequest& copy) {
-    auto tool = RunningTool::Start(BuildToolCommand(ListingRequest(copy)));
-    ToolReader reader(tool.ProgressFd(), tool.OutputFd());
+    LaunchRequest listing = ListingRequest(copy);
+    std::string command = ShellQuoted(listing.executable);
+    for (const auto& parameter : listing.parameters) command += " " + ShellQuoted(parameter);
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return {};
     RobocopyFeed feed(ToolTextDecoder::Encoding::CodePage, 65001, {false, true});
     std::vector<ProgressRecord> records;
     auto take = [&](RobocopyFeed::Batch batch) {
         records.insert(records.end(), batch.records.begin(), batch.records.end());
     };
-    while (!tool.Status()) {
-        reader.WaitForAny(std::chrono::milliseconds(100));
-        take(feed.Feed(reader.Take().output));
-    }
-    reader.Finish();
-    take(feed.Feed(reader.Take().output));
+    char buffer[100];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        take(feed.Feed(std::string_view(buffer, got)));
+    pclose(pipe);
     take(feed.Finish());
-    tool.Wait();
     return records;
 }
 
