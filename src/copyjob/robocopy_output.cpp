@@ -169,12 +169,13 @@ void RobocopyParser::ParseLine(std::string_view line) {
         Recognised();
         return;
     }
-    if (ParseError(trimmed)) return;
+    // File and folder lines begin with a tab, so a name is never taken for
+    // an error or a summary.
     if (line[0] == '\t') {
         if (!ParseFileLine(line)) ParseFolderLine(line);
         return;
     }
-    ParseSummaryLine(trimmed);
+    if (!ParseError(trimmed)) ParseSummaryLine(trimmed);
 }
 
 bool RobocopyParser::ParsePercent(std::string_view line) {

@@ -72,11 +72,13 @@ TEST(RobocopyParser, ReadsTheDocumentedLines) {
           "done 2 3200"}},
         {"full paths with /FP, and files the run does not copy",
          "\t    New File  \t\t        10\tC:\\src\\x\\a\r\n"
+         "\t    New File  \t\t         1\tC:\\src\\x\\ERROR 5 (0x5) Copying File x\r\n"
          "\t        same  \t\t        20\tC:\\src\\x\\b\r\n"
          "\t     Tweaked  \t\t        30\tC:\\src\\x\\c\r\n"
          "\t      Lonely  \t\t        40\tC:\\src\\x\\d\r\n",
-         {"tool 0 0 robocopy", "file 10 0 C:\\src\\x\\a", "done 1 10", "done 2 30", "done 3 60",
-          "done 4 100"}},
+         {"tool 0 0 robocopy", "file 10 0 C:\\src\\x\\a", "done 1 10",
+          "file 1 0 C:\\src\\x\\ERROR 5 (0x5) Copying File x", "done 2 11", "done 3 31",
+          "done 4 61", "done 5 101"}},
         {"extras removed by a mirror",
          "\t                   0\tD:\\dst\\\r\n"
          "\t*EXTRA File  \t\t       512\told.txt\r\n"

@@ -36,8 +36,10 @@ TEST(ToolTextDecoder, NonAsciiNamesFromEachEncoding) {
         {"an ANSI page", Encoding::CodePage, 1252, "\x80 caf\xE9\r\n", "€ café\r\n"},
         {"a two-byte page, cut between the bytes", Encoding::CodePage, 932,
          "\x93\xFA\x96\x7B.txt\r\n", "日本.txt\r\n"},
-        {"a Unicode log, with a 0x0A byte inside a character and a pair", Encoding::CodePage, 850,
-         Utf16LeWithMark("\tĊafé 日本 😀\r\n 50%\r"), "\tĊafé 日本 😀\r\n 50%\r"},
+        // U+010A and U+13400 (its first code unit D80D) hold line-end bytes.
+        {"a Unicode log, with line-end bytes inside characters", Encoding::CodePage, 850,
+         Utf16LeWithMark("\tĊafé 日本 \U00013400 😀\r\n 50%\r"),
+         "\tĊafé 日本 \U00013400 😀\r\n 50%\r"},
         {"a UTF-8 mark", Encoding::CodePage, 850, "\xEF\xBB\xBFR\xC3\xA9sum\xC3\xA9\r\n",
          "Résumé\r\n"},
         {"a last line without its end", Encoding::Utf16Le, 0,
