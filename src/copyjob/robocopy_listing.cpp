@@ -42,7 +42,8 @@ bool ListingPays(const std::vector<std::string>& optionTokens) {
 }
 
 bool RunDeletes(const std::vector<std::string>& optionTokens) {
-    return Has(ReceivedOptions(optionTokens), {"/MIR", "/PURGE"});
+    auto options = ReceivedOptions(optionTokens);
+    return Has(options, {"/MIR", "/PURGE"}) && !Has(options, {"/L"});
 }
 
 LaunchRequest ListingRequest(const LaunchRequest& copy) {

@@ -20,7 +20,8 @@ std::vector<std::string> ReceivedOptions(const std::vector<std::string>& optionT
 // command line.
 bool ListingPays(const std::vector<std::string>& optionTokens);
 
-// Whether the run removes from the destination what the source lacks.
+// Whether the run removes from the destination what the source lacks
+// (/MIR, /PURGE; never under /L).
 bool RunDeletes(const std::vector<std::string>& optionTokens);
 
 // The listing run for a copy run: the same program, folders and options,

@@ -32,7 +32,7 @@ TEST(ListingRequest, WhenItPaysAndWhetherTheRunDeletes) {
         {{"/E", "/LOG:robocopy.log"}, true, false},
         {{"/mir"}, true, true},
         {{"/E", "/PURGE"}, true, true},
-        {{"/L", "/MIR"}, false, true},
+        {{"/L", "/MIR"}, false, false},
         {{"/NFL"}, false, false},
         {{"/QUIT"}, false, false},
         {{"/XF", "/l"}, false, false},  // a file named /l is still /L to the tool
