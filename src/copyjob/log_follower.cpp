@@ -1,19 +1,9 @@
 #include "copyjob/log_follower.h"
 
-#include <cctype>
 #include <string_view>
 
+#include "base/case_fold.h"
 #include "copyjob/command_line.h"
-
-namespace {
-
-std::string Upper(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
-}
-
-}  // namespace
 
 std::optional<ToolLog> FindToolLog(const std::vector<std::string>& optionTokens) {
     struct Form {
@@ -27,7 +17,7 @@ std::optional<ToolLog> FindToolLog(const std::vector<std::string>& optionTokens)
     std::optional<ToolLog> found;
     auto received = SplitWindowsArguments(ComposeCommandLine("tool", optionTokens));
     for (std::size_t i = 1; i < received.size(); ++i) {
-        std::string upper = Upper(received[i]);
+        std::string upper = casefold::UpperAscii(received[i]);
         for (const Form& form : kForms)
             if (upper.rfind(form.prefix, 0) == 0)
                 found = ToolLog{received[i].substr(form.prefix.size()), form.append, form.unicode};

@@ -1,11 +1,27 @@
 #include "copyjob/robocopy_feed.h"
 
+#include "base/case_fold.h"
 #include "base/code_page.h"
+#include "copyjob/robocopy_listing.h"
 
-RobocopyFeed::RobocopyFeed(const std::optional<ToolLog>& log, RobocopyParser::Setup setup)
-    : RobocopyFeed(log && log->unicode ? ToolTextDecoder::Encoding::Utf16Le
-                                       : ToolTextDecoder::Encoding::CodePage,
-                   utf::ConsoleCodePage(), setup) {}
+namespace {
+
+ToolTextDecoder::Encoding EncodingFor(const std::vector<std::string>& optionTokens, bool listing) {
+    auto log = listing ? std::nullopt : FindToolLog(optionTokens);
+    if (log)
+        return log->unicode ? ToolTextDecoder::Encoding::Utf16Le
+                            : ToolTextDecoder::Encoding::CodePage;
+    for (const auto& option : ReceivedOptions(optionTokens))
+        if (casefold::EqualIgnoringAsciiCase(option, "/UNICODE"))
+            return ToolTextDecoder::Encoding::Utf16Le;
+    return ToolTextDecoder::Encoding::CodePage;
+}
+
+}  // namespace
+
+RobocopyFeed::RobocopyFeed(const std::vector<std::string>& optionTokens, bool listing)
+    : RobocopyFeed(EncodingFor(optionTokens, listing), utf::ConsoleCodePage(),
+                   {RunDeletes(optionTokens), listing}) {}
 
 RobocopyFeed::RobocopyFeed(ToolTextDecoder::Encoding encoding, unsigned codePage,
                            RobocopyParser::Setup setup)

@@ -14,18 +14,21 @@
 // (LogFollower), made into what the copy window takes: the text as UTF-8,
 // for the window's raw output, and the records read from it.
 //
+//   RobocopyFeed feed(options);                 // the user's option tokens
 //   auto log = FindToolLog(options);            // before the tool starts
 //   std::optional<LogFollower> follower;
 //   if (log) follower.emplace(*log);
-//   RobocopyFeed feed(log, {RunDeletes(options), false});
 //   ... feed.Feed(log ? follower->ReadAdded() : bytesFromThePipe) ...
 //   ... after the tool has ended: feed.Feed(follower->ReadAdded()), then
 //   feed.Finish()
 class RobocopyFeed {
 public:
-    // Reads `log`'s encoding (UTF-16LE or the console's code page), or the
-    // console's code page where the text comes from the pipe.
-    RobocopyFeed(const std::optional<ToolLog>& log, RobocopyParser::Setup setup);
+    // For a run with these option tokens, or for its listing run
+    // (robocopy_listing.h): the text's encoding is the log's where the
+    // options name one (UTF-16LE for /UNILOG), else the console output's
+    // (UTF-16LE with /UNICODE, else the console's code page); whether the
+    // run deletes comes from the options too.
+    explicit RobocopyFeed(const std::vector<std::string>& optionTokens, bool listing = false);
     RobocopyFeed(ToolTextDecoder::Encoding encoding, unsigned codePage,
                  RobocopyParser::Setup setup);
     // The parser hands its records to this object.

@@ -1,29 +1,23 @@
 #include "copyjob/robocopy_listing.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 
+#include "base/case_fold.h"
 #include "copyjob/command_line.h"
 
 namespace {
 
-std::string Upper(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
-}
-
 bool Has(const std::vector<std::string>& options, std::initializer_list<std::string_view> names) {
     return std::any_of(options.begin(), options.end(), [&](const std::string& option) {
-        std::string upper = Upper(option);
+        std::string upper = casefold::UpperAscii(option);
         return std::find(names.begin(), names.end(), upper) != names.end();
     });
 }
 
 // Options that make the tool write a file or end early.
 bool WritesFiles(const std::string& option) {
-    std::string upper = Upper(option);
+    std::string upper = casefold::UpperAscii(option);
     for (std::string_view prefix : {"/LOG:", "/LOG+:", "/UNILOG:", "/UNILOG+:", "/SAVE:"})
         if (upper.rfind(prefix, 0) == 0) return true;
     return upper == "/TEE";

@@ -1,5 +1,7 @@
 #include "copyjob/robocopy_output.h"
 
+#include "base/case_fold.h"
+
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -20,19 +22,10 @@ std::string_view Trim(std::string_view text) {
     return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
 }
 
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 template <typename List>
 bool OneOf(std::string_view text, const List& list) {
     for (std::string_view item : list)
-        if (SameText(text, item)) return true;
+        if (casefold::EqualIgnoringAsciiCase(text, item)) return true;
     return false;
 }
 
@@ -216,7 +209,7 @@ bool RobocopyParser::ParseFileLine(std::string_view line) {
     if (fields.size() < 3) return false;
     std::string_view kind = fields[0];
     auto size = ParseRobocopySize(fields[1]);
-    bool extra = SameText(kind, "*EXTRA File");
+    bool extra = casefold::EqualIgnoringAsciiCase(kind, "*EXTRA File");
     bool copied = OneOf(kind, kCopiedClasses);
     if (!size || !(extra || copied || OneOf(kind, kSkippedClasses))) return false;
     SettleFile();

@@ -116,7 +116,7 @@ protected:
     std::pair<std::vector<ProgressRecord>, int> Follow(const Strings& options) const {
         auto log = FindToolLog(options);
         LogFollower follower(*log);
-        RobocopyFeed feed(log, {RunDeletes(options), false});
+        RobocopyFeed feed(options);
         auto tool = RunningTool::Start(Command(options));
         std::vector<ProgressRecord> records;
         auto take = [&](RobocopyFeed::Batch batch) {
@@ -168,7 +168,7 @@ TEST_F(FollowedRun, RecordsArriveWhileTheToolIsStillWriting) {
     Strings options{"/E", "/R:0", "/NP", "/UNILOG:tool.log"};
     auto log = FindToolLog(options);
     LogFollower follower(*log);
-    RobocopyFeed feed(log, {});
+    RobocopyFeed feed(options);
     auto tool = RunningTool::Start(Command(options));
     // The stand-in holds before its second file until the gate is made.
     bool sawFirstFile = false;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/utf.h"
+#include "copyjob/robocopy_feed.h"
 #include "copyjob/tool_text.h"
 
 namespace {
@@ -58,6 +59,30 @@ TEST(ToolTextDecoder, HandsOutWholeLinesOnly) {
     EXPECT_EQ(decoder.Feed("ond"), "");
     EXPECT_EQ(decoder.Feed("\r\n"), "second\r\n");
     EXPECT_EQ(decoder.Finish(), "");
+}
+
+// The text is read in the encoding the options give the place it comes from.
+TEST(RobocopyFeed, ReadsTheEncodingTheOptionsAskFor) {
+    const std::string line = "\t    New File  \t\t        10\tC:\\a\r\n";
+    const std::string utf16 = utf::Utf8ToUtf16Bytes(line, utf::ByteOrder::LittleEndian);
+    struct Case {
+        std::vector<std::string> options;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {{"/E"}, line},
+        {{"/E", "/unicode"}, utf16},                // the console's output in UTF-16
+        {{"/UNILOG:robocopy.log"}, utf16},          // the log's
+        {{"/LOG:robocopy.log", "/UNICODE"}, line},  // the log is read, not the console
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.back());
+        RobocopyFeed feed(c.options);
+        auto batch = feed.Feed(c.bytes);
+        EXPECT_EQ(batch.output, line);
+        ASSERT_EQ(batch.records.size(), 2u);
+        EXPECT_EQ(batch.records[1].text, "C:\\a");
+    }
 }
 
 }  // namespace
