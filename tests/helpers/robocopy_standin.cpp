@@ -16,7 +16,8 @@
 // Text goes to standard output, or with a log option to that file (a new
 // one, or appended to with "+"), flushed line by line; /UNILOG writes
 // UTF-16LE with a byte-order mark, the others the console's code page on
-// Windows and UTF-8 elsewhere.
+// Windows and UTF-8 elsewhere. A log that cannot be made ends the run with
+// 16 and the tool's error line for it, on the console.
 //
 //   STANDIN_PRETEND       "1": write the lines but copy nothing
 //   STANDIN_FAIL          names (";"-separated); a file whose name is one of
@@ -135,10 +136,13 @@ public:
         if (options.logPath.empty()) return;
         auto mode = std::ios::binary | (options.logAppend ? std::ios::app : std::ios::trunc);
         log_.open(FromText(options.logPath), mode);
+        broken_ = !log_.is_open();
         bool fresh = !options.logAppend || log_.tellp() == 0;
         if (unicode_ && fresh) log_.write("\xFF\xFE", 2);
     }
-    bool Broken() const { return log_.is_open() ? !log_.good() : false; }
+    // The log was asked for and cannot be made; the text then goes to the
+    // console.
+    bool Broken() const { return broken_; }
 
     void Write(const std::string& utf8) {
         if (!log_.is_open()) {
@@ -182,6 +186,7 @@ private:
     }
 
     bool unicode_;
+    bool broken_ = false;
     std::ofstream log_;
 };
 
@@ -460,7 +465,10 @@ int main(int argc, char** argv) {
         }
     }
     Output out(options);
-    if (Env("STANDIN_REFUSE") == "1" || out.Broken()) {
+    if (out.Broken())
+        return Refuse(out, Now() + " ERROR 3 (0x00000003) Opening Log File " + options.logPath,
+                      "The system cannot find the path specified.");
+    if (Env("STANDIN_REFUSE") == "1") {
         std::string third = argc > 3 ? argv[3] : "";
         return Refuse(out, "ERROR : Invalid Parameter #3 : \"" + third + "\"",
                       "       Simple Usage :: ROBOCOPY source destination /MIR");
