@@ -86,7 +86,9 @@ std::optional<std::int64_t> ParseRobocopySize(std::string_view text) {
     double value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return static_cast<std::int64_t>(value * static_cast<double>(scale) + 0.5);
+    double bytes = value * static_cast<double>(scale) + 0.5;
+    if (!(bytes < 9.2e18)) return std::nullopt;  // past what a size can hold
+    return static_cast<std::int64_t>(bytes);
 }
 
 void RobocopyParser::Feed(std::string_view text) {
@@ -177,6 +179,7 @@ bool RobocopyParser::ParsePercent(std::string_view line) {
     std::string_view number = line.substr(0, line.size() - 1);
     auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), percent);
     if (error != std::errc() || end != number.data() + number.size()) return false;
+    if (!(percent >= 0 && percent <= 100)) return false;
     if (inHand_ && !setup_.listing) {
         auto bytes = static_cast<std::int64_t>(static_cast<double>(inHand_->size) * percent / 100);
         Send({ProgressRecord::Kind::Within, bytes, inHand_->size, {}, {}});

@@ -66,7 +66,7 @@ TEST(RobocopyParser, ReadsTheDocumentedLines) {
           "done 3 1575934", "file 7 0 C:\\src\\sub\\d", "done 4 1575941"}},
         {"percentages of the file in hand, on one line",
          "\t    New File  \t\t      3000\ta\r  0%  \r 50%  \r100%  \r\n"
-         "\t    New File  \t\t       200\tb\r 12.5%\r100.0%\r\n",
+         "\t    New File  \t\t       200\tb\r 12.5%\r100.0%\r1e300%\r250%\r\n",
          {"tool 0 0 robocopy", "file 3000 0 a", "within 0 3000", "within 1500 3000",
           "within 3000 3000", "done 1 3000", "file 200 0 b", "within 25 200", "within 200 200",
           "done 2 3200"}},
@@ -161,6 +161,7 @@ TEST(RobocopyParser, SizesAsTheToolPrintsThem) {
         {"1 t", 1099511627776},
         {"", std::nullopt},
         {"1.5 x", std::nullopt},
+        {"99999999 t", std::nullopt},
         {"-1", std::nullopt},
         {"New", std::nullopt}};
     for (const auto& [text, size] : cases) EXPECT_EQ(ParseRobocopySize(text), size) << text;
