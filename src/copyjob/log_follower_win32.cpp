@@ -11,15 +11,22 @@ HANDLE AsHandle(std::intptr_t handle) {
 
 }  // namespace
 
+// Asked of an open handle: the folder entry's size and time may lag behind
+// a file another process holds open for writing.
 LogFollower::Stamp LogFollower::StampOf(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(utf::Utf8ToWide(path).c_str(), GetFileExInfoStandard, &data))
-        return {};
+    HANDLE file = CreateFileW(utf::Utf8ToWide(path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    BY_HANDLE_FILE_INFORMATION info{};
+    BOOL known = GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    if (!known) return {};
     auto join = [](DWORD high, DWORD low) {
         return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
     };
-    return {true, join(data.nFileSizeHigh, data.nFileSizeLow),
-            join(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime)};
+    return {true, join(info.nFileSizeHigh, info.nFileSizeLow),
+            join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
 }
 
 bool LogFollower::Open() {
