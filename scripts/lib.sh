@@ -14,17 +14,19 @@ program_packages=(cmake g++ make qt6-base-dev)
 # accessibility test reads the windows through AT-SPI on a D-Bus session of its own, and the
 # copy window's tests run a message bus of their own.
 # ferrycopy's tests copy onto real exFAT, NTFS and FAT volumes, an sshfs share and an SMB share
-# (a Samba server of their own, mounted by smbnetfs). A FUSE file system of their own
-# (libfuse3) cuts the power under a copy; setfacl (acl) gives the destination default ACLs.
+# (a Samba server of their own, mounted by smbnetfs; smbclient sets Windows' attributes there).
+# A FUSE file system of their own (libfuse3) cuts the power under a copy; setfacl (acl) gives
+# the destination default ACLs.
 # The windows are measured in the desktop's usual UI font, DejaVu Sans; without it a minimal
 # system falls back to whatever font it has, and captions no longer fit their stored size.
 test_packages=("${program_packages[@]}" clang-format libgtest-dev desktop-file-utils libglib2.0-bin qt6-qpa-plugins xvfb
     fonts-dejavu-core
     openbox x11-utils weston libweston-10-dev pkgconf qt6-wayland dbus dbus-daemon at-spi2-core python3-pyatspi
     acl fuse3 libfuse3-dev exfat-fuse exfatprogs ntfs-3g fusefat dosfstools sshfs openssh-client openssh-server mount
-    samba smbnetfs)
+    samba smbnetfs smbclient)
+# The Windows installer is built with wixl and checked with msitools; the portable zip with zip.
 windows_packages=(cmake make g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine
-    fonts-liberation xvfb)
+    fonts-liberation xvfb wixl msitools zip unzip)
 deb_packages=("${program_packages[@]}" build-essential debhelper dpkg-dev)
 deb_check_packages=(lintian appstream desktop-file-utils man-db xvfb)
 

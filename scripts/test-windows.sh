@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows program (Ferrydock.exe) with mingw-w64 and runs the
-# test suite under Wine: the core's suites, the Windows launcher's, and the
-# GUI driver against the real program on an Xvfb display. Extra arguments go
+# test suite under Wine: the core's suites, the Windows launcher's, the
+# GUI driver against the real program on an Xvfb display, and the installer
+# under Wine's msiexec. Extra arguments go
 # to ctest (e.g. -R GuiTest). Fails plainly when Wine cannot run programs.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -12,10 +13,11 @@ cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.
     -DCMAKE_BUILD_TYPE=Release -DFERRYDOCK_WERROR=ON >/dev/null || fail "configuring $build failed"
 cmake --build "$build" -j"$jobs" || fail "building $build failed"
 
-# A Wine prefix of our own inside the build folder; no Mono or Gecko prompts.
+# A Wine prefix of our own inside the build folder; no Mono or Gecko prompts,
+# and no Linux menu entries for the shortcuts the installer's test makes.
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEARCH=win64
 # Wine makes Unix file names from Windows ones in the locale's character set;
 # only UTF-8 holds every name (a shell without a locale has ASCII alone).

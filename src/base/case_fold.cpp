@@ -79,7 +79,9 @@ constexpr Run kRuns[] = {
     {0xAB53, 0xAB53, 1, -928},  {0xAB70, 0xABBF, 1, -38864}, {0xFF41, 0xFF5A, 1, -32},
 };
 
-char32_t Upper(char32_t c) {
+}  // namespace
+
+char32_t UpperLetter(char32_t c) {
     const auto* run = std::upper_bound(std::begin(kRuns), std::end(kRuns), c,
                                        [](char32_t v, const Run& r) { return v < r.first; });
     if (run == std::begin(kRuns)) return c;
@@ -87,6 +89,8 @@ char32_t Upper(char32_t c) {
     if (c > run->last || (c - run->first) % run->stride != 0) return c;
     return static_cast<char32_t>(static_cast<int32_t>(c) + run->delta);
 }
+
+namespace {
 
 bool Continuation(unsigned char b) {
     return (b & 0xC0) == 0x80;
@@ -137,7 +141,7 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
            });
 }
 
-std::string Key(std::string_view utf8, Scope scope) {
+std::string Key(std::string_view utf8, Scope scope, std::span<const char32_t> kept) {
     std::string out;
     out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size();) {
@@ -149,7 +153,8 @@ std::string Key(std::string_view utf8, Scope scope) {
         }
         // An upper case letter with a different length in UTF-8 (U+0131 to 'I', U+017F
         // to 'S') is written in its own length.
-        const char32_t u = Upper(c);
+        const bool keeps = std::binary_search(kept.begin(), kept.end(), c);
+        const char32_t u = keeps ? c : UpperLetter(c);
         if (u < 0x80) {
             out += static_cast<char>(u);
         } else {

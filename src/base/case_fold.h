@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,10 +20,15 @@ enum class Scope {
     Unicode,  // every letter of the Basic Multilingual Plane with a one-letter upper case
 };
 
+// A letter's upper case by Unicode's simple mappings (Basic Multilingual Plane only), or
+// the letter itself where it has none.
+char32_t UpperLetter(char32_t c);
+
 // The text under which a name is found where case does not count: two names with the
 // same key are one name there. UTF-8 is upcased letter by letter with Unicode's simple
 // mappings; bytes that are not well-formed UTF-8, and letters outside the Basic
-// Multilingual Plane (no upcase table holds them), stay as they are.
-std::string Key(std::string_view utf8, Scope scope);
+// Multilingual Plane (no upcase table holds them), stay as they are. So do the letters in
+// `kept` (sorted): a file system's own table may leave some letters as they are.
+std::string Key(std::string_view utf8, Scope scope, std::span<const char32_t> kept = {});
 
 }  // namespace casefold

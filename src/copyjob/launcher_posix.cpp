@@ -45,7 +45,9 @@ std::string OwnFolder() {
 }
 
 // A bare program name is looked for beside the running program first, where
-// the copy tool is installed, then along PATH.
+// the copy tool is installed, then along PATH; never in the working folder,
+// where anyone who hands the user a folder could have put one. Empty and
+// relative PATH entries name the working folder, so they are passed over.
 std::optional<std::string> ResolveProgram(const std::string& name) {
     if (name.find('/') != std::string::npos) return name;
     if (const std::string own = OwnFolder(); !own.empty()) {
@@ -57,9 +59,9 @@ std::optional<std::string> ResolveProgram(const std::string& name) {
     std::string_view folders = path ? path : "";
     while (true) {
         const std::size_t colon = folders.find(':');
-        const std::string_view part = folders.substr(0, colon);
-        const std::string folder(part.empty() ? std::string_view(".") : part);
-        if (std::string candidate = JoinPath(folder, name); IsExecutableFile(candidate)) {
+        const std::string_view folder = folders.substr(0, colon);
+        if (std::string candidate = JoinPath(std::string(folder), name);
+            folder.starts_with('/') && IsExecutableFile(candidate)) {
             return candidate;
         }
         if (colon == std::string_view::npos) break;

@@ -40,6 +40,15 @@ TEST(CaseFoldKey, NamesThatAreOneWhereCaseDoesNotCount) {
     }
 }
 
+// A file system's own table may leave letters as they are: those keep their own key, and
+// every other letter still folds.
+TEST(CaseFoldKey, LettersKeptApartStayAsTheyAre) {
+    const char32_t kept[] = {0x00B5, 0x0131};  // micro sign, dotless i
+    EXPECT_NE(Key("\xC4\xB1x", Scope::Unicode, kept), Key("IX", Scope::Unicode, kept));
+    EXPECT_NE(Key("\xC2\xB5", Scope::Unicode, kept), Key("\xCE\xBC", Scope::Unicode, kept));
+    EXPECT_EQ(Key("\xC4\xB1\xC3\xA4", Scope::Unicode, kept), "\xC4\xB1\xC3\x84");
+}
+
 TEST(CaseFoldKey, MalformedBytesStayAsTheyAre) {
     // A surrogate's three-byte form and an overlong form are not letters to fold.
     for (const char* odd : {"\xED\xA0\x80", "\xC0\xA1", "\xE0\x81\xA1", "\x80\xFF"})

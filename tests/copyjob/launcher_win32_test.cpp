@@ -153,6 +153,63 @@ TEST_F(LaunchAndWaitTest, BareNameIsSearchedOnPathWithExeAppended) {
     EXPECT_EQ(Received(), (Strings{"c", "d"}));
 }
 
+TEST_F(LaunchAndWaitTest, TheDefaultToolIsTheSystemsNotOnePlantedInTheWorkingFolder) {
+    // Wine's own ROBOCOPY.EXE is a stub that always ends with 16.
+    fs::copy_file(tool_, folder_ / "robocopy.exe");
+    fs::current_path(folder_);
+    wchar_t system[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    const std::string program =
+        BuildToolCommand(LaunchRequest{"ROBOCOPY.EXE", {"a", "b"}, 2}).program;
+    EXPECT_EQ(
+        CompareStringOrdinal(utf::Utf8ToWide(program).c_str(), -1,
+                             (std::wstring(system, length) + L"\\ROBOCOPY.EXE").c_str(), -1, TRUE),
+        CSTR_EQUAL)
+        << program;
+    EXPECT_EQ(Launch("ROBOCOPY.EXE", {"a", "b"}), 16);
+    EXPECT_FALSE(fs::exists(record_)) << "the planted tool ran";
+}
+
+TEST_F(LaunchAndWaitTest, PathEntriesThatAreNotAbsoluteAreNotSearched) {
+    // Each would be taken from the working folder, which holds a tool too.
+    fs::create_directories(folder_ / "sub");
+    fs::create_directories(folder_ / "trusted");
+    for (const fs::path& folder : {folder_, folder_ / "sub", folder_ / "trusted"}) {
+        fs::copy_file(tool_, folder / "pathtool.exe");
+    }
+    fs::current_path(folder_);
+    const std::wstring trusted = (folder_ / "trusted").wstring();
+    const struct {
+        std::wstring path;
+        bool found;
+    } cases[] = {
+        {L"", false},
+        {L".", false},
+        {L"sub", false},
+        {L".\\sub;;", false},
+        {L";sub;" + trusted, true},
+        {L"\"" + trusted + L"\"", true},
+    };
+    const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    std::wstring oldPath(size, L'\0');
+    GetEnvironmentVariableW(L"PATH", oldPath.data(), size);
+    oldPath.resize(size ? size - 1 : 0);
+    for (const auto& c : cases) {
+        SetVariable(L"PATH", c.path);
+        const std::string name = utf::WideToUtf8(c.path);
+        if (c.found) {
+            EXPECT_EQ(fs::path(utf::Utf8ToWide(
+                          BuildToolCommand(LaunchRequest{"pathtool", {"a", "b"}, 2}).program)),
+                      folder_ / "trusted" / "pathtool.exe")
+                << name;
+        } else {
+            EXPECT_THROW(Launch("pathtool", {"a", "b"}), CoreError) << name;
+        }
+    }
+    SetVariable(L"PATH", oldPath);
+    EXPECT_FALSE(fs::exists(record_));
+}
+
 TEST_F(LaunchAndWaitTest, ChildWorksInOurFolderWithOurEnvironment) {
     // The default log file "robocopy.log" is a relative name: it must land in
     // the program's working directory.

@@ -108,6 +108,28 @@ TEST_F(RunRobocopyTest, ABareNameIsFoundBesideTheProgramThenOnPath) {
     EXPECT_EQ(Received().at(0), "c");
 }
 
+TEST_F(RunRobocopyTest, AToolInTheWorkingFolderIsNeverRun) {
+    // Empty and relative PATH entries, like no PATH at all, would mean the
+    // working folder, where a stranger's folder may hold a tool of that name.
+    fs::create_directories(folder_.Root() / "bin");
+    fs::copy_file(FAKE_COPYTOOL_PATH, folder_.Root() / "planted-tool");
+    fs::copy_file(FAKE_COPYTOOL_PATH, folder_.Root() / "bin" / "planted-tool");
+    const fs::path oldFolder = fs::current_path();
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    fs::current_path(folder_.Root());
+    state_.Executable = "planted-tool";
+    for (const char* path :
+         {"", ":/usr/bin", "/usr/bin::/bin", "/usr/bin:.", "bin", "./bin:/bin"}) {
+        setenv("PATH", path, 1);
+        EXPECT_EQ(RunRobocopy(state_, "a", "b"), -1) << '"' << path << '"';
+    }
+    unsetenv("PATH");
+    EXPECT_EQ(RunRobocopy(state_, "a", "b"), -1) << "no PATH";
+    setenv("PATH", oldPath.c_str(), 1);
+    fs::current_path(oldFolder);
+    EXPECT_FALSE(fs::exists(record_));
+}
+
 TEST_F(RunRobocopyTest, CopyFilesReportsTheOutcomeOnce) {
     RecordingSink sink;
     state_.Source = "src";

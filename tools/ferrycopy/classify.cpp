@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 #include <cstdlib>
+#include <utility>
 
 #include "ticks.hpp"
+#include "windows_attrs.hpp"
 
 namespace ferrycopy {
 
@@ -69,8 +71,15 @@ const char* class_tag(FileClass c, bool copying) {
     return "";
 }
 
-unsigned attributes_of(const char* name, unsigned mode) {
-    unsigned a = kAttrA;
+unsigned attributes_of(const char* name, unsigned mode, std::optional<uint32_t> windows) {
+    static constexpr std::pair<uint32_t, unsigned> kBits[] = {
+        {kWinReadOnly, kAttrR},  {kWinArchive, kAttrA},    {kWinSystem, kAttrS},
+        {kWinHidden, kAttrH},    {kWinCompressed, kAttrC}, {kWinNotIndexed, kAttrN},
+        {kWinEncrypted, kAttrE}, {kWinTemporary, kAttrT},  {kWinOffline, kAttrO},
+    };
+    unsigned a = windows ? 0u : static_cast<unsigned>(kAttrA);
+    for (const auto& [win, bit] : kBits)
+        if (windows && (*windows & win)) a |= bit;
     if (!(mode & S_IWUSR)) a |= kAttrR;
     if (name[0] == '.') a |= kAttrH;
     return a;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "options.hpp"
 
@@ -31,7 +32,9 @@ bool should_copy(FileClass c, const Options& o);
 // Copies get capitalised tags, skips lowercase ones.
 const char* class_tag(FileClass c, bool copying);
 
-// Windows-style attribute bits of a Linux entry (see /?).
-unsigned attributes_of(const char* name, unsigned mode);
+// Attribute bits (AttrBit) of a file: from Windows' attributes where its file system keeps
+// them (`windows`), and from its name and mode: a leading dot is hidden, a file its owner
+// cannot write is read-only, and a file with no Windows attributes has the archive bit.
+unsigned attributes_of(const char* name, unsigned mode, std::optional<uint32_t> windows = {});
 
 }  // namespace ferrycopy

@@ -369,10 +369,6 @@ struct ProcName {
     explicit ProcName(int fd) { snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
 };
 
-bool same_time(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 CopyResult copy_link(const FileCopy& job, const CopySettings& s) {
     CopyResult r;
     // Taken first: a link changed after this has a new change time, which a move notices.
@@ -571,87 +567,6 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     // Only a copy of the whole contents lets the source go.
     if (job.keep_source && !job.empty && s.flags.data) r.copied = st;
     return r;
-}
-
-namespace {
-
-// Puts a source held under `hold` back under `name`. A file made under that name meanwhile
-// is a writer's new file: neither is replaced, and the held one takes a visible name beside
-// it ("name~" and a number), so nothing is hidden.
-int put_back(int dir, const std::string& hold, const char* name, int why) {
-    if (renameat2(dir, hold.c_str(), dir, name, RENAME_NOREPLACE) == 0) return why;
-    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-        if (linkat(dir, hold.c_str(), dir, name, 0) == 0) {
-            unlinkat(dir, hold.c_str(), 0);
-            return why;
-        }
-        struct stat st;
-        if (errno != EEXIST && fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 &&
-            errno == ENOENT && renameat(dir, hold.c_str(), dir, name) == 0)
-            return why;
-    }
-    for (int n = 1; n < 100; ++n) {
-        const std::string beside = std::string(name) + "~" + std::to_string(n);
-        if (renameat2(dir, hold.c_str(), dir, beside.c_str(), RENAME_NOREPLACE) == 0 ||
-            errno != EEXIST)
-            break;
-    }
-    return why;
-}
-
-}  // namespace
-
-int remove_copied_source(int src_dir, const char* name, bool follow_link, const struct stat& was) {
-    const auto same_contents = [&](const struct stat& now) {
-        return now.st_dev == was.st_dev && now.st_ino == was.st_ino && now.st_size == was.st_size &&
-               same_time(now.st_mtim, was.st_mtim);
-    };
-    struct stat named;
-    if (fstatat(src_dir, name, &named, follow_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT || errno == ELOOP ? kChanged : errno;
-    // Changed already: it stays where it is, never renamed.
-    if (!same_contents(named) || !same_time(named.st_ctim, was.st_ctim)) return kChanged;
-    // A link, followed or copied as a link, is only a name: removing it loses no write, and
-    // what it leads to stays where it is.
-    if (follow_link || S_ISLNK(named.st_mode)) {
-        struct stat entry;
-        if (follow_link &&
-            (fstatat(src_dir, name, &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(entry.st_mode)))
-            return kChanged;
-        return unlinkat(src_dir, name, 0) == 0 ? 0 : errno;
-    }
-    // Writers find a file by its name: under a private name no new open reaches it, and a
-    // writer that opens the name meanwhile makes a new file, which stays.
-    const std::string hold = hold_name();
-    if (renameat2(src_dir, name, src_dir, hold.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno == ENOENT) return kChanged;
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-        if (renameat(src_dir, name, src_dir, hold.c_str()) != 0)
-            return errno == ENOENT ? static_cast<int>(kChanged) : errno;
-    }
-    UniqueFd fd(
-        openat(src_dir, hold.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.valid()) return put_back(src_dir, hold, name, errno == ELOOP ? kChanged : errno);
-    // A write lease is granted only while nobody else has the file open, and while it is
-    // held anyone's open waits: nothing can write to it between the check below and the
-    // unlink. Closing the descriptor ends it. Where there are no leases (network file
-    // systems; another user's file without the capability) only the check stands, and a
-    // writer that kept the file open from before the rename could still write in between.
-    bool leased = false;
-    if (fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
-        leased = true;
-    } else if (errno == EAGAIN || errno == EBUSY) {
-        return put_back(src_dir, hold, name, kInUse);
-    }
-    struct stat now;
-    if (fstat(fd.get(), &now) != 0) return put_back(src_dir, hold, name, errno);
-    if (!same_contents(now)) return put_back(src_dir, hold, name, kChanged);
-    // An open that found the name before the rename and now waits on the lease shows as a
-    // lease being broken: that writer would write to a removed file.
-    if (leased && fcntl(fd.get(), F_GETLEASE) != F_WRLCK)
-        return put_back(src_dir, hold, name, kInUse);
-    if (unlinkat(src_dir, hold.c_str(), 0) != 0) return put_back(src_dir, hold, name, errno);
-    return 0;
 }
 
 int apply_properties_in_place(const FileCopy& job, const Meta& dst_listed, bool acl_owner,

@@ -69,14 +69,6 @@ struct CopyResult {
     int stranded_err = 0;
 };
 
-// Removes the source of a complete copy (/MOV), `was` being what the copy saw of it: only
-// while nothing can be writing to it, it is unchanged since its contents were read, and its
-// name still leads to it. A followed link loses only the link. 0, kChanged, kInUse or errno.
-// On a failure the source stays: under its name, or, where a new file has taken the name
-// meanwhile, beside it as "name~N"; a source that cannot be renamed back at all keeps its
-// private name.
-int remove_copied_source(int src_dir, const char* name, bool follow_link, const struct stat& was);
-
 CopyResult copy_file(const FileCopy& job, const CopySettings& s);
 
 // Properties only, onto an existing destination file (/SECFIX, /TIMFIX, /COPY without D).

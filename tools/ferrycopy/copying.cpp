@@ -8,9 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/utf.h"
 #include "beneath.hpp"
+#include "held_source.hpp"
 #include "job.hpp"
 #include "progress.hpp"
+#include "temp_names.hpp"
 
 namespace ferrycopy {
 
@@ -43,6 +46,17 @@ namespace {
 // stick is flushed seldom.
 constexpr size_t kBatchFiles = 1000, kBatchDirs = 64;
 constexpr uint64_t kBatchBytes = 1ull << 30;
+
+// Why a source stays, and the name it stays under where that is not its own.
+std::string stays_as(int err, const std::string& folder, const std::string& name) {
+    const std::string why = reason_of(err);
+    if (held_source(name))
+        return why + " It could not be given a visible name again and stays as " +
+               utf::VisibleText(folder + name) + "; the next run in this folder puts it back.";
+    return why + " It stays as " + utf::VisibleText(folder + name) +
+           ": its own name was taken meanwhile, or could not be taken back without the risk "
+           "of replacing a file made there.";
+}
 
 }  // namespace
 
@@ -78,11 +92,16 @@ void Job::remove_sources(const std::vector<Removal>& batch) {
     for (const Removal& r : batch) {
         // A stop leaves every source of this batch in place: its copy may not be durable.
         if (g_interrupted.load()) return;
+        std::string left_as;
         const int e = unsaved_.load() ? static_cast<int>(kNotSaved)
                                       : remove_copied_source(r.dir->get(), r.name.c_str(),
-                                                             r.follow_link, r.copied);
+                                                             r.follow_link, r.copied, left_as);
         if (e)
-            report_.failure(e, "Deleting Source File", r.full, Charge::file(r.size, &Row::copied));
+            report_.failure(
+                e, "Deleting Source File", r.full, Charge::file(r.size, &Row::copied),
+                left_as.empty()
+                    ? std::string()
+                    : stays_as(e, r.full.substr(0, r.full.size() - r.name.size()), left_as));
     }
 }
 

@@ -65,6 +65,10 @@ bool Deleter::sweep_temporary(int dir_fd, const Entry& e, const std::string& pat
         return true;
     }
     if (o_.list_only || fate != TempFate::Remove) return true;
+    // What /XF, /XD or /XX tell a run to leave in the destination stays, whatever its name.
+    const bool excluded =
+        e.is_dir() ? sel_.dir_excluded(e.name, path) : sel_.file_excluded(e.name, path);
+    if (excluded || o_.exclude_extras) return true;
     if (e.is_dir()) {
         remove_probe_leftover(dir_fd, e.name.c_str());  // a destination probe's folder
     } else if (unlinkat(dir_fd, e.name.c_str(), 0) == 0) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,9 +27,11 @@ namespace ferrycopy {
 // sorted.
 struct CaseKeys {
     casefold::Scope scope = casefold::Scope::Ascii;
+    std::span<const char32_t> kept;  // letters the destination keeps apart from their upper case
     std::vector<std::string> keys;
+    std::string key(std::string_view name) const { return casefold::Key(name, scope, kept); }
     bool holds(std::string_view name) const {
-        return std::binary_search(keys.begin(), keys.end(), casefold::Key(name, scope));
+        return std::binary_search(keys.begin(), keys.end(), key(name));
     }
 };
 
@@ -78,8 +81,8 @@ public:
 
     // True when `e` is a temporary file of a run (ours or another's): no extra. One left by
     // an ended run of this machine (of this boot or an earlier one) is removed, with a line
-    // in the report. Another machine's stays and is noted for the summary, except under
-    // /PURGE: false then, and it is handled as an extra.
+    // in the report, unless /XF, /XD or /XX leave it. Another machine's stays and is noted for the
+    // summary, except under /PURGE: false then, and it is handled as an extra.
     bool sweep_temporary(int dir_fd, const Entry& e, const std::string& path);
     // The summary's line about the other machines' temporary files left, or "".
     std::string foreign_temporaries_note() const;

@@ -1,5 +1,6 @@
 #include "destination.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -8,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "dest_fs.hpp"
+#include "letter_probe.hpp"
 #include "temp_names.hpp"
 #include "ticks.hpp"
 
@@ -64,11 +67,29 @@ bool windows_by_type(unsigned long type, dev_t dev) {
 // On Windows' own file systems Windows' rules apply, whatever the driver here allows: a
 // name it cannot open is not written, and names that differ only in case clash (NTFS keeps
 // both through ntfs-3g, but Windows opens only one of them).
-void windows_rules(DestTraits& t) {
+void windows_rules(DestTraits& t, int dir_fd, bool on_disk) {
     t.windows_names = true;
     if (!t.ignores_case) {
         t.ignores_case = true;
         t.case_scope = casefold::Scope::Unicode;
+        // Windows folds by the volume's own table, which leaves some letters as they are.
+        if (on_disk) t.kept_letters = letters_kept_by_upcase_table(dir_fd);
+    }
+}
+
+// Windows' file systems on a disk here, through the kernel or a FUSE driver on a block
+// device (exfat-fuse, ntfs-3g).
+bool on_local_disk(unsigned long type, dev_t dev) {
+    switch (type) {
+        case 0x4D44:      // FAT
+        case 0x2011BAB0:  // exFAT
+        case 0x5346544E:  // NTFS (the old driver)
+        case 0x7366746E:  // NTFS (ntfs3)
+            return true;
+        case 0x65735546:  // FUSE
+            return mount_type(dev) == "fuseblk";
+        default:
+            return false;
     }
 }
 
@@ -168,13 +189,52 @@ bool probe_inside(int fd, DestTraits& t) {
     return stamped;
 }
 
+// Probes in a folder of its own in the folder open at `dir_fd` (as `before` found it), and
+// puts what it found in `t`; leaves `t` as it is where the file system refused a step.
+void probe_in_folder(int dir_fd, const struct stat& before, bool on_disk, DestTraits& t) {
+    // A folder under a temporary name: a run killed meanwhile leaves it behind, and later
+    // runs take it for what it is, not for an extra.
+    const std::string name = temp_name();
+    if (mkdirat(dir_fd, name.c_str(), 0700) != 0) return;
+    DestTraits found;
+    bool probed = false;
+    if (int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        fd >= 0) {
+        probed = probe_inside(fd, found);
+        // Asked last, with the probe's own files gone. Only of a disk here: a share would be
+        // asked over the network, name by name.
+        if (probed && on_disk && found.ignores_case && found.case_scope == casefold::Scope::Unicode)
+            found.kept_letters = letters_kept_apart(fd);
+        close(fd);
+    }
+    // A FUSE FAT driver may still hold the probe's removed file for a moment: the folder
+    // then refuses to go, and a probe folder must not stay on the user's disk.
+    for (int tries = 0; tries < 50 && unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 &&
+                        (errno == ENOTEMPTY || errno == EBUSY || errno == EEXIST);
+         ++tries) {
+        remove_probe_leftover(dir_fd, name.c_str());
+        usleep(2000);
+    }
+    // The probe leaves the folder's modification time as it found it.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    futimens(dir_fd, times);
+    if (probed) t = std::move(found);
+}
+
 }  // namespace
 
 void remove_probe_leftover(int dir_fd, const char* name) {
     const int fd = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     for (const char* inside : kProbeNames) unlinkat(fd, inside, 0);
-    close(fd);
+    // What the probe of letters had made when the run was killed.
+    if (DIR* d = fdopendir(fd)) {
+        while (const struct dirent* de = readdir(d))
+            if (is_letter_probe_name(de->d_name)) unlinkat(fd, de->d_name, 0);
+        closedir(d);  // closes fd
+    } else {
+        close(fd);
+    }
     unlinkat(dir_fd, name, AT_REMOVEDIR);  // refused if anything else is in there
 }
 
@@ -192,8 +252,11 @@ bool windows_can_open(std::string_view name) {
     for (char c : base) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     for (const char* device : {"CON", "PRN", "AUX", "NUL"})
         if (upper == device) return false;
-    return !(upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) &&
-             upper[3] >= '1' && upper[3] <= '9');
+    if (upper.rfind("COM", 0) != 0 && upper.rfind("LPT", 0) != 0) return true;
+    // COM1 to COM9, and COM¹ to COM³ as Windows lists them too (the same for LPT).
+    const std::string_view port = std::string_view(upper).substr(3);
+    const bool digit = port.size() == 1 && port[0] >= '1' && port[0] <= '9';
+    return !digit && port != "\xC2\xB9" && port != "\xC2\xB2" && port != "\xC2\xB3";
 }
 
 int64_t resolution_from(const int64_t set[2], const int64_t got[2]) {
@@ -217,34 +280,10 @@ DestTraits probe_destination(int dir_fd, bool may_write) {
     if (exact_by_type(type)) return DestTraits{};
     struct stat before;
     if (fstat(dir_fd, &before) != 0) return guess_by_type(type);
-    const bool windows = windows_by_type(type, before.st_dev);
-    DestTraits guess = guess_by_type(type);
-    if (windows) windows_rules(guess);
-    if (!may_write) return guess;
-    // A folder under a temporary name: a run killed meanwhile leaves it behind, and later
-    // runs take it for what it is, not for an extra.
-    const std::string name = temp_name();
-    if (mkdirat(dir_fd, name.c_str(), 0700) != 0) return guess;
-    DestTraits t;
-    bool probed = false;
-    if (int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        fd >= 0) {
-        probed = probe_inside(fd, t);
-        close(fd);
-    }
-    // A FUSE FAT driver may still hold the probe's removed file for a moment: the folder
-    // then refuses to go, and a probe folder must not stay on the user's disk.
-    for (int tries = 0; tries < 50 && unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 &&
-                        (errno == ENOTEMPTY || errno == EBUSY || errno == EEXIST);
-         ++tries) {
-        remove_probe_leftover(dir_fd, name.c_str());
-        usleep(2000);
-    }
-    // The probe leaves the folder's modification time as it found it.
-    const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
-    futimens(dir_fd, times);
-    if (!probed) return guess;
-    if (windows) windows_rules(t);
+    const bool on_disk = on_local_disk(type, before.st_dev);
+    DestTraits t = guess_by_type(type);
+    if (may_write) probe_in_folder(dir_fd, before, on_disk, t);
+    if (windows_by_type(type, before.st_dev)) windows_rules(t, dir_fd, on_disk);
     return t;
 }
 

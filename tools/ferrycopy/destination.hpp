@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "base/case_fold.h"
 
@@ -14,6 +15,9 @@ namespace ferrycopy {
 struct DestTraits {
     bool ignores_case = false;
     casefold::Scope case_scope = casefold::Scope::Ascii;  // with ignores_case
+    // With Unicode's scope: the letters the file system's own table keeps apart from their
+    // upper case, sorted (found by the probe; none where it could not ask).
+    std::vector<char32_t> kept_letters;
     int64_t time_ticks = 1;  // modification times are kept to this many 100 ns ticks
     // The time set on a written file is lost by the time it has its name: a rename stamps
     // it anew (FAT through FUSE), or the close does (an SMB share, whose server stamps a
@@ -37,7 +41,7 @@ DestTraits probe_destination(int dir_fd, bool may_write);
 
 // False for a name Windows cannot open: one holding < > : " / \ | ? * or a control
 // character, ending in a dot or a space, or a reserved device name (CON, PRN, AUX, NUL,
-// COM1-9, LPT1-9), with or without an extension.
+// COM1-9, COM¹-³, LPT1-9, LPT¹-³), with or without an extension.
 bool windows_can_open(std::string_view name);
 
 // Removes the probe's folder `name` in `dir_fd` that a killed run left behind: only the

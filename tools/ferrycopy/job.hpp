@@ -132,10 +132,12 @@ private:
     void pass_over(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bool as_link);
     std::vector<DirNode> subfolders(DirNode& n, const Folder& f);
     void descend(DirNode& n, const Folder& f, std::vector<DirNode>& kids);
+    std::string passed_through_note(const Entry& e) const;
     // A source folder meets a destination file; whether the walk goes in.
     bool settle_folder_mismatch(DirNode& n, const Folder& f, DirNode& c);
     void finish_folder(DirNode& n);
     bool read_listings(DirNode& n, Listing& src, Listing& dst);
+    void settle_held(DirNode& n, Listing& src);
     // Reports and counts source entries that could not be examined; returns how many.
     size_t examine(DirNode& n, Listing& src);
     void process_extras(DirNode& n, const Listing& dst, const std::vector<bool>& paired,

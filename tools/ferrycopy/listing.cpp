@@ -8,13 +8,31 @@
 #include <cstdint>
 #include <cstring>
 
+#include "windows_attrs.hpp"
+
 namespace ferrycopy {
 
 namespace {
 
-// lstat of one entry, and under kFollowLinks stat of a link's target. Returns the lstat
-// error, which leaves the entry only its name; a target out of reach is kept as target_err.
-int examine(int fd, Entry& e, unsigned flags) {
+// A folder some file system, or a bind mount of a part of one, is mounted on: another
+// device, or the root of a mount of the same one. The kernel is not asked to sync: on a
+// share that would cost a round trip per folder.
+bool mount_root(int fd, const char* n, const struct stat& st, dev_t parent_dev) {
+    if (st.st_dev != parent_dev) return true;
+    struct statx sx;
+    return statx(fd, n, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, 0, &sx) == 0 &&
+           (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+dev_t dev_of(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 ? st.st_dev : 0;
+}
+
+// lstat of one entry, and under kFollowLinks stat of a link's target (`store`: where the
+// folder's file system keeps Windows' attributes). Returns the lstat error, which leaves the entry
+// only its name; a target out of reach is kept as target_err.
+int examine(int fd, dev_t dev, Entry& e, unsigned flags, AttrStore store) {
     const char* n = e.name.c_str();
     struct stat st;
     int err = fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
@@ -24,6 +42,7 @@ int examine(int fd, Entry& e, unsigned flags) {
         return err;
     }
     e.lst = Meta(st);
+    if (S_ISDIR(st.st_mode) && mount_root(fd, n, st, dev)) e.set_mount_root();
     int64_t atime = st.st_atim.tv_sec;
     if ((flags & kFollowLinks) && S_ISLNK(st.st_mode)) {
         if (fstatat(fd, n, &st, 0) == 0) {
@@ -34,13 +53,16 @@ int examine(int fd, Entry& e, unsigned flags) {
         }
     }
     if (flags & kKeepAtime) e.set_atime_sec(atime);
+    if ((flags & kWindowsAttrs) && !e.target_err() && S_ISREG(e.st().mode))
+        e.set_windows_attrs(windows_attributes(fd, n, e.is_link(), store));
     return 0;
 }
 
 }  // namespace
 
 int examine_again(int fd, Entry& e, unsigned flags) {
-    if (int err = examine(fd, e, flags)) return err;
+    const AttrStore store = flags & kWindowsAttrs ? attr_store_of(fd) : AttrStore::Xattr;
+    if (int err = examine(fd, dev_of(fd), e, flags, store)) return err;
     return e.target_err();
 }
 
@@ -99,6 +121,8 @@ Listing list_dir(int fd, unsigned flags) {
     std::vector<char>().swap(names);
     std::vector<uint32_t>().swap(starts);
     out.entries.reserve(count);
+    const dev_t dev = dev_of(fd);
+    const AttrStore store = flags & kWindowsAttrs ? attr_store_of(fd) : AttrStore::Xattr;
     const char* next = out.names_.get();
     for (size_t k = 0; k < count; ++k) {
         const char* n = next;
@@ -106,7 +130,7 @@ Listing list_dir(int fd, unsigned flags) {
         Entry& e = out.entries.emplace_back();
         e.name = EntryName(n);
         // Gone since readdir: it is not there.
-        if (examine(fd, e, flags) == ENOENT) out.entries.pop_back();
+        if (examine(fd, dev, e, flags, store) == ENOENT) out.entries.pop_back();
     }
     return out;
 }

@@ -1,4 +1,5 @@
-// Reading one folder: every name in it with what lstat (and, for links, stat) says.
+// Reading one folder: every name in it with what lstat (and, for links, stat) says, and
+// which of its folders are mount points.
 // An entry that could not be examined stays in the listing with its error, so that no
 // caller can take it for absent.
 //
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,12 +98,26 @@ struct Entry {
         rare_->has_target = true;
     }
     void set_atime_sec(int64_t sec) { rare().atime_sec = sec; }
+    void set_mount_root() { rare().mount_root = true; }
+    // Windows' attributes of what st() describes, where its file system keeps them; read
+    // only when the listing was asked.
+    std::optional<uint32_t> windows_attrs() const {
+        if (!rare_ || !rare_->has_windows_attrs) return std::nullopt;
+        return rare_->windows_attrs;
+    }
+    void set_windows_attrs(std::optional<uint32_t> attrs) {
+        if (!attrs && !rare_) return;
+        rare().has_windows_attrs = attrs.has_value();
+        rare_->windows_attrs = attrs.value_or(0);
+    }
     void clear_errors_and_target() {
         if (!rare_) return;
         rare_->stat_err = rare_->target_err = 0;
-        rare_->has_target = false;
+        rare_->has_target = rare_->has_windows_attrs = rare_->mount_root = false;
     }
     bool is_link() const { return !stat_err() && S_ISLNK(lst.mode); }
+    // A folder something is mounted on: like a link, it leads out of the tree it is in.
+    bool is_mount_root() const { return rare_ && rare_->mount_root; }
     bool is_dir() const { return !stat_err() && S_ISDIR(lst.mode); }
 
 private:
@@ -110,7 +126,10 @@ private:
         int64_t atime_sec = 0;
         int stat_err = 0;
         int target_err = 0;
+        uint32_t windows_attrs = 0;
         bool has_target = false;
+        bool mount_root = false;
+        bool has_windows_attrs = false;
     };
     Rare& rare() {
         if (!rare_) rare_ = std::make_unique<Rare>();
@@ -138,8 +157,9 @@ private:
 };
 
 enum ListFlags : unsigned {
-    kFollowLinks = 1,  // links also get their target's stat (or target_err)
-    kKeepAtime = 2,    // entries keep their last-access time (for the access-date filters)
+    kFollowLinks = 1,   // links also get their target's stat (or target_err)
+    kKeepAtime = 2,     // entries keep their last-access time (for the access-date filters)
+    kWindowsAttrs = 4,  // files keep Windows' attributes (for the attribute filters)
 };
 
 // Examines one entry of the folder open at `fd` again, as list_dir would, for a retry.

@@ -651,9 +651,12 @@ std::string option_list_help() {
 }
 
 constexpr const char kHelpOnLinux[] = R"(
-How Windows attributes map onto Linux:
-  R  the owner write bit is clear        A  always set (Linux keeps no archive flag)
-  H  the name begins with '.'            S C N E T O  never set
+How Windows attributes map onto Linux: each is read from Windows' own attributes
+where the file system keeps them (user.DOSATTRIB as Samba and Wine write it,
+ntfs-3g's system.ntfs_attrib_be, FAT's attribute byte through the kernel), and:
+  R  also when the owner write bit is clear
+  A  always set where no Windows attributes are kept (/A then selects every file)
+  H  also when the name begins with '.'
   /A+:R clears all write bits, /A-:R sets the owner write bit; other letters have
   no effect; H is refused.
 
@@ -684,7 +687,8 @@ Where ferrycopy is more careful than ROBOCOPY, to keep a backup safe:
 constexpr const char kHelpNamesAndPowerCuts[] =
     R"(  A temporary file (.fc~ and the run's machine, boot, process and a random part)
   that a killed run of this machine left, in this boot or an earlier one, is removed
-  by the next run, with a line in the report; one of another machine's run is left
+  by the next run, with a line in the report (unless /XF, /XD or /XX leave it, as
+  they leave an extra); one of another machine's run is left
   and noted after the summary, or deleted as an extra by /PURGE.
   Names Windows cannot open (< > : " / \ | ? *, controls, CON, NUL, COM1, LPT1 and
   the like, a trailing dot or space) are not written to NTFS, exFAT, FAT or SMB

@@ -9,7 +9,8 @@
 
 namespace ferrycopy {
 
-// Attribute letters as bits. Only R, A and H can ever be true on Linux.
+// Attribute letters as bits. On Linux R, A and H come from a file's mode and name; all of
+// them come from Windows' attributes where the file system keeps those (Samba, ntfs-3g).
 enum AttrBit : unsigned {
     kAttrR = 1u << 0,
     kAttrA = 1u << 1,
@@ -75,7 +76,7 @@ struct Options {
     unsigned remove_attrs = 0;        // /A-: attribute bits cleared on each copy
 
     // Which source files are looked at.
-    bool archive_only = false;         // /A: only files with A set: every file, on Linux
+    bool archive_only = false;         // /A: only files with A set (see attributes_of)
     unsigned include_attrs = 0;        // /IA: only files with one of these attribute bits; 0 = all
     unsigned exclude_attrs = 0;        // /XA: no file with any of these attribute bits
     bool exclude_changed = false;      // /XC: skip Changed files (same time, other size)

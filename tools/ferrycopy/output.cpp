@@ -170,11 +170,23 @@ void Output::flush() {
     if (log_) fflush(log_);
 }
 
-std::string format_size(uint64_t bytes, bool raw) {
+namespace {
+
+std::string size_text(uint64_t bytes, bool raw) {
     // Below a kilobyte a plain number is a byte count; above, the same words
     // as the copy window's.
     if (raw || bytes < 1000) return std::to_string(bytes);
-    return FormatBytes(static_cast<std::int64_t>(std::min<uint64_t>(bytes, INT64_MAX)));
+    if (bytes <= INT64_MAX) return FormatBytes(static_cast<std::int64_t>(bytes));
+    char text[32];
+    snprintf(text, sizeof text, "%.1f EB", static_cast<double>(bytes) / 1e18);
+    return text;
+}
+
+}  // namespace
+
+std::string format_size(uint64_t bytes, bool raw) {
+    // A total stops at the top rather than wrap: there it holds more than it can say.
+    return (bytes == UINT64_MAX ? "more than " : "") + size_text(bytes, raw);
 }
 
 std::string format_time(time_t t, const char* fmt) {

@@ -78,10 +78,11 @@ public:
         if (copied_as_link(e)) return false;
         return e.is_link() ? (!e.target_err() && S_ISDIR(e.st().mode)) : e.is_dir();
     }
-    // How source folders are listed: links followed, and last-access times kept when the
-    // access-date filters need them.
+    // How source folders are listed: links followed, last-access times kept when the
+    // access-date filters need them, and Windows' attributes when the attribute filters do.
     unsigned source_list_flags() const {
-        return kFollowLinks | (o_.max_access || o_.min_access ? kKeepAtime : 0u);
+        return kFollowLinks | (o_.max_access || o_.min_access ? kKeepAtime : 0u) |
+               (o_.include_attrs || o_.exclude_attrs || o_.archive_only ? kWindowsAttrs : 0u);
     }
     // Children of a folder at `level` are looked at as folders.
     bool descends_below(unsigned level) const {

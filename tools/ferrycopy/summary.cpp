@@ -1,6 +1,7 @@
 #include "summary.hpp"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 
 #include "contract/exit_codes.h"
@@ -15,6 +16,27 @@ std::string cell(const std::string& s) {
     // A wider number still stands apart from its neighbour.
     r.insert(0, r.size() < 10 ? 10 - r.size() : 1, ' ');
     return r;
+}
+
+// Bytes a second as 64 bits count them, and in MegaBytes a minute. A total that stopped at
+// the top, or bytes copied in next to no time, give a speed that is only a floor.
+std::string speed_lines(const Summary& s) {
+    constexpr double kMost = 18446744073709551615.0;  // rounds to 2^64
+    const double secs = std::max(s.copy_seconds, 1e-6);
+    const double bps = static_cast<double>(s.bytes.copied) / secs;
+    const bool floor = s.bytes.copied == UINT64_MAX || bps >= kMost;
+    const std::string more = floor ? "more than " : "";
+    char per_second[32], per_minute[48];
+    if (bps >= kMost) {
+        snprintf(per_second, sizeof per_second, "%" PRIu64, UINT64_MAX);
+    } else {
+        snprintf(per_second, sizeof per_second, "%.0f", bps);
+    }
+    snprintf(per_minute, sizeof per_minute, "%.3f", std::min(bps, kMost) * 60.0 / 1048576.0);
+    char buf[160];
+    snprintf(buf, sizeof buf, "\n   Speed : %20s Bytes/sec.\n   Speed : %20s MegaBytes/min.\n",
+             (more + per_second).c_str(), (more + per_minute).c_str());
+    return buf;
 }
 
 }  // namespace
@@ -76,15 +98,7 @@ std::string summary_text(const Summary& s, bool raw_bytes, time_t ended) {
     t += "   Times :" + cell(format_duration(s.elapsed)) + cell(format_duration(s.copy_seconds)) +
          std::string(20, ' ') + cell(format_duration(s.wait_seconds)) +
          cell(format_duration(other)) + "\n";
-    if (s.bytes.copied > 0) {
-        const double secs = std::max(s.copy_seconds, 1e-6);
-        const double bps = static_cast<double>(s.bytes.copied) / secs;
-        char buf[128];
-        snprintf(buf, sizeof buf,
-                 "\n   Speed : %20.0f Bytes/sec.\n   Speed : %20.3f MegaBytes/min.\n", bps,
-                 bps * 60.0 / 1048576.0);
-        t += buf;
-    }
+    if (s.bytes.copied > 0) t += speed_lines(s);
     t += "   Ended : " + format_time(ended, "%Y-%m-%d %H:%M:%S");
     return t;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 
@@ -133,10 +134,6 @@ std::string temp_name_for(pid_t pid) {
     return name_for(kTempPrefix, pid);
 }
 
-std::string hold_name() {
-    return name_for(kHoldPrefix, getpid());
-}
-
 std::string temp_name() {
     return temp_name_for(getpid());
 }
@@ -146,7 +143,7 @@ std::optional<TempOwner> temp_owner(std::string_view name) {
     size_t i = kTempPrefix.size();
     TempOwner owner;
     unsigned long long value = 0;
-    if (name.size() > 4 + kMachineDigits && name[4 + kMachineDigits] == '-') {
+    if (name.size() > i + kMachineDigits && name[i + kMachineDigits] == '-') {
         const size_t machine_at = i;
         if (!field(name, i, '-', true, kMachineDigits, value) ||
             i - machine_at - 1 != kMachineDigits)
@@ -167,6 +164,30 @@ std::optional<TempOwner> temp_owner(std::string_view name) {
     if (!field(name, i, '.', false, 10, value)) return std::nullopt;
     if (name.substr(i) != "tmp") return std::nullopt;
     return owner;
+}
+
+std::string hold_name(std::string_view name) {
+    const std::string bare = name_for(kHoldPrefix, getpid());
+    std::string hold = bare + "~";
+    hold += name;
+    return hold.size() <= NAME_MAX ? hold : bare;
+}
+
+std::optional<Held> held_source(std::string_view hold) {
+    constexpr std::string_view kEnd = ".tmp";
+    if (hold.rfind(kHoldPrefix, 0) != 0) return std::nullopt;
+    const size_t end = hold.find(".tmp~");
+    const size_t fields_end = end == std::string_view::npos ? hold.size() : end + kEnd.size();
+    std::optional<TempOwner> owner =
+        temp_owner(std::string(kTempPrefix) +
+                   std::string(hold.substr(kHoldPrefix.size(), fields_end - kHoldPrefix.size())));
+    if (!owner) return std::nullopt;
+    Held h{std::move(*owner), ""};
+    if (end != std::string_view::npos) {
+        h.name = hold.substr(fields_end + 1);
+        if (h.name.empty() || h.name == "." || h.name == "..") return std::nullopt;
+    }
+    return h;
 }
 
 const std::string& machine_tag() {

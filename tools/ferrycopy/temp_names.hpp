@@ -29,8 +29,6 @@ inline constexpr std::string_view kHoldPrefix = ".fcmv~";
 std::string temp_name();
 // The same shape for another process of this machine and namespace.
 std::string temp_name_for(pid_t pid);
-// The same shape under kHoldPrefix, for a source about to be removed.
-std::string hold_name();
 
 // The maker named by a name of that exact shape, or nothing for any other name.
 std::optional<TempOwner> temp_owner(std::string_view name);
@@ -47,5 +45,19 @@ enum class TempFate {
 
 // What becomes of a temporary file of `owner` found in a destination.
 TempFate fate_of(const TempOwner& owner);
+
+// A move holds its source under a private name while it makes sure nothing writes to it:
+// ".fcmv~" and the fields of a temporary name, then "~" and the file's own name, so that a
+// run cut off while holding it leaves a name a later run can put back. A name too long to be
+// carried is left out.
+std::string hold_name(std::string_view name);
+
+// A held source: who holds it and its own name.
+struct Held {
+    TempOwner owner;
+    std::string name;  // empty where it was too long to be carried
+};
+// The holder and name of a name of that exact shape, or nothing for any other name.
+std::optional<Held> held_source(std::string_view hold);
 
 }  // namespace ferrycopy

@@ -11,6 +11,7 @@
 #include "acl_mode.hpp"
 #include "base/case_fold.h"
 #include "base/utf.h"
+#include "held_source.hpp"
 #include "job.hpp"
 #include "progress.hpp"
 #include "temp_names.hpp"
@@ -66,11 +67,9 @@ void pair_ignoring_case(const Listing& src, const Listing& dst, CaseKeys& keys,
     std::vector<Keyed> all;
     all.reserve(src.entries.size() + dst.entries.size());
     for (size_t i = 0; i < src.entries.size(); ++i)
-        all.push_back(
-            {casefold::Key(src.entries[i].name, keys.scope), static_cast<uint32_t>(i), true});
+        all.push_back({keys.key(src.entries[i].name), static_cast<uint32_t>(i), true});
     for (size_t j = 0; j < dst.entries.size(); ++j)
-        all.push_back(
-            {casefold::Key(dst.entries[j].name, keys.scope), static_cast<uint32_t>(j), false});
+        all.push_back({keys.key(dst.entries[j].name), static_cast<uint32_t>(j), false});
     std::sort(all.begin(), all.end(), [](const Keyed& a, const Keyed& b) {
         if (int c = a.key.compare(b.key)) return c < 0;
         if (a.source != b.source) return a.source;
@@ -207,6 +206,7 @@ bool Job::read_listings(DirNode& n, Listing& src, Listing& dst) {
         // four round trips. Whatever turns up in it meanwhile is replaced, never an extra.
         if (n.dst && !n.created) dst = list_dir(n.dst->get(), 0);
     }
+    settle_held(n, src);
     if (dst.err) {
         // Without a complete destination listing nothing counts as extra; files found
         // there later are replaced, not duplicated.
@@ -215,6 +215,47 @@ bool Job::read_listings(DirNode& n, Listing& src, Listing& dst) {
         dst = Listing{};
     }
     return true;
+}
+
+void Job::settle_held(DirNode& n, Listing& src) {
+    const auto is_held = [](const Entry& e) {
+        return !e.is_dir() && held_source(e.name.view()).has_value();
+    };
+    if (std::none_of(src.entries.begin(), src.entries.end(), is_held)) return;
+    // Sources a move holds under a private name: one a run cut off left there goes back
+    // under its own name; one a running move holds is its to remove, and is not copied.
+    bool renamed = false;
+    for (const Entry& e : src.entries) {
+        const std::optional<Held> held = held_source(e.name.view());
+        if (!held || e.is_dir()) continue;
+        const std::string full = n.src_path + e.name;
+        const TempFate fate = fate_of(held->owner);
+        if (fate == TempFate::Foreign) {
+            report_.note("NOTE : " + utf::VisibleText(full) +
+                         " is held by a move on another machine; it is left as it is.");
+        } else if (fate == TempFate::Remove && held->name.empty()) {
+            report_.note("NOTE : " + utf::VisibleText(full) +
+                         " was left by a move that was cut off; its private name does not "
+                         "carry its own (too long, or an older run's), so it is left as it is.");
+        } else if (fate == TempFate::Remove && o_.list_only) {
+            report_.note("NOTE : " + utf::VisibleText(full) +
+                         " was left by a move that was cut off; a run without /L puts it back.");
+        } else if (fate == TempFate::Remove) {
+            const std::string now = put_back(n.src->get(), e.name.str(), held->name);
+            renamed = renamed || now != e.name.view();
+            report_.note("NOTE : " + utf::VisibleText(full) +
+                         (now == e.name.view() ? " was left by a move that was cut off and "
+                                                 "could not be given its name again."
+                                               : " was left by a move that was cut off: put "
+                                                 "back as " +
+                                                     utf::VisibleText(n.src_path + now) + "."));
+        }
+    }
+    if (renamed) {
+        Listing again = list_dir(n.src->get(), sel_.source_list_flags());
+        if (again.err == 0) src = std::move(again);
+    }
+    std::erase_if(src.entries, is_held);
 }
 
 size_t Job::examine(DirNode& n, Listing& src) {
@@ -314,6 +355,7 @@ void Job::pair_folder(const DirNode& n, Folder& f) {
     pair_listings(f.src, f.dst, f.match, f.paired);
     if (n.dest->ignores_case) {
         f.keys.scope = n.dest->case_scope;
+        f.keys.kept = n.dest->kept_letters;
         pair_ignoring_case(f.src, f.dst, f.keys, f.match, f.paired, f.keeper);
     }
 }
@@ -468,9 +510,18 @@ std::vector<DirNode> Job::subfolders(DirNode& n, const Folder& f) {
         c.rel = n.rel.empty() ? e.name.str() : n.rel + "/" + e.name;
         c.level = n.level + 1;
         c.src_st = e.st();
-        c.through_link = n.through_link || e.is_link();
+        // What a mount point holds belongs to another tree, as what a link leads to does.
+        c.through_link = n.through_link || e.is_link() || e.is_mount_root();
     }
     return kids;
+}
+
+std::string Job::passed_through_note(const Entry& e) const {
+    if (!e.is_link())
+        return " is a mount point: what is mounted there is copied and left where it is, and "
+               "the folder stays.";
+    return std::string(" is a link: what it leads to is copied and left where it is") +
+           (o_.move_all ? "; the link itself is removed." : ".");
 }
 
 void Job::descend(DirNode& n, const Folder& f, std::vector<DirNode>& kids) {
@@ -490,9 +541,7 @@ void Job::descend(DirNode& n, const Folder& f, std::vector<DirNode>& kids) {
         c.dest = c.dst && c.dst_dev != n.dst_dev ? traits_for(c.dst_dev, c.dst->get()) : n.dest;
         if (c.dst_entry && !c.dst_entry->is_dir() && !settle_folder_mismatch(n, f, c)) continue;
         if (c.through_link && !n.through_link && o_.move_files && !o_.list_only)
-            report_.note("NOTE : " + utf::VisibleText(c.src_path) +
-                         " is a link: what it leads to is copied and left where it is" +
-                         (o_.move_all ? "; the link itself is removed." : "."));
+            report_.note("NOTE : " + utf::VisibleText(c.src_path) + passed_through_note(*c.entry));
         ancestors_.emplace_back(c.src_st.dev, c.src_st.ino);
         walk(c);
         ancestors_.pop_back();

@@ -14,9 +14,10 @@
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"FerrydockForm";
-// A single fixed border with the platform's title-bar buttons.
+// A single fixed border with close and minimise: a window of fixed size
+// has nothing to show maximised but an empty expanse.
 constexpr DWORD kFixedStyle =
-    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN;
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
 // The system's message font at `dpi`, which follows the user's settings;
 // the stock GUI font when it cannot be had. The caller owns a created font.
@@ -157,7 +158,8 @@ Win32Form::Win32Form(FormController& controller, HWND owner, std::function<void(
     RegisterFormClass(instance, WindowProc);
     CreateMenu();
 
-    const DWORD style = layout_.fixedBorder ? kFixedStyle : kFixedStyle | WS_THICKFRAME;
+    const DWORD style =
+        layout_.fixedBorder ? kFixedStyle : kFixedStyle | WS_THICKFRAME | WS_MAXIMIZEBOX;
     window_ = CreateWindowExW(
         WS_EX_CONTROLPARENT, kWindowClass, utf::Utf8ToWide(layout_.caption).c_str(), style,
         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, menu_, instance, this);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -179,8 +180,9 @@ struct ShownMessage {
 // One run of Ferrydock.exe in the sandbox.
 class Program {
 public:
-    Program(const fs::path& folder, const std::wstring& arguments) {
-        std::wstring line = L"\"" + fs::absolute(FERRYDOCK_EXE).wstring() + L"\" " + arguments;
+    Program(const fs::path& folder, const std::wstring& arguments,
+            const fs::path& exe = fs::absolute(FERRYDOCK_EXE)) {
+        std::wstring line = L"\"" + exe.wstring() + L"\" " + arguments;
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
@@ -444,8 +446,9 @@ protected:
         EXPECT_EQ(client.bottom, layout::Scale(window.stored.clientHeight, dpi))
             << window.stored.name;
         const LONG style = GetWindowLongW(window.handle, GWL_STYLE);
-        const LONG wanted = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+        const LONG wanted = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
         EXPECT_EQ(style & wanted, wanted) << window.stored.name;
+        EXPECT_EQ(style & WS_MAXIMIZEBOX, 0) << window.stored.name << " has a maximise box";
         EXPECT_EQ(style & WS_THICKFRAME, 0) << window.stored.name << " must not be resizable";
 
         for (const layout::Control& control : window.stored.controls) {
@@ -567,6 +570,86 @@ TEST_F(GuiTest, CopyRunsTheToolWithTheFieldsAsShownAndReportsOnce) {
     // Only one message per press: nothing else is waiting.
     ASSERT_TRUE(program.HandledSoFar());
     EXPECT_EQ(program.FindWindowOf("#32770"), nullptr);
+}
+
+TEST_F(GuiTest, TheResultMessageOpensOverTheMainWindowAndEscOrTheCloseBoxCloseIt) {
+    WriteFile(SettingsFile(), Settings(R"(C:\Data)", R"(D:\Backup)", "FALSE"));
+    Program program(folder_, L"");
+    const Window main = StartMain(program);
+    ASSERT_NE(main.handle, nullptr);
+    // Away from the screen's middle, where a message centred on the screen
+    // would open.
+    SetWindowPos(main.handle, nullptr, 30, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(program.HandledSoFar());
+
+    const struct {
+        const char* way;
+        std::function<void(HWND)> close;
+    } cases[] = {
+        {"Esc",
+         [&](HWND message) {
+             const HWND focus = FocusOf(program, message);
+             const HWND target = focus ? focus : message;
+             PostMessageW(target, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+             PostMessageW(target, WM_KEYUP, VK_ESCAPE, static_cast<LPARAM>(0xC0010001u));
+         }},
+        {"the close box", [](HWND message) { PostMessageW(message, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+    };
+    // The second message shows that later ones are placed too, not just the
+    // program's first.
+    for (const auto& c : cases) {
+        main.Press("Button1");
+        const HWND message = program.WaitForWindow("#32770");
+        ASSERT_NE(message, nullptr) << "no result message";
+        ASSERT_TRUE(WaitFor<bool>([&] { return !TextOf(message).empty(); }));
+        // Centred over the main window once it has taken its place.
+        RECT mainPlace{}, messagePlace{};
+        GetWindowRect(main.handle, &mainPlace);
+        const POINT over = CentreOf(mainPlace);
+        EXPECT_TRUE(WaitFor<bool>([&] {
+            GetWindowRect(message, &messagePlace);
+            const POINT at = CentreOf(messagePlace);
+            return std::abs(at.x - over.x) <= 2 && std::abs(at.y - over.y) <= 2;
+        })) << c.way
+            << ": the message at " << Describe(messagePlace) << ", the main window at "
+            << Describe(mainPlace);
+
+        c.close(message);
+        EXPECT_TRUE(WaitFor<bool>([&] { return !IsWindow(message) || !IsWindowVisible(message); }))
+            << c.way << " did not close the result message";
+        if (IsWindow(message) && IsWindowVisible(message)) program.ReadAndCloseMessage();
+    }
+}
+
+TEST_F(GuiTest, APlantedCopyToolIsNeverRunInTheSystemsPlace) {
+    // A ROBOCOPY.EXE beside the program (both downloaded to one folder) or
+    // in the folder it is started from: the default copy tool is still the
+    // system's, which under Wine is a stub that always ends with 16.
+    const fs::path app = folder_ / "app", work = folder_ / "work";
+    fs::create_directories(app);
+    fs::create_directories(work);
+    fs::create_directories(folder_ / "src");
+    fs::copy_file(fs::absolute(FERRYDOCK_EXE), app / "Ferrydock.exe");
+    for (const fs::path& planted : {app / "ROBOCOPY.EXE", work / "robocopy.exe"}) {
+        const std::string where = utf::WideToUtf8(planted.wstring());
+        fs::copy_file(fs::absolute(FAKE_COPYTOOL_PATH), planted);
+        {
+            Program program(work, L"", app / "Ferrydock.exe");
+            const Window main = StartMain(program);
+            ASSERT_NE(main.handle, nullptr) << where;
+            SetFieldText(main.Control("DirectoryEdit1"),
+                         utf::WideToUtf8((folder_ / "src").wstring()));
+            SetFieldText(main.Control("DirectoryEdit2"),
+                         utf::WideToUtf8((folder_ / "dst").wstring()));
+            main.Press("Button1");
+            const ShownMessage shown = program.ReadAndCloseMessage();
+            EXPECT_TRUE(shown.Says("FAILED: NO FILES COPIED!"))
+                << where << ": " << testing::PrintToString(shown.texts);
+            EXPECT_FALSE(fs::exists(record_)) << "the tool planted at " << where << " ran";
+        }
+        fs::remove(planted);
+        fs::remove(record_);
+    }
 }
 
 TEST_F(GuiTest, OptionsWindowTakesEffectAtOnceAndOnlyHides) {

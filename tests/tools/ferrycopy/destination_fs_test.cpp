@@ -186,6 +186,56 @@ TEST_P(CaseOfNames, NamesTheDestinationCannotTellApart) {
 INSTANTIATE_TEST_SUITE_P(Mounted, CaseOfNames,
                          ::testing::Values(Kind::Exfat, Kind::Ntfs, Kind::Fat), param_name);
 
+class LettersOfTheVolume : public OnMounted, public ::testing::WithParamInterface<Kind> {};
+
+// Windows' file systems fold names by the volume's own up-case table, which leaves some
+// letters that Unicode upcases as they are: exfat-fuse holds "ı" beside "I", "ǅ" beside "ǆ",
+// "ſ" beside "s" and "µ" beside "μ", and Windows opens each of them on NTFS (which ntfs-3g
+// shows as "$UpCase"). Each of those names arrives, on every run; names the table does fold
+// still clash: "ä" and "Ä", and on exFAT Greek's two small sigmas, which NTFS keeps apart.
+TEST_P(LettersOfTheVolume, LettersTheVolumeKeepsApartAreNoClash) {
+    const Kind kind = GetParam();
+    mount(kind);
+    std::vector<std::string> apart = {
+        "\xC4\xB1.txt", "I.txt",         // dotless i, I
+        "\xC7\x86.txt", "\xC7\x85.txt",  // dž, Dž
+        "\xC5\xBF.txt", "s.txt",         // long s, s
+        "\xC2\xB5.txt", "\xCE\xBC.txt",  // micro sign, mu
+    };
+    std::vector<std::pair<std::string, std::string>> clashing = {
+        {"\xC3\x84.txt", "\xC3\xA4.txt"}};  // Ä kept, ä fails
+    const std::pair<std::string, std::string> sigmas = {"\xCF\x82.txt", "\xCF\x83.txt"};
+    if (kind == Kind::Exfat) {
+        clashing.push_back(sigmas);
+    } else {
+        apart.insert(apart.end(), {sigmas.first, sigmas.second});
+    }
+    for (const auto& name : apart) write(src_ + "/" + name, name);
+    for (const auto& [kept, other] : clashing) {
+        write(src_ + "/" + kept, kept);
+        write(src_ + "/" + other, other);
+    }
+    const auto clashes = static_cast<long long>(clashing.size());
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE("run " + std::to_string(pass));
+        RunResult r = run(kDefaults);
+        EXPECT_EQ(r.code, pass == 1 ? 9 : 8) << r.out;
+        EXPECT_EQ(r.rows["Files"].copied,
+                  pass == 1 ? static_cast<long long>(apart.size()) + clashes : 0)
+            << r.out;
+        EXPECT_EQ(r.rows["Files"].failed, clashes) << r.out;
+        for (const auto& name : apart) EXPECT_EQ(read(dst_ + "/" + name), name);
+        for (const auto& [kept, other] : clashing) {
+            EXPECT_EQ(count(r.out, "takes this name for \"" + kept + "\""), 1u) << r.out;
+            EXPECT_EQ(read(dst_ + "/" + kept), kept);
+        }
+    }
+    EXPECT_EQ(tree(dst_).size(), apart.size() + clashing.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounted, LettersOfTheVolume, ::testing::Values(Kind::Exfat, Kind::Ntfs),
+                         param_name);
+
 // A backup made when the source had x/ only; the source now has X/ as well. A purge must not
 // copy X's file into x/ and then delete it as an extra, nor take README.txt for an extra of
 // readme.TXT; a real extra still goes.
@@ -233,6 +283,7 @@ TEST_F(Ferrycopy, AKilledProbesFolderIsRemovedByTheNextRun) {
     const std::string dead = "/" + ferrycopy::temp_name_for(ended),
                       other = "/" + ferrycopy::temp_name_for(ended);
     write(dst_ + dead + "/a", "");
+    write(dst_ + dead + "/7-\xC4\xB1\xC5\xBF", "");  // one of the probe's names for letters
     write(dst_ + other + "/not the probe's", "kept");
     RunResult r = run({"/MIR"});
     EXPECT_EQ(r.code, 1) << r.out;
@@ -277,6 +328,27 @@ TEST_F(OnMounted, TemporariesOfEarlierBootsAndOtherMachinesOnExfat) {
     EXPECT_EQ(count(r.out, "*EXTRA File"), 1u) << r.out;
     EXPECT_EQ(r.out.find("made on another machine"), std::string::npos) << r.out;
     EXPECT_EQ(tree(dst_), (std::set<std::string>{"a.txt", "sub/"}));
+}
+
+// Such a temporary is a destination file like any other to /XF and /XX: where they tell the
+// run to leave what the destination holds, it stays, with no line; a plain run removes it.
+TEST_F(Ferrycopy, TemporariesOfEarlierBootsStayWhereXfOrXxLeaveThem) {
+    const std::string& machine = ferrycopy::machine_tag();
+    if (machine.empty()) GTEST_SKIP() << "no /etc/machine-id here";
+    const std::string earlier =
+        ".fc~" + machine + "-0123456789abcdef0123456789abcdef.4026531836.77.0123456789abcdef.3.tmp";
+    write(src_ + "/a.txt", "a");
+    const std::vector<std::vector<std::string>> leaving = {{"/XF", "*.tmp"}, {"/XX"}};
+    for (const auto& options : leaving) {
+        SCOPED_TRACE(options[0]);
+        write(dst_ + "/" + earlier, "half a file");
+        RunResult r = run(options);
+        EXPECT_EQ(r.out.find("Removed the temporary file"), std::string::npos) << r.out;
+        EXPECT_EQ(read(dst_ + "/" + earlier), "half a file");
+    }
+    RunResult r = run({});
+    EXPECT_NE(r.out.find("Removed the temporary file of an ended run"), std::string::npos) << r.out;
+    EXPECT_FALSE(exists(dst_ + "/" + earlier));
 }
 
 // "New Dir" in the report means a folder was made: not one that had nothing to hold under /S,

@@ -21,11 +21,18 @@
 //                                  that refuses changes or an immutable entry would
 //   FAULTSHIM_DIE_BEFORE_RENAME=pat  the process is killed just before a rename onto such a
 //                                  name, as a power cut or kill -9 would
+//   FAULTSHIM_DIE_BEFORE_REMOVE=pat  the same, just before removing such a name
+//   FAULTSHIM_PAUSE_AT=pat         renaming onto or removing such a name first waits for the
+//   FAULTSHIM_PAUSE_FILE=path      test: the call ("rename NAME" or "remove NAME") is written
+//                                  to that file, and the call goes on once the test has
+//                                  removed it (after 20 s at most), so that a test can act
+//                                  in the window right before the call
 //   FAULTSHIM_FLUSH_EIO=1          a flush (syncfs, fsync, fdatasync) does its work, then
 //                                  reports a write error the device gave late (EIO)
 //   FAULTSHIM_SIGNAL_AT_FLUSH=n    the process sends itself signal n as its first flush
 //                                  begins (TERM: a stop; KILL: a kill or a power cut)
 //   FAULTSHIM_NO_TMPFILE=1         unnamed files are refused (EOPNOTSUPP), as vfat or NFS do
+//   FAULTSHIM_NO_GETXATTRAT=1      getxattrat is unknown (ENOSYS), as before Linux 6.13
 //   FAULTSHIM_SLOW_MS=n            a slow disk: each link or rename of a file to its real name,
 //                                  and each removal, waits n ms first; a signal cuts the wait
 //                                  short and the call fails with EINTR, but for a removal
@@ -56,8 +63,9 @@
 static int g_active;
 static const char *g_deny_read, *g_deny_write, *g_open_dir_deny, *g_stat_eio, *g_list_eio;
 static const char *g_read_eio_name, *g_die_before_rename, *g_props_eio, *g_deny_remove;
+static const char *g_die_before_remove, *g_pause_at, *g_pause_file;
 static long long g_read_eio_after = -1, g_write_enospc_after = -1;
-static int g_no_tmpfile, g_flush_eio, g_signal_at_flush;
+static int g_no_tmpfile, g_no_getxattrat, g_flush_eio, g_signal_at_flush;
 static long g_slow_ms;
 static long long g_write_rate;
 
@@ -91,11 +99,15 @@ __attribute__((constructor)) static void shim_init(void) {
     g_die_before_rename = setting("FAULTSHIM_DIE_BEFORE_RENAME");
     g_props_eio = setting("FAULTSHIM_PROPS_EIO");
     g_deny_remove = setting("FAULTSHIM_DENY_REMOVE");
+    g_die_before_remove = setting("FAULTSHIM_DIE_BEFORE_REMOVE");
+    g_pause_at = setting("FAULTSHIM_PAUSE_AT");
+    g_pause_file = setting("FAULTSHIM_PAUSE_FILE");
     if (setting("FAULTSHIM_WRITE_ENOSPC_AFTER"))
         g_write_enospc_after = strtoll(setting("FAULTSHIM_WRITE_ENOSPC_AFTER"), NULL, 10);
     if (setting("FAULTSHIM_READ_EIO_AFTER"))
         g_read_eio_after = strtoll(setting("FAULTSHIM_READ_EIO_AFTER"), NULL, 10);
     g_no_tmpfile = setting("FAULTSHIM_NO_TMPFILE") != NULL;
+    g_no_getxattrat = setting("FAULTSHIM_NO_GETXATTRAT") != NULL;
     g_flush_eio = setting("FAULTSHIM_FLUSH_EIO") != NULL;
     if (setting("FAULTSHIM_SIGNAL_AT_FLUSH"))
         g_signal_at_flush = atoi(setting("FAULTSHIM_SIGNAL_AT_FLUSH"));
@@ -190,6 +202,27 @@ static int slow_wait(void) {
     if (!g_active || g_slow_ms <= 0) return 1;
     struct timespec ts = {g_slow_ms / 1000, (g_slow_ms % 1000) * 1000000L};
     return nanosleep(&ts, NULL) == 0;
+}
+
+// The test's pause before a call on `name` of `dirfd`. The file appears whole (written
+// beside, then renamed), and the calls go straight to the kernel, past this library.
+static void pause_for_test(const char* call, int dirfd, const char* name) {
+    if (!g_pause_file || !matches_at(g_pause_at, dirfd, name)) return;
+    char text[8300], beside[4200];
+    path_at(dirfd, name, text + strlen(call) + 1, sizeof text - strlen(call) - 1);
+    memcpy(text, call, strlen(call));
+    text[strlen(call)] = ' ';
+    snprintf(beside, sizeof beside, "%s.new", g_pause_file);
+    const int fd = (int)syscall(SYS_openat, AT_FDCWD, beside, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return;
+    const ssize_t put = syscall(SYS_write, fd, text, strlen(text));
+    syscall(SYS_close, fd);
+    if (put < 0 || syscall(SYS_renameat, AT_FDCWD, beside, AT_FDCWD, g_pause_file) != 0) return;
+    struct stat st;
+    for (int i = 0; i < 2000 && syscall(SYS_newfstatat, AT_FDCWD, g_pause_file, &st, 0) == 0; ++i) {
+        struct timespec ts = {0, 10 * 1000000L};
+        nanosleep(&ts, NULL);
+    }
 }
 
 // The fault an open with these flags meets, or 0.
@@ -295,7 +328,7 @@ DEFINE_OPENAT(openat64)
 DEFINE_OPEN(open)
 DEFINE_OPEN(open64)
 
-// openat2 has no C library wrapper: callers reach it through syscall().
+// openat2 and getxattrat have no C library wrapper: callers reach them through syscall().
 long syscall(long number, ...) {
     va_list ap;
     va_start(ap, number);
@@ -314,6 +347,7 @@ long syscall(long number, ...) {
         return opened((int)fd, dirfd, path, how->flags);
     }
 #endif
+    if (number == 464 && g_active && g_no_getxattrat) return fail(ENOSYS);  // getxattrat
     return real_syscall(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
@@ -447,6 +481,8 @@ int unlinkat(int dirfd, const char* path, int flags) {
     REAL(int, unlinkat, int, const char*, int);
     if (in_folder_matching(g_deny_write, dirfd, path)) return fail(EACCES);
     if (matches_at(g_deny_remove, dirfd, path)) return fail(EACCES);
+    pause_for_test("remove", dirfd, path);
+    if (matches_at(g_die_before_remove, dirfd, path)) kill(getpid(), SIGKILL);
     if (!is_temporary(path)) slow_wait();
     return real_unlinkat(dirfd, path, flags);
 }
@@ -511,6 +547,7 @@ static int rename_fault(int olddirfd, const char* oldpath, int newdirfd, const c
         in_folder_matching(g_deny_write, newdirfd, newpath))
         return EACCES;
     if (!is_temporary(newpath) && !slow_wait()) return EINTR;
+    pause_for_test("rename", newdirfd, newpath);
     if (matches_at(g_die_before_rename, newdirfd, newpath)) kill(getpid(), SIGKILL);
     return 0;
 }

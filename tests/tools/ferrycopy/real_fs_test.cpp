@@ -172,6 +172,33 @@ TEST_P(RefusingFs, RefusedFolderNameFailsOnceSayingSo) {
 INSTANTIATE_TEST_SUITE_P(Mounted, RefusingFs, ::testing::Values(Kind::Exfat, Kind::Ntfs, Kind::Fat),
                          param_name);
 
+// Windows' file systems and shares that take names beyond ASCII.
+class UnicodeNamesFs : public RealFs {};
+
+// Windows reserves COM¹ to COM³ and LPT¹ to LPT³ beside COM1 to COM9 and LPT1 to LPT9: the
+// drivers here take them, and Windows then cannot open the file. Each fails with the reason;
+// a port that is no device name (COM⁴, COM¹¹) still arrives.
+TEST_P(UnicodeNamesFs, SuperscriptDeviceNamesAreRefused) {
+    const std::vector<std::string> refused = {"COM\xC2\xB9", "com\xC2\xB2.txt", "LPT\xC2\xB3.log",
+                                              "lpt\xC2\xB9 .doc"};
+    const std::set<std::string> fine = {"COM\xE2\x81\xB4.txt", "COM\xC2\xB9\xC2\xB9", "x.txt"};
+    for (const auto& name : refused) write(src_ + "/" + name, name);
+    for (const auto& name : fine) write(src_ + "/" + name, name);
+    RunResult r = run({"/R:0", "/W:0"});
+    EXPECT_EQ(r.code, 8 | 1) << r.out;
+    EXPECT_EQ(r.rows["Files"].failed, static_cast<long long>(refused.size())) << r.out;
+    for (const auto& name : refused)
+        EXPECT_NE(r.out.find(src_ + "/" + name + "\nWindows cannot open this name"),
+                  std::string::npos)
+            << name << "\n"
+            << r.out;
+    EXPECT_EQ(tree(dst_), fine);
+    EXPECT_TRUE(temp_files(dst_).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounted, UnicodeNamesFs,
+                         ::testing::Values(Kind::Exfat, Kind::Ntfs, Kind::Smb), param_name);
+
 // NTFS as ntfs-3g mounts it without Windows' names takes every name Linux allows, and keeps
 // names that differ only in case apart; Windows then cannot open them. Each such name fails
 // once, with the reason, and is counted; a folder's contents fail with it.

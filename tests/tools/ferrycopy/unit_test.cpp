@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "output.hpp"
 #include "summary.hpp"
 #include "temp_names.hpp"
+#include "windows_attrs.hpp"
 
 using namespace ferrycopy;
 
@@ -290,12 +292,18 @@ TEST(FerrycopyOutput, SizesAndNames) {
     EXPECT_EQ(format_size(1048576, false), "1.0 MB");
     EXPECT_EQ(format_size(3ull << 30, false), "3.2 GB");
     EXPECT_EQ(format_size(3ull << 30, true), "3221225472");
+    // Past what a signed count holds, and a total that stopped at the top.
+    EXPECT_EQ(format_size(10ull << 60, false), "11.5 EB");
+    EXPECT_EQ(format_size(UINT64_MAX - 1, false), "18.4 EB");
+    EXPECT_EQ(format_size(UINT64_MAX, false), "more than 18.4 EB");
+    EXPECT_EQ(format_size(UINT64_MAX, true), "more than 18446744073709551615");
     EXPECT_EQ(utf::VisibleText("a\nb\tc"), "a\\nb\\tc");
     EXPECT_EQ(utf::VisibleText("x\xe2\x80\xaey\xff"), "x\\u202ey\\xff");
 }
 
 // Four sparse files of 4 EiB hold 2^64 bytes between them: the totals stop at the top
-// instead of wrapping round to 0, and a failure moved out of them never wraps either.
+// instead of wrapping round to 0, and say they did; so does the speed. A failure moved out
+// of them never wraps either.
 TEST(FerrycopyOutput, ByteTotalsDoNotWrap) {
     const uint64_t four_eib = 4ull << 60;
     Tally tally;
@@ -307,15 +315,48 @@ TEST(FerrycopyOutput, ByteTotalsDoNotWrap) {
     EXPECT_EQ(s.bytes.total(), UINT64_MAX);
     EXPECT_EQ(s.files.total(), 5u);
     const std::string text = summary_text(s, true, 0);
-    EXPECT_NE(text.find("   Bytes : 18446744073709551615 18446744073709551615 4611686018427387904"),
+    EXPECT_NE(text.find("   Bytes : more than 18446744073709551615 more than "
+                        "18446744073709551615 4611686018427387904"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("Speed : 18446744073709551616 Bytes/sec."), std::string::npos) << text;
+    EXPECT_NE(text.find("Speed : more than 18446744073709551615 Bytes/sec."), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Speed : more than 1055531162664960.000 MegaBytes/min."), std::string::npos)
+        << text;
+    // Listed, not copied (/L): no time taken, and still no more than 64 bits can say.
+    Tally listed;
+    listed.file(&Row::copied, 5ull << 60);
+    const std::string quick = summary_text(listed.finish(0.0, 1, false), false, 0);
+    EXPECT_NE(quick.find("   Bytes :    5.8 EB    5.8 EB"), std::string::npos) << quick;
+    EXPECT_NE(quick.find("Speed : more than 18446744073709551615 Bytes/sec."), std::string::npos)
+        << quick;
 
     Tally moved;
     moved.file(&Row::copied, 10);
     moved.charge(Charge::file(four_eib, &Row::copied));
     EXPECT_EQ(moved.finish(1.0, 1, false).bytes.copied, 0u);
+}
+
+// user.DOSATTRIB in the forms Samba and Wine write, and values that hold no attributes.
+TEST(FerrycopyWindowsAttrs, DosattribValues) {
+    using namespace std::string_literals;
+    const std::string v5 = "\0\0\5\0\5\0\0\0\x11\0\0\0\x26\0\0\0"s + std::string(8, '\0');
+    const std::string v3_text = "0x22\0\0\3\0\3\0\0\0\1\0\0\0\x22\0\0\0"s + std::string(32, '\0');
+    const std::string v3_invalid = "\0\0\3\0\3\0\0\0\0\0\0\0\x26\0\0\0"s;
+    const struct {
+        const char* what;
+        std::string value;
+        std::optional<uint32_t> attrib;
+    } rows[] = {
+        {"Samba 4", v5, 0x26},
+        {"older Samba, with its hex text", v3_text, 0x22},
+        {"Wine", "0x6", 0x6},
+        {"text with its NUL", "0x22\0"s, 0x22},
+        {"cut short", v5.substr(0, 10), std::nullopt},
+        {"attributes not valid", v3_invalid, std::nullopt},
+        {"not a number", "0xzz", std::nullopt},
+    };
+    for (const auto& r : rows) EXPECT_EQ(parse_dosattrib(r.value), r.attrib) << r.what;
 }
 
 // A pid that no process has: a child that has ended and been reaped.
@@ -349,6 +390,28 @@ TEST(FerrycopyTempNames, OnlyOurShapeNamesAnOwner) {
           ours.substr(0, ours.size() - 1), upper, ours.substr(0, 20) + ours.substr(21),
           ours.substr(0, random_at) + ours.substr(random_at + 1)})
         EXPECT_FALSE(temp_owner(name).has_value()) << name;
+}
+
+// A move's private name carries its holder and the file's own name, so a later run can put
+// back what a cut-off run held; a name too long to be carried is left out, not cut.
+TEST(FerrycopyTempNames, AHoldNameCarriesTheOwnName) {
+    for (const std::string name : {"app.log", "a~b .tmp~c", ".hidden", "~"}) {
+        const std::string hold = hold_name(name);
+        const auto held = held_source(hold);
+        ASSERT_TRUE(held.has_value()) << hold;
+        EXPECT_EQ(held->name, name);
+        EXPECT_EQ(held->owner.pid, getpid());
+        EXPECT_FALSE(temp_owner(hold).has_value()) << "a source, never a temporary to sweep";
+    }
+    const std::string longest(255, 'n');
+    const std::string hold = hold_name(longest);
+    EXPECT_LE(hold.size(), 255u);
+    ASSERT_TRUE(held_source(hold).has_value()) << hold;
+    EXPECT_EQ(held_source(hold)->name, "");
+    const std::string ours = hold_name("f");
+    for (const std::string& name : {temp_name(), ".fcmv~" + temp_name().substr(4) + "~",
+                                    std::string(".fcmv~notes.tmp~f"), ours.substr(1), "x" + ours})
+        EXPECT_FALSE(held_source(name).has_value()) << name;
 }
 
 // An ended run of this boot and namespace, or any run of an earlier boot of this machine,
