@@ -156,6 +156,8 @@ struct RunningTool::Process {
     OwnedHandle process;
     OwnedHandle job;
     OwnedHandle output;  // the read end, for a watched tool
+    // The log its options name, followed from before it started.
+    std::unique_ptr<LogFollower> follower;
     DWORD id = 0;
     bool collected = false;
     // Ends the job should the tool not heed Stop in time.
@@ -203,6 +205,9 @@ RunningTool RunningTool::Start(const ToolCommand& command) {
     DWORD flags = CREATE_UNICODE_ENVIRONMENT | NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED;
     OutputPipe pipe;
     if (command.watched) {
+        if (std::optional<ToolLog> log = FindToolLog(command.options)) {
+            owned->follower = std::make_unique<LogFollower>(*log);
+        }
         pipe = MakeOutputPipe(command.name);
         flags |= CREATE_NO_WINDOW;
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -245,7 +250,7 @@ RunningTool::~RunningTool() {
 }
 
 std::unique_ptr<ToolFeed> RunningTool::OpenFeed() {
-    return OpenPipeFeed(*this, process_->output.get());
+    return OpenPipeFeed(*this, process_->output.get(), std::move(process_->follower));
 }
 
 std::optional<std::int32_t> RunningTool::Status() const {

@@ -6,6 +6,7 @@
 
 #include "copyjob/launcher.h"
 #include "copyjob/pipe_feed_win32.h"
+#include "copyjob/robocopy_feed.h"
 
 namespace {
 
@@ -13,15 +14,35 @@ namespace {
 // tool; the pipe holds what the tool writes between two turns.
 class PipeFeed : public ToolFeed {
 public:
-    PipeFeed(RunningTool& tool, HANDLE output) : tool_(tool), output_(output) {}
+    PipeFeed(RunningTool& tool, HANDLE output, std::unique_ptr<LogFollower> follower)
+        : tool_(tool),
+          output_(output),
+          follower_(std::move(follower)),
+          reader_(tool.Command().options) {}
 
     Batch Take() override {
         if (ended_) return {};
-        // The end first: what the tool wrote before it is in the pipe by
-        // then, even where a child of the tool holds the pipe open.
+        // The end first: what the tool wrote before it is in the pipe and
+        // the log by then, even where a child of the tool holds the pipe open.
         Batch batch;
         batch.ended = tool_.Status();
-        batch.output = ReadWaiting();
+        if (follower_) {
+            // Into the log go the lines; a refusal, before any log, comes
+            // through the pipe.
+            Add(batch, reader_.Feed(follower_->ReadAdded()));
+            batch.output += ReadWaiting();
+        } else {
+            Add(batch, reader_.Feed(ReadWaiting()));
+        }
+        if (batch.ended) {
+            Add(batch, reader_.Finish());
+            // The tool's lines carry no exit code: its end is the process's.
+            // One ended by Stop, or by a crash, did not end as it meant to.
+            if (read_ && *batch.ended >= 0 && !EndedByStop(*batch.ended)) {
+                batch.records.push_back(
+                    {ProgressRecord::Kind::End, *batch.ended, 0, std::string(), std::string()});
+            }
+        }
         ended_ = batch.ended.has_value();
         return batch;
     }
@@ -35,6 +56,12 @@ public:
     }
 
 private:
+    void Add(Batch& batch, RobocopyFeed::Batch read) {
+        read_ = read_ || !read.records.empty();
+        batch.records.insert(batch.records.end(), read.records.begin(), read.records.end());
+        batch.output += read.output;
+    }
+
     DWORD Waiting() const {
         DWORD available = 0;
         if (!output_ || !PeekNamedPipe(output_, nullptr, 0, nullptr, &available, nullptr)) return 0;
@@ -58,11 +85,15 @@ private:
 
     RunningTool& tool_;
     HANDLE output_;
+    std::unique_ptr<LogFollower> follower_;
+    RobocopyFeed reader_;
+    bool read_ = false;  // the tool's lines were read as the system's tool's
     bool ended_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<ToolFeed> OpenPipeFeed(RunningTool& tool, void* output) {
-    return std::make_unique<PipeFeed>(tool, static_cast<HANDLE>(output));
+std::unique_ptr<ToolFeed> OpenPipeFeed(RunningTool& tool, void* output,
+                                       std::unique_ptr<LogFollower> follower) {
+    return std::make_unique<PipeFeed>(tool, static_cast<HANDLE>(output), std::move(follower));
 }

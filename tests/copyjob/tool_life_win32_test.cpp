@@ -64,7 +64,9 @@ std::size_t Count(const std::string& text, const std::string& what) {
 class Window : public CopyWindowView, public CopyToolControl {
 public:
     void Draw(const CopyWindowState& state) override { shown = state; }
-    void AddFailures(const std::vector<std::string>&) override {}
+    void AddFailures(const std::vector<std::string>& rows) override {
+        failures.insert(failures.end(), rows.begin(), rows.end());
+    }
     void AddSummary(const std::vector<std::string>&) override {}
     void AddOutput(std::string_view bytes, bool) override { output += bytes; }
     bool AskStopAnyway(const std::string&) override { return true; }
@@ -76,6 +78,7 @@ public:
     void Resume() override {}
 
     CopyWindowState shown;
+    std::vector<std::string> failures;
     std::string output;
 };
 
@@ -89,7 +92,7 @@ protected:
         fs::create_directories(source_ = folder_ / "source");
         destination_ = folder_ / "destination";
         pids_ = folder_ / "pids";
-        standin_ = fs::absolute(STANDIN_PATH);
+        standin_ = fs::absolute(ROBOCOPY_STANDIN_PATH);
         for (const wchar_t* name : kVariables) SetEnvironmentVariableW(name, nullptr);
     }
     void TearDown() override {
@@ -131,28 +134,51 @@ protected:
 
 }  // namespace
 
-TEST_F(ToolLife, RunsReachTheWindowThroughThePipeWithTheirEndAndReason) {
+TEST_F(ToolLife, RunsReachTheWindowThroughThePipeOrTheirLogWithTheirEndAndReason) {
     Files(3);
+    const std::string log = utf::WideToUtf8((folder_ / "run.log").wstring());
     const struct {
         const char* name;
         const wchar_t* variable;
         const wchar_t* value;
+        std::vector<std::string> options;
         std::int32_t status;
         std::vector<std::string> lines;  // in the window's output
+        std::size_t failures;
         std::string outcome;
     } cases[] = {
-        {"normal", nullptr, nullptr, 1, {"New File", "Files :"}, "The copy tool has ended."},
+        {"normal through the pipe",
+         nullptr,
+         nullptr,
+         {"/R:0", "/W:0"},
+         1,
+         {"New File", "Files :"},
+         0,
+         "The copy has ended."},
+        // The tool writes its lines to the log alone: they are followed there.
+        {"normal through the log",
+         nullptr,
+         nullptr,
+         {"/R:0", "/W:0", "/LOG:" + log},
+         1,
+         {"New File", "Files :"},
+         0,
+         "The copy has ended."},
         {"failures",
          L"STANDIN_FAIL",
          L"file1.txt",
+         {"/R:0", "/W:0"},
          9,
          {"ERROR 5 (0x00000005)", "Access is denied."},
-         "The copy tool has ended."},
+         1,
+         "The copy has ended. 1 item could not be copied; see the list."},
         {"refused",
          L"STANDIN_REFUSE",
          L"1",
+         {"/R:0", "/W:0"},
          16,
          {"ERROR : Invalid Parameter #3"},
+         0,
          "The copy tool refused the run (exit code 16): ERROR : Invalid Parameter #3 : \"/R:0\": "
          "Simple Usage :: ROBOCOPY source destination /MIR"},
     };
@@ -161,16 +187,19 @@ TEST_F(ToolLife, RunsReachTheWindowThroughThePipeWithTheirEndAndReason) {
         if (c.variable != nullptr) Set(c.variable, c.value);
         fs::remove_all(destination_);
         Window window;
-        RunningTool tool = Start({"/R:0", "/W:0"});
+        RunningTool tool = Start(c.options);
         std::unique_ptr<ToolFeed> feed = tool.OpenFeed();
         CopyWindowController controller(window, window, tool.Command().folders,
                                         tool.Command().options, 0);
         CopyWatch watch(controller, *feed);
         double now = 0;
         ASSERT_TRUE(WaitUntil([&] { return watch.Turn(now += 0.1); }));
-        for (const std::string& line : c.lines)
-            EXPECT_NE(window.output.find(line), std::string::npos) << line;
+        for (const std::string& line : c.lines) {
+            EXPECT_NE(window.output.find(line), std::string::npos)
+                << line << " in " << window.output;
+        }
         EXPECT_EQ(tool.Wait(), c.status);
+        EXPECT_EQ(window.failures.size(), c.failures);
         EXPECT_EQ(window.shown.outcome, c.outcome);
         if (c.variable != nullptr) SetEnvironmentVariableW(c.variable, nullptr);
     }

@@ -16,7 +16,8 @@
 // Text goes to standard output, or with a log option to that file (a new
 // one, or appended to with "+"), flushed line by line; /UNILOG writes
 // UTF-16LE with a byte-order mark, the others the console's code page on
-// Windows and UTF-8 elsewhere.
+// Windows and UTF-8 elsewhere. A log that cannot be made ends the run with
+// 16 and the tool's error line for it, on the console.
 //
 //   STANDIN_PRETEND       "1": write the lines but copy nothing
 //   STANDIN_FAIL          names (";"-separated); a file whose name is one of
@@ -24,6 +25,8 @@
 //   STANDIN_REFUSE        "1": refuse the command line (exit 16) with the
 //                         tool's invalid-parameter line for the third one
 //   STANDIN_DELAY_MS      pause this long before each file (a long run)
+//   STANDIN_GATE          before every file but the first, wait until this
+//                         file exists (a test reads the output meanwhile)
 //   STANDIN_CHILD_PID_FILE start a child that sleeps, write its process id
 //                         and then this tool's to the file (one a line)
 //   STANDIN_RECORD        write the arguments there, each followed by NUL
@@ -133,10 +136,13 @@ public:
         if (options.logPath.empty()) return;
         auto mode = std::ios::binary | (options.logAppend ? std::ios::app : std::ios::trunc);
         log_.open(FromText(options.logPath), mode);
+        broken_ = !log_.is_open();
         bool fresh = !options.logAppend || log_.tellp() == 0;
         if (unicode_ && fresh) log_.write("\xFF\xFE", 2);
     }
-    bool Broken() const { return log_.is_open() ? !log_.good() : false; }
+    // The log was asked for and cannot be made; the text then goes to the
+    // console.
+    bool Broken() const { return broken_; }
 
     void Write(const std::string& utf8) {
         if (!log_.is_open()) {
@@ -180,6 +186,7 @@ private:
     }
 
     bool unicode_;
+    bool broken_ = false;
     std::ofstream log_;
 };
 
@@ -237,10 +244,12 @@ private:
     bool Fails(const fs::path& from);
     void Extras(const fs::path& source, const fs::path& destination);
     const char* Classify(const fs::path& from, const fs::path& to);
+    void WaitAtGate();
 
     const Options& options_;
     Output& out_;
     Counts dirs_, files_, bytes_;
+    int started_ = 0;  // files begun
 };
 
 void Run::Header(const std::vector<std::string>& patterns) {
@@ -291,6 +300,8 @@ void Run::CopyFile(const char* kind, const fs::path& from, const fs::path& to,
         std::error_code error;
         fs::create_directories(to.parent_path(), error);
         fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+        // As the tool's default /COPY:DAT, so a second run finds it the same.
+        fs::last_write_time(to, fs::last_write_time(from, error), error);
     }
     ++files_.copied;
     bytes_.copied += size;
@@ -325,6 +336,12 @@ void Run::Extras(const fs::path& source, const fs::path& destination) {
     }
 }
 
+void Run::WaitAtGate() {
+    std::string gate = Env("STANDIN_GATE");
+    if (gate.empty() || started_++ == 0) return;
+    while (!fs::exists(FromText(gate))) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 void Run::Folder(const fs::path& source, const fs::path& destination) {
     std::vector<fs::directory_entry> files, folders;
     for (const auto& entry : fs::directory_iterator(source))
@@ -342,6 +359,7 @@ void Run::Folder(const fs::path& source, const fs::path& destination) {
     int delay = std::atoi(Env("STANDIN_DELAY_MS").c_str());
     for (const auto& file : files) {
         if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        WaitAtGate();
         std::uintmax_t size = file.file_size();
         fs::path to = destination / file.path().filename();
         ++files_.total;
@@ -447,7 +465,10 @@ int main(int argc, char** argv) {
         }
     }
     Output out(options);
-    if (Env("STANDIN_REFUSE") == "1" || out.Broken()) {
+    if (out.Broken())
+        return Refuse(out, Now() + " ERROR 3 (0x00000003) Opening Log File " + options.logPath,
+                      "The system cannot find the path specified.");
+    if (Env("STANDIN_REFUSE") == "1") {
         std::string third = argc > 3 ? argv[3] : "";
         return Refuse(out, "ERROR : Invalid Parameter #3 : \"" + third + "\"",
                       "       Simple Usage :: ROBOCOPY source destination /MIR");

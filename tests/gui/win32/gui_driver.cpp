@@ -861,7 +861,9 @@ TEST_F(CopyWindowTest, ALongCopyIsWatchedInItsWindowWhileTheMainWindowAnswers) {
     EXPECT_GT(checks, 10);  // the run was long enough to be watched
     const ShownMessage shown = program.ReadAndCloseMessage();
     ASSERT_NE(shown.window, nullptr) << "no result message";
-    EXPECT_EQ(Item(copy, copywindowid::kOutcome), "The copy tool has ended.");
+    EXPECT_EQ(Item(copy, copywindowid::kOutcome), "The copy has ended.");
+    EXPECT_EQ(Item(copy, copywindowid::kCounts).rfind("12 of 12 files", 0), 0u)
+        << Item(copy, copywindowid::kCounts);
     const std::string output = TextOf(GetDlgItem(copy, copywindowid::kOutput));
     EXPECT_NE(output.find("file11.txt"), std::string::npos) << output;
     EXPECT_NE(output.find("Files :"), std::string::npos) << output;
@@ -879,18 +881,16 @@ TEST_F(CopyWindowTest, StopEndsTheToolAndWhatItStartedWithTheStopMessage) {
     ASSERT_NE(copy, nullptr) << "no copy window";
     ASSERT_TRUE(WaitFor<bool>([&] { return Pids().size() == 2; }));
 
-    // Of a tool that does not say what it removes, Stop asks first.
+    // A run that removes nothing stops without a question.
     PostMessageW(GetDlgItem(copy, copywindowid::kStop), BM_CLICK, 0, 0);
-    const HWND question = program.WaitForWindow("#32770");
-    ASSERT_NE(question, nullptr) << "Stop did not ask";
-    ASSERT_TRUE(program.HandledSoFar());
-    PostMessageW(GetDlgItem(question, IDYES), BM_CLICK, 0, 0);
-    ASSERT_TRUE(WaitFor<bool>([&] { return !IsWindow(question); }));
     const ShownMessage shown = program.ReadAndCloseMessage();
     ASSERT_NE(shown.window, nullptr) << "no result message";
-    EXPECT_TRUE(shown.Says("The copy was stopped at your request."))
-        << testing::PrintToString(shown.texts);
-    EXPECT_EQ(Item(copy, copywindowid::kOutcome), "Stopped at your request.");
+    ASSERT_FALSE(shown.texts.empty());
+    EXPECT_TRUE(std::any_of(shown.texts.begin(), shown.texts.end(), [](const std::string& text) {
+        return text.rfind("The copy was stopped at your request.\r\n", 0) == 0;
+    })) << testing::PrintToString(shown.texts);
+    EXPECT_EQ(Item(copy, copywindowid::kOutcome).rfind("Stopped at your request: ", 0), 0u)
+        << Item(copy, copywindowid::kOutcome);
     for (const DWORD pid : Pids()) {
         const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
         if (process == nullptr) continue;  // gone already
