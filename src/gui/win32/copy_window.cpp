@@ -119,14 +119,24 @@ Win32CopyWindow::Win32CopyWindow(RunningTool* tool, const ToolCommand& command, 
     RECT frame{0, 0, MulDiv(kClientWidth, dpi, 96), MulDiv(kClientHeight, dpi, 96)};
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     AdjustWindowRectEx(&frame, style, FALSE, 0);
-    // Cascaded from the main window, as a new console window would be.
-    RECT main{CW_USEDEFAULT, CW_USEDEFAULT, 0, 0};
-    if (over_ != nullptr) GetWindowRect(over_, &main);
-    window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kCopyWindowClass, L"Ferrydock", style,
-                              over_ != nullptr ? main.left + kCascade : CW_USEDEFAULT,
-                              over_ != nullptr ? main.top + kCascade : CW_USEDEFAULT,
-                              frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    POINT at{CW_USEDEFAULT, CW_USEDEFAULT};
+    if (over_ != nullptr) {
+        // Cascaded from the main window, as a new console window would be,
+        // and wholly on its screen.
+        RECT main{};
+        GetWindowRect(over_, &main);
+        MONITORINFO screen{};
+        screen.cbSize = sizeof screen;
+        GetMonitorInfoW(MonitorFromWindow(over_, MONITOR_DEFAULTTONEAREST), &screen);
+        const RECT& area = screen.rcWork;
+        at.x = std::max(area.left, std::min<LONG>(main.left + kCascade, area.right - width));
+        at.y = std::max(area.top, std::min<LONG>(main.top + kCascade, area.bottom - height));
+    }
+    window_ =
+        CreateWindowExW(WS_EX_CONTROLPARENT, kCopyWindowClass, L"Ferrydock", style, at.x, at.y,
+                        width, height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
     CreateControls();
