@@ -18,6 +18,7 @@
 #include "contract/progress_channel.h"
 #include "copyjob/command_line.h"
 #include "copyjob/launcher.h"
+#include "copyjob/tool_reader.h"
 
 extern char** environ;
 
@@ -253,12 +254,12 @@ RunningTool::~RunningTool() {
     }
 }
 
-int RunningTool::ProgressFd() const {
-    return process_->progress.read;
+bool EndedByStop(std::int32_t) {
+    return false;
 }
 
-int RunningTool::OutputFd() const {
-    return process_->output.read;
+std::unique_ptr<ToolFeed> RunningTool::OpenFeed() {
+    return OpenPipeFeed(*this, process_->progress.read, process_->output.read);
 }
 
 std::optional<std::int32_t> RunningTool::Status() const {

@@ -3,6 +3,8 @@
 // draw, ask and announce is kept and checked.
 #include "controllers/copy_window_controller.h"
 
+#include "controllers/copy_watch.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -76,6 +78,26 @@ struct Copy {
 };
 
 constexpr const char* kEnd = " \u2014 Ferrydock";
+
+// A tool's feed played from a script: one batch per take, then nothing.
+class ScriptedFeed : public ToolFeed {
+public:
+    void Send(const std::string& stream, const std::string& output = "",
+              std::optional<std::int32_t> ended = std::nullopt) {
+        script.push_back({Records(stream), output, ended});
+    }
+    Batch Take() override {
+        ++takes;
+        if (script.empty()) return {};
+        Batch batch = std::move(script.front());
+        script.erase(script.begin());
+        return batch;
+    }
+    bool WaitForAny(std::chrono::milliseconds) override { return !script.empty(); }
+
+    std::vector<Batch> script;
+    int takes = 0;
+};
 
 }  // namespace
 
@@ -302,4 +324,51 @@ TEST(CopyWindowController, ThousandsOfFailuresArriveInBatchesAndStopStillActs) {
         << run.view.shown.outcome;
     // Not a timing goal: a window that redrew per failure would take minutes.
     EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+TEST(CopyWatch, TurnsShowWhatArrivedAndTheEndComesWithTheToolsLastWords) {
+    Copy run;
+    ScriptedFeed feed;
+    CopyWatch watch(run.window, feed);
+    feed.Send("tool\t0\tferrycopy\nlisted\t2\t2000\nfile\t1000\t/home/me/Data/a\n");
+    feed.Send("done\t1\t1000\n");
+    EXPECT_FALSE(watch.Turn(101.0));
+    EXPECT_EQ(run.view.shown.currentFile, "Copying /home/me/Data/a");
+    EXPECT_EQ(run.view.shown.times.substr(0, 12), "Elapsed 0:01");
+    EXPECT_FALSE(watch.Turn(102.0));
+    EXPECT_EQ(run.view.shown.counts, "1 of 2 files, 1.0 kB of 2.0 kB");
+    EXPECT_FALSE(watch.Turn(105.0));  // nothing new: the clock still moves
+    EXPECT_EQ(run.view.shown.times.substr(0, 12), "Elapsed 0:05");
+    EXPECT_EQ(run.view.shown.phase, CopyPhase::Running);
+
+    // The tool's closing words come in the same batch as its end, and are
+    // shown before the outcome is decided from them.
+    feed.Send("done\t2\t2000\nsummary\t   Files :  2\nend\t1\n", "closing line\n", 1);
+    EXPECT_TRUE(watch.Turn(106.0));
+    EXPECT_EQ(run.view.shown.phase, CopyPhase::Ended);
+    EXPECT_EQ(run.view.shown.outcome, "The copy has ended.");
+    EXPECT_EQ(run.view.shown.counts, "2 of 2 files, 2.0 kB of 2.0 kB");
+    EXPECT_EQ(run.view.summary, std::vector<std::string>{"   Files :  2"});
+    EXPECT_EQ(run.view.output, "closing line\n");
+    EXPECT_EQ(run.view.shown.times, "Elapsed 0:06 - finished");
+
+    // Once ended, a turn neither reads nor moves the clock.
+    const int takes = feed.takes;
+    EXPECT_TRUE(watch.Turn(300.0));
+    EXPECT_EQ(feed.takes, takes);
+    EXPECT_EQ(run.view.shown.times, "Elapsed 0:06 - finished");
+}
+
+TEST(CopyWatch, ARefusalSentOnlyAtTheEndIsTheReasonShown) {
+    // A tool without the channel whose one error line and end arrive in one
+    // batch, as a quick refusal does.
+    Copy run;
+    ScriptedFeed feed;
+    CopyWatch watch(run.window, feed);
+    EXPECT_FALSE(watch.Turn(100.2));
+    feed.Send("", "ERROR : Invalid Parameter #3 : \"/BAD\"\n", 16);
+    EXPECT_TRUE(watch.Turn(100.4));
+    EXPECT_EQ(run.view.shown.outcome,
+              "The copy tool refused the run (exit code 16): ERROR : Invalid Parameter #3 : "
+              "\"/BAD\"");
 }

@@ -20,7 +20,6 @@ namespace {
 
 // How long a window manager takes to frame a new window, at most, as a rule.
 constexpr int kFrameSettleMilliseconds = 250;
-constexpr int kTickMilliseconds = 100;
 constexpr int kCascade = 48;
 
 QPointer<QWidget> awaitingResult;
@@ -41,10 +40,8 @@ CopyWindow::CopyWindow(const std::string& reason, QWidget* over)
 
 CopyWindow::CopyWindow(RunningTool* tool, const ToolCommand& command, QWidget* over)
     : QDialog(nullptr, Qt::Window),
-      tool_(tool),
       over_(over),
-      reader_(tool != nullptr ? std::make_unique<ToolReader>(tool->ProgressFd(), tool->OutputFd())
-                              : nullptr),
+      feed_(tool != nullptr ? tool->OpenFeed() : nullptr),
       widgets_(*this, tool) {
     clock_.start();
     setObjectName("CopyWindow");
@@ -56,12 +53,13 @@ CopyWindow::CopyWindow(RunningTool* tool, const ToolCommand& command, QWidget* o
     if (auto* grip = findChild<QSizeGrip*>()) grip->setAccessibleName("Resize the window");
     controller_ = std::make_unique<CopyWindowController>(widgets_, widgets_, command.folders,
                                                          command.options, Now());
+    if (feed_) watch_ = std::make_unique<CopyWatch>(*controller_, *feed_);
     ConnectButtons();
     resize(640, 460);
     PlaceOnScreen(over);
     awaitingResult = this;
 
-    ticker_.setInterval(kTickMilliseconds);
+    ticker_.setInterval(CopyWatch::kTurn);
     connect(&ticker_, &QTimer::timeout, this, [this] { Tick(); });
 }
 
@@ -122,9 +120,7 @@ double CopyWindow::Now() const {
 }
 
 void CopyWindow::RunUntilEnded() {
-    // A tool that speaks the channel introduces itself at once, so its
-    // window opens as it stays.
-    if (reader_) reader_->WaitForAny(std::chrono::milliseconds(500));
+    if (watch_) watch_->AwaitFirstWords();
     // The main window keeps painting and takes no input while the copy runs,
     // nor is it closed from its title bar.
     if (over_ != nullptr) {
@@ -145,24 +141,13 @@ void CopyWindow::RunUntilEnded() {
 
 void CopyWindow::Tick() {
     if (controller_->Ended()) return;
-    TakeWhatArrived();
-    if (const std::optional<std::int32_t> status = tool_->Status()) {
-        // The tool has ended: whatever it wrote is waiting in the pipes.
-        reader_->Finish();
-        TakeWhatArrived();
-        controller_->ToolEnded(*status, Now());
+    if (watch_->Turn(Now())) {
         ShowToolOutput();
         loop_.quit();
         return;
     }
-    controller_->Tick(Now());
     // The tool's output is drawn while it is looked at.
     if (widgets_.outputSwitch_->isChecked()) ShowToolOutput();
-}
-
-void CopyWindow::TakeWhatArrived() {
-    ToolReader::Batch batch = reader_->Take();
-    controller_->Arrived(batch.records, batch.output);
 }
 
 void CopyWindow::ResultDismissed() {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "controllers/copy_watch.h"
 #include "controllers/copy_window_controller.h"
 #include "copyjob/launcher.h"
 #include "copyjob/tool_monitor.h"
-#include "copyjob/tool_reader.h"
 #include "gui/qt/copy_window_widgets.h"
 
 // The copy tool's own window, as a console window is on Windows: it shows
@@ -47,7 +47,6 @@ private:
     CopyWindow(RunningTool* tool, const ToolCommand& command, QWidget* over);
     void ConnectButtons();
     void Tick();
-    void TakeWhatArrived();
     void ShowToolOutput();
     void Open(const QString& path, const QString& what);
     // Where the window opens: cascaded from `over`, inside its screen.
@@ -55,15 +54,15 @@ private:
     double Now() const;
     void SaveReport();
 
-    RunningTool* tool_;
     QPointer<QWidget> over_;
     // The control of the main window the user left for the copy: disabling
     // the main window takes its focus away, so it is given back.
     QPointer<QWidget> overFocus_;
-    std::unique_ptr<ToolReader> reader_;
+    std::unique_ptr<ToolFeed> feed_;
     QElapsedTimer clock_;
     CopyWindowWidgets widgets_;
     std::unique_ptr<CopyWindowController> controller_;
+    std::unique_ptr<CopyWatch> watch_;
     bool frameChecked_ = false;
     QEventLoop loop_;
     QTimer ticker_;

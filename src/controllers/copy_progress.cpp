@@ -1,4 +1,4 @@
-#include "copyjob/copy_progress.h"
+#include "controllers/copy_progress.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +7,7 @@
 
 #include "base/case_fold.h"
 #include "base/utf.h"
+#include "copyjob/launcher.h"
 
 namespace {
 
@@ -158,6 +159,8 @@ std::optional<double> CopyProgress::Speed() const {
 
 CopyProgress::Outcome CopyProgress::GetOutcome() const {
     if (!endStatus_) return Outcome::Running;
+    // Ended by the stop itself, as Windows ends a console program on Ctrl+C.
+    if (stopAsked_ && notStarted_.empty() && EndedByStop(*endStatus_)) return Outcome::Stopped;
     // A tool that said its last word ended as it meant to; one that did not
     // (or, without the channel, one ended by a signal) was cut short.
     const bool endedProperly =
