@@ -24,6 +24,9 @@ struct CopyWindowState {
     std::string currentFile;  // what the tool is doing; empty: nothing to show
     std::string counts;
     std::optional<double> fraction;  // 0 to 1; none: the bar is busy
+    std::optional<int> percent;      // the bar's text, the same as the title's
+    // What the bar stands for at this moment, for a screen reader.
+    std::string barDescription;
     std::string times;
     std::string outcome;  // how the run ended; empty while it runs
     std::string failuresTitle;
@@ -31,8 +34,9 @@ struct CopyWindowState {
     bool canPause = false;
     std::string pauseCaption;  // "Pause" or "Resume"
     bool canClose = false;
-    std::string logFile;      // the tool's log file, if it writes one
-    std::string destination;  // the destination folder
+    bool canCopyList = false;  // there are failed items to copy
+    std::string logFile;       // the tool's log file, if it writes one
+    std::string destination;   // the destination folder
 };
 
 // What a copy window offers its controller.
