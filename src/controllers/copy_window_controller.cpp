@@ -241,6 +241,9 @@ void CopyWindowController::Redraw(double now) {
     // One fraction for the bar and the title; it stays where a stop left it.
     state.fraction = progress_.Fraction();
     if (!state.fraction && ended) state.fraction = 0.0;  // no totals came: stop the busy bar
+    if (!ended && progress_.TotalsFinal()) {
+        state.filesLeft = progress_.FilesTotal() - progress_.FilesDone();
+    }
     state.percent = progress_.Percent();
     if (!state.percent && state.fraction) state.percent = 0;
     state.outcome = progress_.OutcomeText(elapsed);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ struct CopyWindowState {
     std::optional<int> percent;      // the bar's text, the same as the title's
     // What the bar stands for at this moment, for a screen reader.
     std::string barDescription;
+    // Files still to go while the copy runs and the totals are known.
+    std::optional<std::int64_t> filesLeft;
     std::string times;
     std::string outcome;  // how the run ended; empty while it runs
     std::string failuresTitle;

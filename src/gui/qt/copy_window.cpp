@@ -1,5 +1,6 @@
 #include "gui/qt/copy_window.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -48,8 +49,8 @@ CopyWindow::CopyWindow(RunningTool* tool, const ToolCommand& command, QWidget* o
       widgets_(*this, tool) {
     clock_.start();
     setObjectName("CopyWindow");
-    // Read aloud as what it is, not as a bare path.
-    setAccessibleName("Ferrydock copy window");
+    // No accessible name of its own: a screen reader reads the title, which
+    // says how far the copy has come, whether it is paused and how it ended.
     setAccessibleDescription("The copy tool " + Text(command.program) + " at work");
     setAttribute(Qt::WA_DeleteOnClose, false);
     setSizeGripEnabled(true);
@@ -109,7 +110,7 @@ void CopyWindow::ConnectButtons() {
     on(widgets_.pauseButton_, [this] { controller_->PausePressed(Now()); });
     on(widgets_.stopButton_, [this] { controller_->StopPressed(Now()); });
     on(widgets_.closeButton_, [this] { close(); });
-    connect(widgets_.outputSwitch_, &QPushButton::toggled, this, [this] { ShowToolOutput(); });
+    connect(widgets_.outputSwitch_, &QAbstractButton::toggled, this, [this] { ShowToolOutput(); });
 }
 
 void CopyWindow::ShowToolOutput() {
