@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "contract/progress_channel.h"
+#include "controllers/copy_progress.h"
 #include "controllers/copy_window_view.h"
-#include "copyjob/copy_progress.h"
-#include "copyjob/time_left_announcer.h"
+#include "controllers/time_left_announcer.h"
 #include "copyjob/tool_monitor.h"
 
 // The copy window's behaviour, for every front end that shows one: it is

@@ -24,7 +24,7 @@
 #include <memory>
 #include <optional>
 
-#include "copyjob/copy_progress.h"
+#include "controllers/copy_progress.h"
 
 namespace {
 

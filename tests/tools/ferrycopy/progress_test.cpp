@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "contract/progress_channel.h"
-#include "copyjob/copy_progress.h"
+#include "controllers/copy_progress.h"
 #include "ferrycopy_fixture.h"
 #include "options.hpp"
 #include "progress_impl.hpp"

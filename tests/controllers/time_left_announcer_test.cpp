@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "copyjob/time_left_announcer.h"
+#include "controllers/time_left_announcer.h"
 
 namespace {
 

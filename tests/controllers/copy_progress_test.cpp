@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "contract/progress_channel.h"
-#include "copyjob/copy_progress.h"
+#include "controllers/copy_progress.h"
 
 namespace {
 

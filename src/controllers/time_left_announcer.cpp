@@ -1,4 +1,4 @@
-#include "copyjob/time_left_announcer.h"
+#include "controllers/time_left_announcer.h"
 
 #include <cmath>
 

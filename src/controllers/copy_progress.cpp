@@ -1,4 +1,4 @@
-#include "copyjob/copy_progress.h"
+#include "controllers/copy_progress.h"
 
 #include <algorithm>
 #include <cmath>
