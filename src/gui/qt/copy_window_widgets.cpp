@@ -249,7 +249,12 @@ void CopyWindowWidgets::ShowToolOutput(const std::function<std::string()>& lates
 }
 
 void CopyWindowWidgets::Draw(const CopyWindowState& state) {
-    window_.setWindowTitle(Text(state.title));
+    if (const QString title = Text(state.title); window_.windowTitle() != title) {
+        window_.setWindowTitle(title);
+        // The window is read by its title, but Qt tells no reader it changed.
+        QAccessibleEvent renamed(&window_, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
+    }
     launcherEntry_.Show(state);
     times_->setText(Text(state.times));
     if (state.channelShown != channelDrawn_) {
