@@ -160,7 +160,7 @@ void CopyWindowController::PausePressed(double now) {
     } else {
         pausedAt_ = now;
         phase_ = CopyPhase::Paused;
-        tool_.Pause();
+        tool_.Pause(progress_.SpeaksChannel().value_or(false));
         view_.Announce("Paused");
     }
     Redraw(now);

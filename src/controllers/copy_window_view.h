@@ -69,6 +69,8 @@ class CopyToolControl {
 public:
     virtual ~CopyToolControl() = default;
     virtual void Stop() = 0;
-    virtual void Pause() = 0;
+    // `countsPauses`: the tool speaks the progress channel, and with it
+    // takes a pause itself and leaves it out of its times.
+    virtual void Pause(bool countsPauses) = 0;
     virtual void Resume() = 0;
 };

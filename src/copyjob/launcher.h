@@ -61,8 +61,10 @@ public:
     void Stop();
     // Holds the tool where it is, and lets it go on. Where the tool has a
     // console window of its own (Windows), that window offers both and
-    // these do nothing.
-    void Pause();
+    // these do nothing. A tool that `countsPauses` (one on the progress
+    // channel) is asked to hold itself, so its times can leave the pause
+    // out; any other is held from outside.
+    void Pause(bool countsPauses = false);
     void Resume();
     bool Paused() const { return paused_; }
 

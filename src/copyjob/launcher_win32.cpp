@@ -104,7 +104,7 @@ std::optional<std::int32_t> RunningTool::Status() const {
 }
 
 void RunningTool::Stop() {}
-void RunningTool::Pause() {}
+void RunningTool::Pause(bool) {}
 void RunningTool::Resume() {}
 
 std::int32_t RunningTool::Wait() {

@@ -50,7 +50,7 @@ public:
 class RecordingTool : public CopyToolControl {
 public:
     void Stop() override { calls += "stop "; }
-    void Pause() override { calls += "pause "; }
+    void Pause(bool countsPauses) override { calls += countsPauses ? "pause " : "hold "; }
     void Resume() override { calls += "resume "; }
     std::string calls;
 };

@@ -72,12 +72,17 @@ std::string summary_text(const Summary& s, bool raw_bytes, time_t ended) {
     row("    Dirs :", s.dirs, false);
     row("   Files :", s.files, false);
     row("   Bytes :", s.bytes, true);
-    const double other = std::max(0.0, s.elapsed - s.copy_seconds - s.wait_seconds);
+    const double other =
+        std::max(0.0, s.elapsed - s.copy_seconds - s.wait_seconds - s.flush_seconds);
     t += "   Times :" + cell(format_duration(s.elapsed)) + cell(format_duration(s.copy_seconds)) +
          std::string(20, ' ') + cell(format_duration(s.wait_seconds)) +
          cell(format_duration(other)) + "\n";
+    // Told apart from the copy, not hidden among the rest.
+    if (s.flush_seconds >= 0.5)
+        t += "   Flush : " + format_duration(s.flush_seconds) + " writing to the device\n";
     if (s.bytes.copied > 0) {
-        const double secs = std::max(s.copy_seconds, 1e-6);
+        // The copy is done when the device holds it: its speed counts the flush.
+        const double secs = std::max(s.copy_seconds + s.flush_seconds, 1e-6);
         const double bps = static_cast<double>(s.bytes.copied) / secs;
         char buf[128];
         snprintf(buf, sizeof buf,

@@ -221,8 +221,8 @@ void CopyWindowWidgets::Stop() {
     if (tool_ != nullptr) tool_->Stop();
 }
 
-void CopyWindowWidgets::Pause() {
-    if (tool_ != nullptr) tool_->Pause();
+void CopyWindowWidgets::Pause(bool countsPauses) {
+    if (tool_ != nullptr) tool_->Pause(countsPauses);
 }
 
 void CopyWindowWidgets::Resume() {

@@ -57,7 +57,7 @@ public:
     bool IsActive() const override;
 
     void Stop() override;
-    void Pause() override;
+    void Pause(bool countsPauses) override;
     void Resume() override;
 
     // Draws the tool's output, if more has come, from `latest`.
