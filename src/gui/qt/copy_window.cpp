@@ -16,6 +16,8 @@
 
 #include "gui/qt/window_view_qt.h"
 #include "layouts/layout.h"
+#include "settings/window_size.h"
+#include "state/program_state.h"
 
 namespace {
 
@@ -59,6 +61,9 @@ CopyWindow::CopyWindow(RunningTool* tool, const ToolCommand& command, QWidget* o
                                                          command.options, Now());
     ConnectButtons();
     resize(640, 460);
+    if (const std::optional<WindowSize> size = LoadCopyWindowSize(UsesSettingsFile())) {
+        resize(size->width, size->height);
+    }
     PlaceOnScreen(over);
     awaitingResult = this;
 
@@ -67,7 +72,18 @@ CopyWindow::CopyWindow(RunningTool* tool, const ToolCommand& command, QWidget* o
 }
 
 CopyWindow::~CopyWindow() {
+    RememberSize();
     if (over_ != nullptr) over_->setEnabled(true);
+}
+
+bool CopyWindow::UsesSettingsFile() {
+    return AppState().UseIniFile != tsFalse;
+}
+
+void CopyWindow::RememberSize() {
+    if (sizeRemembered_ || !frameChecked_) return;  // never shown: nothing chosen
+    sizeRemembered_ = true;
+    SaveCopyWindowSize(UsesSettingsFile(), {width(), height()});
 }
 
 QWidget* CopyWindow::AwaitingResult() {
@@ -237,6 +253,7 @@ void CopyWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+    RememberSize();
     // Back to the main window, to the control the user left.
     if (over_ != nullptr) {
         over_->raise();

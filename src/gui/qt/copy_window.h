@@ -54,6 +54,9 @@ private:
     void PlaceOnScreen(const QWidget* over);
     double Now() const;
     void SaveReport();
+    // The size the user left the window at, for the next copy window.
+    void RememberSize();
+    static bool UsesSettingsFile();
 
     RunningTool* tool_;
     QPointer<QWidget> over_;
@@ -65,6 +68,7 @@ private:
     CopyWindowWidgets widgets_;
     std::unique_ptr<CopyWindowController> controller_;
     bool frameChecked_ = false;
+    bool sizeRemembered_ = false;
     QEventLoop loop_;
     QTimer ticker_;
 };
