@@ -247,8 +247,13 @@ std::optional<double> CopyProgress::Fraction() const {
     const double whole =
         perFile * static_cast<double>(FilesTotal()) + perByte * static_cast<double>(BytesTotal());
     if (whole <= 0) return exitCode_ ? 1.0 : 0.0;
-    const double done =
-        perFile * static_cast<double>(FilesCopied()) + perByte * static_cast<double>(BytesDone());
+    // The channel does not tell a failed file's size: its bytes are taken
+    // as its share of the files dealt with.
+    double bytes = static_cast<double>(BytesDone());
+    if (!failures_.empty() && filesDone_ > 0) {
+        bytes *= static_cast<double>(FilesCopied()) / static_cast<double>(filesDone_);
+    }
+    const double done = perFile * static_cast<double>(FilesCopied()) + perByte * bytes;
     return std::clamp(done / whole, 0.0, 1.0);
 }
 
@@ -273,15 +278,15 @@ std::optional<double> CopyProgress::SecondsLeft(double elapsedSeconds) const {
 
 std::string CopyProgress::CountsText() const {
     const char* soFar = totalsFinal_ ? "" : " found so far";
-    std::string files;
     if (failures_.empty()) {
-        files = FormatCount(filesDone_) + " of ";
-    } else {
-        files = FormatCount(FilesCopied()) + " copied, " +
-                FormatCount(static_cast<std::int64_t>(failures_.size())) + " failed, of ";
+        return FormatCount(filesDone_) + " of " + Plural(FilesTotal(), "file", "files") + soFar +
+               ", " + FormatBytes(BytesDone()) + " of " + FormatBytes(BytesTotal());
     }
-    return files + Plural(FilesTotal(), "file", "files") + soFar + ", " + FormatBytes(BytesDone()) +
-           " of " + FormatBytes(BytesTotal());
+    // The bytes the failed files held are not told apart from those copied:
+    // only the whole is given.
+    return FormatCount(FilesCopied()) + " copied, " +
+           FormatCount(static_cast<std::int64_t>(failures_.size())) + " failed, of " +
+           Plural(FilesTotal(), "file", "files") + soFar + " (" + FormatBytes(BytesTotal()) + ")";
 }
 
 std::string CopyProgress::TimesText(double elapsedSeconds, bool paused) const {

@@ -95,8 +95,8 @@ public:
     std::optional<double> SecondsLeft(double elapsedSeconds) const;
 
     // "12 of 340 files, 1.5 MB of 20.0 MB", or with failures "50 copied,
-    // 5,000 failed, of 5,050 files, ..."; the totals say "so far" until they
-    // are final.
+    // 5,000 failed, of 5,050 files (5.0 MB)"; the totals say "so far" until
+    // they are final.
     std::string CountsText() const;
     // "Elapsed 0:12, about 1:05 left, 12.5 MB/s"; no pace while `paused`.
     std::string TimesText(double elapsedSeconds, bool paused = false) const;

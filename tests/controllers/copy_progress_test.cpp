@@ -218,7 +218,7 @@ TEST(CopyProgress, TheReportHoldsWhatTheWindowShowed) {
     EXPECT_EQ(progress.ReportText(3, "listing\n"),
               "The copy has ended: 1 file copied in 0:03. 1 item could not be copied; see the "
               "list.\n"
-              "1 copied, 1 failed, of 2 files, 20 bytes of 20 bytes\nElapsed 0:03\n\n"
+              "1 copied, 1 failed, of 2 files (20 bytes)\nElapsed 0:03\n\n"
               "Failed items: 1\n/s/x  (Copying File: Permission denied)\n\n"
               "Summary:\n   Files :  2\n\nThe copy tool's output:\nlisting\n");
 }

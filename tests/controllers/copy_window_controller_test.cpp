@@ -323,19 +323,19 @@ TEST(CopyWindowController, AMostlyFailedRunNeverReadsAsASuccess) {
         stream += "failed\t13\tCopying File: Permission denied\t/deny/" + std::to_string(i) + "\n";
     }
     run.At(101.5, stream + "done\t5050\t5050000\n");
-    EXPECT_EQ(run.view.shown.counts, "50 copied, 5,000 failed, of 5,050 files, 5.0 MB of 5.0 MB");
+    EXPECT_EQ(run.view.shown.counts, "50 copied, 5,000 failed, of 5,050 files (5.0 MB)");
     // The bar and its percentage show what was copied, not what was gone through.
     ASSERT_TRUE(run.view.shown.fraction);
-    EXPECT_LT(*run.view.shown.fraction, 0.03);
-    EXPECT_LE(run.view.shown.percent.value_or(100), 2);
+    EXPECT_NEAR(*run.view.shown.fraction, 50.0 / 5050, 0.001);
+    EXPECT_EQ(run.view.shown.percent, 0);
     EXPECT_TRUE(run.view.shown.canCopyList);
 
     run.window.Arrived(Records("end\t9\n"), "");
     run.window.ToolEnded(9, 102.5);
     const CopyWindowState& end = run.view.shown;
     EXPECT_EQ(end.title, std::string("Copy to Backup ended with 5,000 failures") + kEnd);
-    EXPECT_EQ(end.counts, "50 copied, 5,000 failed, of 5,050 files, 5.0 MB of 5.0 MB");
-    EXPECT_LT(end.fraction.value_or(1), 0.03);
+    EXPECT_EQ(end.counts, "50 copied, 5,000 failed, of 5,050 files (5.0 MB)");
+    EXPECT_NEAR(end.fraction.value_or(1), 50.0 / 5050, 0.001);
     EXPECT_EQ(end.outcome,
               "The copy has ended: 50 files copied in 0:02. 5,000 items could not be copied; see "
               "the list.");

@@ -78,7 +78,7 @@ std::string summary_text(const Summary& s, bool raw_bytes, time_t ended) {
          std::string(20, ' ') + cell(format_duration(s.wait_seconds)) +
          cell(format_duration(other)) + "\n";
     // Told apart from the copy, not hidden among the rest.
-    if (s.flush_seconds >= 0.5)
+    if (s.flush_seconds >= 1.0)
         t += "   Flush : " + format_duration(s.flush_seconds) + " writing to the device\n";
     if (s.bytes.copied > 0) {
         // The copy is done when the device holds it: its speed counts the flush.

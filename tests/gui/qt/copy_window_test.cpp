@@ -329,7 +329,7 @@ void TestCopyWindow::followsTheCopyToItsEnd() {
     // The result message stands over the finished window.
     // One file failed: the end says so, and the bar stops short of it.
     QCOMPARE(program.Text("title"), "Copy to dst ended with 1 failure — Ferrydock");
-    QCOMPARE(program.Text("Counts").section(',', 0, 2), "30 copied, 1 failed, of 31 files");
+    QCOMPARE(program.Text("Counts").section(" (", 0, 0), "30 copied, 1 failed, of 31 files");
     QVERIFY(program.Text("Times").endsWith(" - finished"));
     const int bar = program.Text("bar").section(' ', 0, 0).toInt();
     QVERIFY2(bar > 900 && bar < 1000, qPrintable(QString::number(bar)));
