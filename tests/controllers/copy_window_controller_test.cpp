@@ -114,6 +114,12 @@ TEST(CopyWindowController, ANormalRunEndsFinishedWithEverythingInAgreement) {
     // The user was in the window: nothing to notify.
     EXPECT_TRUE(run.view.notified.empty());
 
+    // The saved report says first what was copied where, how, and when.
+    const std::string report = run.window.ReportText(103);
+    EXPECT_EQ(report.substr(0, report.find("Started: ")),
+              "Source: /home/me/Data\nDestination: /media/Backup\nOptions: /E\n");
+    EXPECT_NE(report.find("\nEnded: 20"), std::string::npos) << report;
+
     run.window.ResultDismissed();
     EXPECT_EQ(run.view.shown.phase, CopyPhase::Dismissed);
     EXPECT_TRUE(run.view.shown.canClose);

@@ -128,8 +128,8 @@ CopyWindowWidgets::CopyWindowWidgets(QDialog& window, RunningTool* tool)
     };
     output_ = textPane("Output", "The copy tool's closing summary");
     toolText_ = textPane("ToolOutput", "Everything the copy tool printed");
-    toolText_->setAccessibleName("Output of the copy tool");
-    toolText_->viewport()->setAccessibleName("Output of the copy tool");
+    toolText_->setAccessibleName("All the copy tool printed");
+    toolText_->viewport()->setAccessibleName("All the copy tool printed");
 
     column->addWidget(currentFile_);
     column->addWidget(counts_);

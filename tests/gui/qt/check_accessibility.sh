@@ -66,6 +66,9 @@ grep -qP '^\d+\tprogress bar\tCopy progress\t' <<<"$copying" || fail "no progres
 copy_window=$(awk -F'\t' '$1 == 1 { inside = ($2 == "dialog" && $3 != "Options") } inside' <<<"$copying")
 unnamed=$(awk -F'\t' '$4 == "focusable" && ($3 == "" || $6 == "")' <<<"$copy_window")
 [ -z "$unnamed" ] || fail "focusable without a name or a description: $(head -1 <<<"$unnamed")"
+# Two controls of one name cannot be told apart by ear (a switch and the pane it shows).
+twice=$(awk -F'\t' '$4 == "focusable" { print $3 }' <<<"$copy_window" | sort | uniq -d)
+[ -z "$twice" ] || fail "focusable controls sharing a name: $(head -1 <<<"$twice")"
 ! grep -qP '\tfocused\t' <<<"$copy_window" ||
     fail "in the copy window, behind its message, this says it has the focus: $(grep -P '\tfocused\t' <<<"$copy_window" | head -1)"
 
