@@ -16,3 +16,10 @@ std::string FormatBytes(std::int64_t bytes) {
     std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
     return text;
 }
+
+std::string FormatCount(std::int64_t count) {
+    std::string digits = std::to_string(count);
+    const std::size_t first = digits.front() == '-' ? 1 : 0;
+    for (std::size_t at = digits.size(); at > first + 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}

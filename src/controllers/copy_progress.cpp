@@ -35,8 +35,10 @@ constexpr int kRefusedExitCode = 16;
 constexpr std::size_t kLongestErrorLine = 300;
 
 std::string Plural(std::int64_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
+    return FormatCount(count) + " " + (count == 1 ? one : many);
 }
+
+constexpr const char* kDash = " \u2014 ";
 
 }  // namespace
 
@@ -75,6 +77,7 @@ void CopyProgress::Apply(const ProgressRecord& record) {
             break;
         case Kind::Flushing:
             flushing_ = std::max<std::int64_t>(record.first, -1);
+            flushBegan_ = true;
             currentFile_.clear();
             within_ = 0;
             break;
@@ -247,15 +250,26 @@ std::optional<double> CopyProgress::Fraction() const {
     const double whole =
         perFile * static_cast<double>(FilesTotal()) + perByte * static_cast<double>(BytesTotal());
     if (whole <= 0) return exitCode_ ? 1.0 : 0.0;
-    const double done =
-        perFile * static_cast<double>(filesDone_) + perByte * static_cast<double>(BytesDone());
+    // The channel does not tell a failed file's size: its bytes are taken
+    // as its share of the files dealt with.
+    double bytes = static_cast<double>(BytesDone());
+    if (!failures_.empty() && filesDone_ > 0) {
+        bytes *= static_cast<double>(FilesCopied()) / static_cast<double>(filesDone_);
+    }
+    const double done = perFile * static_cast<double>(FilesCopied()) + perByte * bytes;
     return std::clamp(done / whole, 0.0, 1.0);
+}
+
+std::optional<int> CopyProgress::Percent() const {
+    const std::optional<double> fraction = Fraction();
+    if (!fraction) return std::nullopt;
+    return static_cast<int>(std::floor(*fraction * 100));
 }
 
 std::optional<double> CopyProgress::SecondsLeft(double elapsedSeconds) const {
     const std::optional<double> fraction = Fraction();
-    if (!fraction || exitCode_ || endStatus_ || elapsedSeconds < kSecondsBeforeEstimate ||
-        *fraction <= 0.0) {
+    if (!fraction || flushing_ || exitCode_ || endStatus_ ||
+        elapsedSeconds < kSecondsBeforeEstimate || *fraction <= 0.0) {
         return std::nullopt;
     }
     if (const std::optional<Pace> pace = LearntPace()) {
@@ -267,17 +281,25 @@ std::optional<double> CopyProgress::SecondsLeft(double elapsedSeconds) const {
 
 std::string CopyProgress::CountsText() const {
     const char* soFar = totalsFinal_ ? "" : " found so far";
-    return std::to_string(filesDone_) + " of " + Plural(FilesTotal(), "file", "files") + soFar +
-           ", " + FormatBytes(BytesDone()) + " of " + FormatBytes(BytesTotal());
+    if (failures_.empty()) {
+        return FormatCount(filesDone_) + " of " + Plural(FilesTotal(), "file", "files") + soFar +
+               ", " + FormatBytes(BytesDone()) + " of " + FormatBytes(BytesTotal());
+    }
+    // The bytes the failed files held are not told apart from those copied:
+    // only the whole is given.
+    return FormatCount(FilesCopied()) + " copied, " +
+           FormatCount(static_cast<std::int64_t>(failures_.size())) + " failed, of " +
+           Plural(FilesTotal(), "file", "files") + soFar + " (" + FormatBytes(BytesTotal()) + ")";
 }
 
-std::string CopyProgress::TimesText(double elapsedSeconds) const {
+std::string CopyProgress::TimesText(double elapsedSeconds, bool paused) const {
     std::string text = "Elapsed " + FormatDuration(elapsedSeconds);
+    if (paused) return text;
     if (const std::optional<double> left = SecondsLeft(elapsedSeconds)) {
         // Rounded up: a copy with work left never reads "0:00 left".
         text += ", about " + FormatDuration(std::max(1.0, std::ceil(*left))) + " left";
     }
-    if (const std::optional<double> speed = Speed()) {
+    if (const std::optional<double> speed = Speed(); speed && !flushing_) {
         text += ", " + FormatBytes(static_cast<std::int64_t>(std::min(*speed, 9e18))) + "/s";
     }
     return text;
@@ -285,6 +307,17 @@ std::string CopyProgress::TimesText(double elapsedSeconds) const {
 
 std::int64_t CopyProgress::FilesCopied() const {
     return std::max<std::int64_t>(0, filesDone_ - static_cast<std::int64_t>(failures_.size()));
+}
+
+std::string CopyProgress::DoneLine(double elapsedSeconds) const {
+    std::string text = Plural(FilesCopied(), "file", "files");
+    if (failures_.empty()) {
+        text += ", ";
+        text += FormatBytes(bytesDone_);
+    } else {
+        text += " copied";
+    }
+    return text + " in " + FormatDuration(elapsedSeconds);
 }
 
 std::string CopyProgress::CopiedText() const {
@@ -297,7 +330,7 @@ std::string CopyProgress::CopiedText() const {
     return text + ".";
 }
 
-std::string CopyProgress::OutcomeText() const {
+std::string CopyProgress::OutcomeText(std::optional<double> elapsedSeconds) const {
     // Built by appending: GCC 12 warns falsely (-Wrestrict) on a literal plus a string.
     std::string failed;
     if (!failures_.empty()) {
@@ -312,10 +345,17 @@ std::string CopyProgress::OutcomeText() const {
             return {};
         case Outcome::Finished:
             if (!speaks) return "The copy tool has ended.";
-            text = "The copy has ended.";
+            text = "The copy has ended";
+            text += elapsedSeconds ? ": " + DoneLine(*elapsedSeconds) + "." : ".";
             break;
         case Outcome::Stopped:
             if (!speaks) return "Stopped at your request.";
+            if (flushBegan_ && failures_.empty() && totalsFinal_ && FilesCopied() >= filesTotal_) {
+                // Stopped while the device was written: nothing is missing,
+                // but the device may not hold all of it yet.
+                return "Stopped at your request while writing to the device: every file was "
+                       "copied, but what was written may not all be on the device yet.";
+            }
             text = "Stopped at your request: ";
             text += CopiedText();
             text += " No partial file was left in the destination.";
@@ -345,6 +385,10 @@ std::string CopyProgress::TitleText(const std::string& destination) const {
     const std::string to = folder.empty() ? std::string() : " to " + folder;
     switch (GetOutcome()) {
         case Outcome::Finished:
+            if (!failures_.empty()) {
+                return "Copy" + to + " ended with " +
+                       Plural(static_cast<std::int64_t>(failures_.size()), "failure", "failures");
+            }
             return "Copied" + to;
         case Outcome::Stopped:
             return "Copy" + to + " stopped";
@@ -354,9 +398,9 @@ std::string CopyProgress::TitleText(const std::string& destination) const {
             break;
     }
     const std::string doing = (flushing_ ? "Writing" : "Copying") + to;
-    const std::optional<double> fraction = Fraction();
-    if (exitCode_ || !fraction) return doing;
-    return std::to_string(static_cast<int>(*fraction * 100)) + "% - " + doing;
+    const std::optional<int> percent = Percent();
+    if (exitCode_ || !percent) return doing;
+    return std::to_string(*percent) + "%" + kDash + doing;
 }
 
 std::string CopyProgress::FailureText(const Failure& failure) {
@@ -365,7 +409,9 @@ std::string CopyProgress::FailureText(const Failure& failure) {
 
 std::string CopyProgress::ReportText(double elapsedSeconds, const std::string& toolOutput) const {
     std::string text;
-    if (const std::string outcome = OutcomeText(); !outcome.empty()) text += outcome + "\n";
+    if (const std::string outcome = OutcomeText(elapsedSeconds); !outcome.empty()) {
+        text += outcome + "\n";
+    }
     text += CountsText() + "\n" + TimesText(elapsedSeconds) + "\n\n";
     text += "Failed items: " + std::to_string(failures_.size()) + "\n";
     for (const Failure& failure : failures_) text += FailureText(failure) + "\n";

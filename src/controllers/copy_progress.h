@@ -48,12 +48,16 @@ public:
     std::int64_t BytesTotal() const { return std::max(bytesTotal_, BytesDone()); }
     bool TotalsFinal() const { return totalsFinal_; }
     std::int64_t FilesDone() const { return filesDone_; }
+    // Of the files dealt with, those that did not fail.
+    std::int64_t FilesCopied() const;
     // Of the files dealt with, and of the file in hand so far; never beyond
     // the final total, and never wrapping, however large the files.
     std::int64_t BytesDone() const;
     // Every file is dealt with and the tool is writing to the device:
     // the bytes still to write, -1 when nobody can tell.
     std::optional<std::int64_t> Flushing() const { return flushing_; }
+    // Every file was dealt with and the tool began writing to the device.
+    bool FlushBegan() const { return flushBegan_; }
     // Bytes a second, smoothed over the last few seconds; nothing until
     // there is a pace to tell.
     std::optional<double> Speed() const;
@@ -79,24 +83,35 @@ public:
     void Sample(double elapsedSeconds);
 
     // How far the copy has come, 0 to 1, by the time its files and bytes
-    // take; nothing until the totals are final.
+    // take; a failed file is no part of it. Nothing until the totals are
+    // final.
     std::optional<double> Fraction() const;
+    // The one percentage shown, of Fraction: rounded down, so 100 % means
+    // all of it.
+    std::optional<int> Percent() const;
     // Seconds still to go at the pace so far; nothing until the totals are
-    // final and enough has been copied to judge the pace.
+    // final and enough has been copied to judge the pace, and nothing while
+    // the device is written: the copy's pace says nothing of that.
     std::optional<double> SecondsLeft(double elapsedSeconds) const;
 
-    // "12 of 340 files, 1.5 MB of 20.0 MB"; the totals say "so far" until
+    // "12 of 340 files, 1.5 MB of 20.0 MB", or with failures "50 copied,
+    // 5,000 failed, of 5,050 files (5.0 MB)"; the totals say "so far" until
     // they are final.
     std::string CountsText() const;
-    // "Elapsed 0:12, about 1:05 left, 12.5 MB/s".
-    std::string TimesText(double elapsedSeconds) const;
+    // "Elapsed 0:12, about 1:05 left, 12.5 MB/s"; no pace while `paused`.
+    std::string TimesText(double elapsedSeconds, bool paused = false) const;
+    // The plain line of an end: "20 files, 1.5 GB in 0:12"; without the
+    // bytes where some failed, as the channel does not tell a failed file's.
+    std::string DoneLine(double elapsedSeconds) const;
     // "5 files (1.6 GB) copied or already up to date, of 201 files.": what
     // whole files a stopped copy left.
     std::string CopiedText() const;
-    // One sentence on how the run ended; empty while it runs.
-    std::string OutcomeText() const;
+    // One sentence on how the run ended, with the plain line of a copy that
+    // finished when `elapsedSeconds` is given; empty while it runs.
+    std::string OutcomeText(std::optional<double> elapsedSeconds = std::nullopt) const;
     // The window's title: what is happening, with how far it has come
-    // while the bar moves, then how it ended: "42% - Copying to Backup".
+    // while the bar moves, then how it ended: "42% — Copying to Backup",
+    // "Copy to Backup ended with 5,000 failures".
     std::string TitleText(const std::string& destination) const;
     // One line per failed item: the path, then the reason, control
     // characters shown as escapes.
@@ -113,7 +128,6 @@ private:
     };
     std::optional<Pace> LearntPace() const;
     void SampleSpeed(double elapsedSeconds, std::int64_t bytes);
-    std::int64_t FilesCopied() const;
 
     std::optional<bool> speaksChannel_;
     bool mayDelete_ = false;
@@ -128,6 +142,7 @@ private:
     std::vector<std::string> summary_;
     std::int64_t within_ = 0;  // of the file in hand
     std::optional<std::int64_t> flushing_;
+    bool flushBegan_ = false;
     std::optional<int> exitCode_;
     bool stopAsked_ = false;
     std::optional<int> endStatus_;

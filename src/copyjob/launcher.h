@@ -63,8 +63,10 @@ public:
     // seconds later is ended, with what it started.
     void Stop();
     // Holds the tool, and whatever it has started, where it is, and lets
-    // it go on.
-    void Pause();
+    // it go on. A tool that `countsPauses` (one on the progress channel) is
+    // asked to hold itself, so its times can leave the pause out; any other
+    // is held from outside.
+    void Pause(bool countsPauses = false);
     void Resume();
     bool Paused() const { return paused_; }
 

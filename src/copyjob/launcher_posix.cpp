@@ -279,9 +279,12 @@ void RunningTool::Stop() {
     if (paused_) Resume();
 }
 
-void RunningTool::Pause() {
+void RunningTool::Pause(bool countsPauses) {
     if (process_->collected || paused_) return;
-    if (kill(process_->pid, SIGSTOP) == 0) paused_ = true;
+    // SIGTSTP's default stop is dropped in a process group with no
+    // controlling parent, as a program started from a desktop menu may be;
+    // only a tool that takes it itself is sent it.
+    if (kill(process_->pid, countsPauses ? SIGTSTP : SIGSTOP) == 0) paused_ = true;
 }
 
 void RunningTool::Resume() {

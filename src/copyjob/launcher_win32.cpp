@@ -358,7 +358,7 @@ void RunningTool::Stop() {
     });
 }
 
-void RunningTool::Pause() {
+void RunningTool::Pause(bool) {
     if (process_->collected || paused_) return;
     ForEachThread(JobProcesses(process_->job.get()), true);
     paused_ = true;

@@ -177,7 +177,7 @@ TEST(CopyProgress, TitleSaysWhatHappensWithThePercentageOnlyWhileTheCopyRuns) {
     CopyProgress progress = Read({"found\t4\t0\n"});
     EXPECT_EQ(progress.TitleText("/media/Backup/"), "Copying to Backup");
     progress = Read({"listed\t4\t0\ndone\t1\t0\n"});
-    EXPECT_EQ(progress.TitleText("/media/Backup"), "25% - Copying to Backup");
+    EXPECT_EQ(progress.TitleText("/media/Backup"), "25% \u2014 Copying to Backup");
     progress.ToolEnded(1);
     EXPECT_EQ(progress.TitleText("/media/Backup"), "Copied to Backup");
     EXPECT_EQ(progress.TitleText("/"), "Copied to /");
@@ -216,8 +216,9 @@ TEST(CopyProgress, TheReportHoldsWhatTheWindowShowed) {
                                   "summary\t   Files :  2\nend\t9\n"});
     progress.ToolEnded(9);
     EXPECT_EQ(progress.ReportText(3, "listing\n"),
-              "The copy has ended. 1 item could not be copied; see the list.\n"
-              "2 of 2 files, 20 bytes of 20 bytes\nElapsed 0:03\n\n"
+              "The copy has ended: 1 file copied in 0:03. 1 item could not be copied; see the "
+              "list.\n"
+              "1 copied, 1 failed, of 2 files (20 bytes)\nElapsed 0:03\n\n"
               "Failed items: 1\n/s/x  (Copying File: Permission denied)\n\n"
               "Summary:\n   Files :  2\n\nThe copy tool's output:\nlisting\n");
 }
@@ -229,6 +230,10 @@ TEST(CopyProgress, SizesAndDurationsReadAsPeopleWriteThem) {
         {999950, "1.0 MB"}, {3200000000, "3.2 GB"}, {2000000000000, "2.0 TB"},
     };
     for (const auto& [bytes, text] : sizes) EXPECT_EQ(FormatBytes(bytes), text) << bytes;
+    const std::vector<std::pair<std::int64_t, std::string>> counts = {
+        {0, "0"}, {999, "999"}, {1000, "1,000"}, {18769, "18,769"}, {1234567, "1,234,567"},
+    };
+    for (const auto& [count, text] : counts) EXPECT_EQ(FormatCount(count), text) << count;
     EXPECT_EQ(FormatDuration(0), "0:00");
     EXPECT_EQ(FormatDuration(7.9), "0:07");
     EXPECT_EQ(FormatDuration(754), "12:34");

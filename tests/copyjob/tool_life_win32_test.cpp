@@ -74,7 +74,7 @@ public:
     void Notify(const std::string&, const std::string&) override {}
     bool IsActive() const override { return true; }
     void Stop() override {}
-    void Pause() override {}
+    void Pause(bool) override {}
     void Resume() override {}
 
     CopyWindowState shown;

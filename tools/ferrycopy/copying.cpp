@@ -115,11 +115,13 @@ void Job::finish_saving() {
         return;
     }
     if (flusher_.pending()) {
+        const auto began = Clock::now();
         progress_channel().flushing(flusher_.unwritten());
         auto flushed = std::async(std::launch::async, [this] { save_to_device(); });
         while (flushed.wait_for(std::chrono::seconds(1)) != std::future_status::ready)
             progress_channel().flushing(flusher_.unwritten());
         flushed.get();
+        tally_.add_flush_time(seconds_since(began));
         saved_ = !unsaved_.load();
     }
     std::vector<Removal> last;

@@ -13,11 +13,13 @@
 #include "listing.hpp"
 #include "options.hpp"
 #include "output.hpp"
+#include "pause.hpp"
 #include "summary.hpp"
 
 namespace ferrycopy {
 
-using Clock = std::chrono::steady_clock;
+// Times the summary tells leave the user's pauses out.
+using Clock = RunClock;
 
 inline double seconds_since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();

@@ -1,5 +1,6 @@
 #include "gui/qt/copy_window.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -15,6 +16,8 @@
 
 #include "gui/qt/window_view_qt.h"
 #include "layouts/layout.h"
+#include "settings/window_size.h"
+#include "state/program_state.h"
 
 namespace {
 
@@ -45,8 +48,8 @@ CopyWindow::CopyWindow(RunningTool* tool, const ToolCommand& command, QWidget* o
       widgets_(*this, tool) {
     clock_.start();
     setObjectName("CopyWindow");
-    // Read aloud as what it is, not as a bare path.
-    setAccessibleName("Ferrydock copy window");
+    // No accessible name of its own: a screen reader reads the title, which
+    // says how far the copy has come, whether it is paused and how it ended.
     setAccessibleDescription("The copy tool " + Text(command.program) + " at work");
     setAttribute(Qt::WA_DeleteOnClose, false);
     setSizeGripEnabled(true);
@@ -56,6 +59,9 @@ CopyWindow::CopyWindow(RunningTool* tool, const ToolCommand& command, QWidget* o
     if (feed_) watch_ = std::make_unique<CopyWatch>(*controller_, *feed_);
     ConnectButtons();
     resize(640, 460);
+    if (const std::optional<WindowSize> size = LoadCopyWindowSize(UsesSettingsFile())) {
+        resize(size->width, size->height);
+    }
     PlaceOnScreen(over);
     awaitingResult = this;
 
@@ -64,7 +70,18 @@ CopyWindow::CopyWindow(RunningTool* tool, const ToolCommand& command, QWidget* o
 }
 
 CopyWindow::~CopyWindow() {
+    RememberSize();
     if (over_ != nullptr) over_->setEnabled(true);
+}
+
+bool CopyWindow::UsesSettingsFile() {
+    return AppState().UseIniFile != tsFalse;
+}
+
+void CopyWindow::RememberSize() {
+    if (sizeRemembered_ || !frameChecked_) return;  // never shown: nothing chosen
+    sizeRemembered_ = true;
+    SaveCopyWindowSize(UsesSettingsFile(), {width(), height()});
 }
 
 QWidget* CopyWindow::AwaitingResult() {
@@ -107,7 +124,7 @@ void CopyWindow::ConnectButtons() {
     on(widgets_.pauseButton_, [this] { controller_->PausePressed(Now()); });
     on(widgets_.stopButton_, [this] { controller_->StopPressed(Now()); });
     on(widgets_.closeButton_, [this] { close(); });
-    connect(widgets_.outputSwitch_, &QPushButton::toggled, this, [this] { ShowToolOutput(); });
+    connect(widgets_.outputSwitch_, &QAbstractButton::toggled, this, [this] { ShowToolOutput(); });
 }
 
 void CopyWindow::ShowToolOutput() {
@@ -221,6 +238,7 @@ void CopyWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+    RememberSize();
     // Back to the main window, to the control the user left.
     if (over_ != nullptr) {
         over_->raise();

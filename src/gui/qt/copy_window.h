@@ -53,6 +53,9 @@ private:
     void PlaceOnScreen(const QWidget* over);
     double Now() const;
     void SaveReport();
+    // The size the user left the window at, for the next copy window.
+    void RememberSize();
+    static bool UsesSettingsFile();
 
     QPointer<QWidget> over_;
     // The control of the main window the user left for the copy: disabling
@@ -64,6 +67,7 @@ private:
     std::unique_ptr<CopyWindowController> controller_;
     std::unique_ptr<CopyWatch> watch_;
     bool frameChecked_ = false;
+    bool sizeRemembered_ = false;
     QEventLoop loop_;
     QTimer ticker_;
 };

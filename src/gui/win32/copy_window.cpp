@@ -364,8 +364,8 @@ void Win32CopyWindow::Stop() {
     if (tool_ != nullptr) tool_->Stop();
 }
 
-void Win32CopyWindow::Pause() {
-    if (tool_ != nullptr) tool_->Pause();
+void Win32CopyWindow::Pause(bool countsPauses) {
+    if (tool_ != nullptr) tool_->Pause(countsPauses);
 }
 
 void Win32CopyWindow::Resume() {

@@ -43,7 +43,7 @@ public:
 
     // CopyToolControl
     void Stop() override;
-    void Pause() override;
+    void Pause(bool countsPauses) override;
     void Resume() override;
 
 private:

@@ -519,3 +519,32 @@ TEST_F(ProgressRun, AStandardStreamIsNeverTakenForTheChannel) {
     EXPECT_EQ(r.out.find("found\t"), std::string::npos);
     EXPECT_EQ(r.out.find("end\t"), std::string::npos);
 }
+
+// Held by Ferrydock's Pause (SIGTSTP), the tool stops itself, and its summary's times leave
+// the pause out: the window and the summary tell the same elapsed time.
+TEST_F(ProgressRun, APauseIsNoPartOfTheSummarysTimes) {
+    for (int i = 0; i < 4; ++i) write(src_ + "/f" + std::to_string(i), std::string(20000, 'x'));
+    Channel channel;
+    // A slow destination: each file takes about 400 ms.
+    const pid_t pid = start(channel, {{"FAULTSHIM_WRITE_RATE", "50000"}});
+    read_until(channel, "done");
+    kill(pid, SIGTSTP);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    // The pause itself, longer than the whole copy.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    kill(pid, SIGCONT);
+    channel.drain();
+    const int code = wait_for(pid);
+    const std::string out = read(root_ + "/out.txt");
+    EXPECT_EQ(code, 1) << out;  // every file copied: the pause is no failure
+    const std::string times = out.substr(out.rfind("Times :"));
+    std::istringstream row(times.substr(7, times.find('\n') - 7));
+    int hours = -1, minutes = -1, seconds = -1;
+    char colon = 0;
+    row >> hours >> colon >> minutes >> colon >> seconds;
+    EXPECT_EQ(hours, 0) << times;
+    EXPECT_EQ(minutes, 0) << times;
+    EXPECT_LT(seconds, 3) << times;  // four files of 400 ms, not the pause
+}
