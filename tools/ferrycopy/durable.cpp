@@ -64,7 +64,11 @@ struct Failed {
     struct sigaction ign {};
     ign.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ign, nullptr);
+    // A Ctrl-C meant for the tool lets the flush go on; a TERM for this child ends it.
     sigaction(SIGINT, &ign, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGTERM, &dfl, nullptr);
     // Whoever reads the tool's output or its progress sees its end, not this child's.
     unsigned from = 0;
     for (const int fd : keep) {
@@ -179,14 +183,15 @@ std::optional<Flusher::Failure> Flusher::flush() {
     const auto failed = [&](int err, const std::string& where) {
         if (!first) first = Failure{err, where};
     };
-    // A file that cannot be opened for any reason but its removal or replacement since
-    // is a failed flush: its data may not be on the device, and a move must not remove
-    // its source on trust.
+    // A file that cannot be opened for any reason but its removal or replacement since (or
+    // being a link) is a failed flush: its data may not be on the device, and a move must not
+    // remove its source on trust.
     const auto step_for = [&](const std::string& path, int fallback) {
         UniqueFd fd(path.empty() ? -1
                                  : open(path.c_str(),
                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (!fd.valid() && !path.empty() && errno != ENOENT) {
+        // A link is no file to flush: the flush of its folder, which holds it, covers it.
+        if (!fd.valid() && !path.empty() && errno != ENOENT && errno != ELOOP) {
             failed(errno, wheres.back());
             return;
         }

@@ -28,7 +28,7 @@
 //                                  a child process of the tool flushes
 //   FAULTSHIM_FLUSH_LOG=path       each flush appends a line to the file: "syncfs" or
 //                                  "fsync" and the path flushed
-//   FAULTSHIM_HANG_FLUSH=path      a flush waits until that file exists, as a device or a
+//   FAULTSHIM_HANG_FLUSH=path      a flush waits while that file exists, as a device or a
 //                                  server that stopped answering would
 //   FAULTSHIM_NO_TMPFILE=1         unnamed files are refused (EOPNOTSUPP), as vfat or NFS do
 //   FAULTSHIM_SLOW_MS=n            a slow disk: each link or rename of a file to its real name,
@@ -572,7 +572,7 @@ static void before_flush(const char* how, int fd) {
     const int sig = __atomic_exchange_n(&g_signal_at_flush, 0, __ATOMIC_ACQ_REL);
     if (sig > 0) kill(g_tool, sig);
     const struct timespec step = {0, 20 * 1000 * 1000};
-    while (g_hang_flush && access(g_hang_flush, F_OK) != 0) nanosleep(&step, NULL);
+    while (g_hang_flush && access(g_hang_flush, F_OK) == 0) nanosleep(&step, NULL);
 }
 
 int syncfs(int fd) {

@@ -491,16 +491,17 @@ TEST_F(ProgressRun, StopsCleanlyOnASignalOrWhenItsReaderGoes) {
 TEST_F(ProgressRun, AStopEndsTheRunWhileTheFlushHangs) {
     write(src_ + "/a", "alpha");
     write(src_ + "/sub/b", "beta");
-    const std::string answer = root_ + "/device-answers";
+    const std::string stalled = root_ + "/device-stalled";
+    write(stalled, "");
     Channel channel;
-    const pid_t pid = start(channel, {{"FAULTSHIM_HANG_FLUSH", answer}}, {"/MOV"});
+    const pid_t pid = start(channel, {{"FAULTSHIM_HANG_FLUSH", stalled}}, {"/MOV"});
     const std::string head = read_until(channel, "flushing");
     const auto asked = Clock::now();
     kill(pid, SIGINT);
     const std::string rest = head + channel.drain();
     const int code = wait_for(pid);
     EXPECT_LT(Clock::now() - asked, milliseconds(1000));
-    write(answer, "");  // lets the stalled flush go
+    unlink(stalled.c_str());  // lets the stalled flush go
     EXPECT_EQ(code & 8, 8);
     EXPECT_LT(code, 16);
     const char* const note = "may not all be on the device yet";
