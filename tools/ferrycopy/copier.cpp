@@ -509,7 +509,7 @@ int name_copy(Unseen& u, const FileCopy& job, const CopySettings& s, const DestF
     const bool refused = e == EINVAL || e == EILSEQ || (e == EPERM && !job.dst_exists) ||
                          (e == ENOENT && !u.anonymous && still_there(job.dst_dir, u.tmp));
     if (e == EEXIST && job.dst_ignores_case) return kNameTaken;
-    return refused ? kNameRefused : e;
+    return refused ? refused_name(job.dst_name) : e;
 }
 
 }  // namespace

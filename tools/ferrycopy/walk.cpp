@@ -147,12 +147,12 @@ void pair_ignoring_case(const Listing& src, const Listing& dst, CaseKeys& keys,
 // Why making a folder in `dir` failed with `err`: its name, where the file system refuses
 // the name (exfat-fuse says ENOENT, fusefat EPERM, ntfs-3g with Windows names EINVAL) yet
 // takes a plain one in the same place; else `err` as it is.
-int mkdir_failure(int dir, int err) {
+int mkdir_failure(int dir, const char* name, int err) {
     if (err != EINVAL && err != EILSEQ && err != EPERM && err != ENOENT) return err;
     const std::string plain = temp_name();
     if (mkdirat(dir, plain.c_str(), 0700) != 0) return err;
     unlinkat(dir, plain.c_str(), AT_REMOVEDIR);
-    return kNameRefused;
+    return refused_name(name);
 }
 
 std::string clash_reason(const Entry& keeper) {
@@ -207,7 +207,7 @@ bool Job::ensure_dst(DirNode& n) {
         if (mkdirat(pfd, n.name.c_str(), 0700) == 0) {
             made = true;
         } else if (errno != EEXIST) {
-            return mkdir_failure(pfd, errno);
+            return mkdir_failure(pfd, n.name.c_str(), errno);
         }
         int fd = openat(pfd, n.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return errno;
