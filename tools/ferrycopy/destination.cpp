@@ -174,12 +174,12 @@ bool probe_inside(int fd, DestTraits& t) {
 
 }  // namespace
 
-void remove_probe_leftover(int dir_fd, const char* name) {
+bool remove_probe_leftover(int dir_fd, const char* name) {
     const int fd = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return false;
     for (const char* inside : kProbeNames) unlinkat(fd, inside, 0);
     close(fd);
-    unlinkat(dir_fd, name, AT_REMOVEDIR);  // refused if anything else is in there
+    return unlinkat(dir_fd, name, AT_REMOVEDIR) == 0;  // refused if anything else is in there
 }
 
 bool windows_can_open(std::string_view name) {

@@ -258,6 +258,12 @@ TEST_F(Ferrycopy, AKilledProbesFolderIsRemovedByTheNextRun) {
     EXPECT_EQ(r.rows["Dirs"].extras, 0) << r.out;
     EXPECT_FALSE(exists(dst_ + dead));
     EXPECT_EQ(read(dst_ + other + "/not the probe's"), "kept");
+    // Each said, the one left with why.
+    EXPECT_NE(r.out.find("Removed the temporary folder of an ended run: " + dst_ + dead),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("holds more than that run made there: " + dst_ + other), std::string::npos)
+        << r.out;
 }
 
 // A stick that was pulled, or lost power, in mid-copy holds the temporary of a run whose
