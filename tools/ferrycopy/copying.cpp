@@ -91,6 +91,7 @@ void Job::settle_batch(std::vector<Stamp>& stamps, std::vector<Removal>& removal
 }
 
 bool Job::save_to_device() {
+    if (flusher_.pending()) flushed_any_.store(true);
     const auto failure = flusher_.flush();
     if (!failure) return !unsaved_.load();
     if (failure->err == 0) {
@@ -166,7 +167,8 @@ void Job::finish_saving() {
     // The times just set, flushed too: the run ends once everything it wrote is there.
     if (saved && flusher_.pending()) saved = flush_showing_progress();
     if (stopped()) return;
-    saved_ = saved && !unsaved_.load() && !abandoned_.load();
+    // A run that wrote nothing claims nothing.
+    saved_ = saved && flushed_any_.load() && !unsaved_.load() && !abandoned_.load();
     remove_sources(last);
 }
 

@@ -76,6 +76,10 @@ struct Failed {
         from = static_cast<unsigned>(fd) + 1;
     }
     close_range(from, ~0u, 0);
+    // Every file's writeback started first, so that the device writes them all at once
+    // rather than one file after another's flush.
+    for (const Step& s : steps)
+        if (!s.whole_fs) sync_file_range(s.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     for (uint32_t i = 0; i < steps.size(); ++i) {
         const Step& s = steps[i];
         if ((s.whole_fs ? syncfs(s.fd) : fsync(s.fd)) == 0) continue;

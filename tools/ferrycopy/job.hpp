@@ -246,7 +246,8 @@ private:
     std::mutex saving_mu_;     // one batch flushed at a time: a flush covers what came before
     std::atomic<bool> unsaved_{false};
     std::atomic<bool> abandoned_{false};  // a stop came during a flush
-    bool saved_ = false;                  // the last flush succeeded
+    std::atomic<bool> flushed_any_{false};
+    bool saved_ = false;  // the last flush succeeded
 };
 
 }  // namespace ferrycopy
