@@ -259,7 +259,7 @@ void Job::perform_copy(const FileCopy& fc, const std::string& name, const std::s
     }
     tally_.add_copy_time(seconds_since(start));
     const std::string dst_name = fc.dst_name;
-    flusher_.wrote(fc.dst_dev, fc.dst_dir, dst_path, err ? nullptr : &dst_name);
+    flusher_.wrote(fc.dst_dev, fc.dst_dir, dst_path, err ? nullptr : &dst_name, copy.bytes);
     if (!err && copy.stamp_due && !o_.no_copy)
         queue_stamp({ddir,
                      dst_name,

@@ -19,9 +19,11 @@ namespace ferrycopy {
 namespace {
 
 constexpr long kFuse = 0x65735546;
-// Up to this many files and folders changed, each is flushed by itself; beyond, the file
-// system as a whole is, which is cheaper than thousands of flushes of small files.
+// Up to this many files and folders changed, and this much data, each is flushed by
+// itself; beyond, the file system as a whole is, which is cheaper than thousands of flushes
+// of small files, and writes much data out faster than file after file.
 constexpr size_t kFewChanged = 128;
+constexpr uint64_t kFewBytes = 32ull << 20;
 
 // The type of the mount of `dev`, as the mount table names it ("fuse.fusefat").
 std::string mount_type(dev_t dev) {
@@ -132,7 +134,8 @@ Flusher::Fs* Flusher::find_locked(dev_t dev) {
     return nullptr;
 }
 
-void Flusher::wrote(dev_t dev, int dir_fd, const std::string& dir_path, const std::string* name) {
+void Flusher::wrote(dev_t dev, int dir_fd, const std::string& dir_path, const std::string* name,
+                    uint64_t bytes) {
     std::lock_guard<std::mutex> lock(mu_);
     Fs* f = find_locked(dev);
     if (!f) {
@@ -159,7 +162,8 @@ void Flusher::wrote(dev_t dev, int dir_fd, const std::string& dir_path, const st
             continue;
         f->changed.push_back(p);
     }
-    if (f->changed.size() > kFewChanged) {
+    f->changed_bytes += bytes;
+    if (f->changed.size() > kFewChanged || f->changed_bytes > kFewBytes) {
         f->many = true;
         f->changed.clear();
     }
@@ -225,6 +229,7 @@ std::optional<Flusher::Failure> Flusher::flush() {
                 for (const std::string& p : f.changed) step_for(p, -1);
             }
             f.changed.clear();
+            f.changed_bytes = 0;
             f.many = false;
         }
     }

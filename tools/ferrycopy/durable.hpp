@@ -18,8 +18,9 @@ public:
     // Something was changed in the folder `dir_fd` (`dir_path`, with its slash) on the file
     // system `dev`: the file `name` was made or changed there, if given. Called once the
     // change is done, so a flush that starts later covers it.
+    // `bytes`: how much data the change wrote.
     void wrote(dev_t dev, int dir_fd, const std::string& dir_path,
-               const std::string* name = nullptr);
+               const std::string* name = nullptr, uint64_t bytes = 0);
     // Whether anything was written since the last flush.
     bool pending();
 
@@ -56,6 +57,7 @@ private:
         // Elsewhere, what was changed since the last flush, while it is a few entries: a
         // flush of just those does not wait for every other program's data on that disk.
         std::vector<std::string> changed;
+        uint64_t changed_bytes = 0;
         bool many = false;
     };
     Fs* find_locked(dev_t dev);
