@@ -485,6 +485,37 @@ TEST_F(ProgressRun, StopsCleanlyOnASignalOrWhenItsReaderGoes) {
     }
 }
 
+// A device that stops answering while the run flushes (a stalled stick, a hung server): a
+// stop still ends the run at once, and the tool says, in its report and to the watching
+// program, that what it wrote may not be on the device. A move keeps its sources.
+TEST_F(ProgressRun, AStopEndsTheRunWhileTheFlushHangs) {
+    write(src_ + "/a", "alpha");
+    write(src_ + "/sub/b", "beta");
+    const std::string stalled = root_ + "/device-stalled";
+    write(stalled, "");
+    Channel channel;
+    const pid_t pid = start(channel, {{"FAULTSHIM_HANG_FLUSH", stalled}}, {"/MOV"});
+    const std::string head = read_until(channel, "flushing");
+    const auto asked = Clock::now();
+    kill(pid, SIGINT);
+    const std::string rest = head + channel.drain();
+    const int code = wait_for(pid);
+    EXPECT_LT(Clock::now() - asked, milliseconds(1000));
+    unlink(stalled.c_str());  // lets the stalled flush go
+    EXPECT_EQ(code & 8, 8);
+    EXPECT_LT(code, 16);
+    const char* const note = "may not all be on the device yet";
+    EXPECT_NE(read(root_ + "/out.txt").find(note), std::string::npos);
+    EXPECT_EQ(read(root_ + "/out.txt").find("is on the device"), std::string::npos);
+    bool told = false;
+    const CopyProgress seen = parse(rest);
+    for (const std::string& line : seen.Summary())
+        told = told || line.find(note) != std::string::npos;
+    EXPECT_TRUE(told) << rest;
+    EXPECT_EQ(read(src_ + "/a"), "alpha");
+    EXPECT_EQ(read(src_ + "/sub/b"), "beta");
+}
+
 // A purge stopped part-way leaves every extra it had not reached, says that it stopped, and
 // touches no source file.
 TEST_F(ProgressRun, StopsBetweenDeletionsOnASignal) {
