@@ -17,11 +17,11 @@
 # the right to mount), /dev/fuse and the programs scripts/test.sh installs; without them
 # they are skipped, saying why.
 #
-# --durable runs only the rows of a run that ends with its data on the device: a fresh copy
-# and a /MOV of 1,000 small files against `cp -a` and `rsync -a`, each followed by `sync -f`
-# on the destination (for a move: cp's sources removed after that flush, as a careful script
-# would; rsync's by --remove-source-files, before it), onto tmpfs, the disk of BENCH_DIR and
-# exFAT.
+# --durable runs only the rows of a run that ends with its data on the device: a first copy
+# and a re-copy of changed files, of 1,000 small files and of 4 x 64 MiB, onto an ext4 image
+# and exFAT, against `cp -a` followed by `sync -f` on the destination and by an fsync of
+# each file it wrote; and ten small files onto ext4 while another program keeps writing
+# there.
 #
 # Usage: bench/ferrycopy_bench.sh [--quick | --small | --durable] [--mounted-only] [ferrycopy]
 #   ROUNDS=n      rounds per case (default 5; 3 with --quick)
@@ -399,36 +399,57 @@ mounted_cases() {
     DST=$work/out
 }
 # The run is over when the data is on the device: the others are followed by a flush of the
-# destination's file system to compare alike.
-cp_sync=("cp -a + sync -f" 'sh -c "cp -a \"\$1\" \"\$2\" && sync -f \"\$2\"" sh "$SRC" "$DST"')
-rsync_sync=("rsync -a + sync -f" 'sh -c "rsync -a \"\$1/\" \"\$2/\" && sync -f \"\$2\"" sh "$SRC" "$DST"')
-cp_move=("cp -a + sync -f + rm -r"
-    'sh -c "cp -a \"\$1\" \"\$2\" && sync -f \"\$2\" && rm -r \"\$1\"" sh "$MSRC" "$DST"')
-rsync_move=("rsync --remove-source-files + sync -f"
-    'sh -c "rsync -a --remove-source-files \"\$1/\" \"\$2/\" && sync -f \"\$2\"" sh "$MSRC" "$DST"')
-MSRC=$work/move-src
-# durable_cases WHERE: a fresh copy and a /MOV into $DST, ending durable; a /MOV's source is
-# made again from $SRC before each run, untimed.
+# destination's file system, or of each file they wrote, to compare alike.
+cp_sync=("cp -a + sync -f" 'sh -c "cp -a \"\$1/.\" \"\$2\" && sync -f \"\$2\"" sh "$SRC" "$DST"')
+cp_fsync=("cp -a + fsync each"
+    'sh -c "cp -a \"\$1/.\" \"\$2\" && find \"\$2\" -type f -exec sync {} +" sh "$SRC" "$DST"')
+# mount_ext4 DIR: a 1 GiB ext4 image on a loop device.
+mount_ext4() {
+    local img=$work/ext4.img
+    mkdir -p "$1"
+    truncate -s 1G "$img" && mkfs.ext4 -q -F "$img" && mount -o loop "$img" "$1" 2>/dev/null || return 1
+    mounts+=("$1")
+}
+# durable_cases WHERE: a first copy and a re-copy of changed files (the destination holds an
+# older copy of every file, put there untimed before each run), of small and of large files.
 durable_cases() {
+    local tree name
+    for tree in usb big; do
+        name="1,000 x 16 KiB in 20 folders"
+        [[ $tree == big ]] && name="4 x 64 MiB"
+        SRC=$work/$tree
+        fc_contenders 0
+        bench "$name to $1, first copy, durable [goal: <= 1.0 x cp -a + sync -f]" fresh "" \
+            "${cp_sync[@]}" "${cp_fsync[@]}" "${fcs[@]}"
+        bench "$name to $1, re-copy of changed files, durable [goal: <= 1.0 x cp -a + sync -f]" \
+            prep "cp -a \"$work/$tree-old\" \"\$DST\"" "${cp_sync[@]}" "${cp_fsync[@]}" "${fcs[@]}"
+    done
+}
+# busy_case: ten small files copied while another program keeps writing to the same disk.
+busy_case() {
+    make_tree "$work/ten" 10 0 16384
+    SRC=$work/ten
+    (while :; do dd if=/dev/zero of="$1/busy" bs=1M count=400 status=none || break; done) &
+    local writer=$!
     fc_contenders 0
-    bench "1,000 x 16 KiB in 20 folders to $1, fresh, durable [goal: <= 1.0 x both]" fresh "" \
-        "${cp_sync[@]}" "${rsync_sync[@]}" "${fcs[@]}"
-    fcs=("ferrycopy /MOV" '"$FC" "$MSRC" "$DST" "${fc_opts[@]}" /MOV')
-    [[ -z "$BASE" ]] || fcs+=("baseline /MOV" '"$BASE" "$MSRC" "$DST" "${fc_opts[@]}" /MOV')
-    bench "1,000 x 16 KiB in 20 folders to $1, /MOV, durable [goal: <= 1.0 x both]" prep \
-        'rm -rf "$MSRC" && cp -a "$SRC" "$MSRC"' "${cp_move[@]}" "${rsync_move[@]}" "${fcs[@]}"
+    bench "10 x 16 KiB to $1 beside a busy writer, durable [goal: <= 1.5 x cp -a + fsync each]" \
+        fresh "" "${cp_fsync[@]}" "${cp_sync[@]}" "${fcs[@]}"
+    kill "$writer"
+    wait "$writer" 2>/dev/null || true
+    rm -f "$1/busy"
 }
 if ((durable)); then
-    SRC=$work/usb
-    if mkdir -p "$work/tmpfs" && mount -t tmpfs -o size=256m tmpfs "$work/tmpfs" 2>/dev/null; then
-        mounts+=("$work/tmpfs")
-        DST=$work/tmpfs/out
-        durable_cases tmpfs
+    make_tree "$work/usb-old" 1000 20 16384
+    make_tree "$work/big" 4 0 $((64 << 20))
+    make_tree "$work/big-old" 4 0 $((64 << 20))
+    find "$work/usb-old" "$work/big-old" -type f -exec touch -d 2020-01-01 {} +
+    if mount_ext4 "$work/ext4"; then
+        DST=$work/ext4/out
+        durable_cases ext4
+        busy_case "$work/ext4"
     else
-        echo "tmpfs cases skipped: cannot mount tmpfs here (needs root)"
+        echo "ext4 cases skipped: cannot mount an ext4 image here (needs root and a loop device)"
     fi
-    DST=$work/out
-    durable_cases "$(findmnt -n -o FSTYPE -T "$work" || echo disk)"
     if mount_exfat "$work/exfat"; then
         DST=$work/exfat/out
         durable_cases "exFAT (exfat-fuse)"

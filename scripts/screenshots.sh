@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots of the real program: the main window, the
 # Options window, and the copy window at work, within a big file, with a
-# failure, at its end after the result message, after Stop, and paused. Each
+# failure, at its end after the result message, at the end of a run where
+# most files failed, after Stop, and paused. Each
 # is taken on an Xvfb display of its own with a window manager (openbox, for
 # the title bars a desktop draws), through the test driver
 # (ferrydock_scripted), which saves what the screen shows once the windows
@@ -70,6 +71,9 @@ shoot "wait:800,Button1,wait:2500,shot:all:$out/copy-window-failure.png,StopButt
     FAULTSHIM_SLOW_MS=120 'FAULTSHIM_DENY_READ=IMG_401[23]*'
 shoot "wait:800,Button1,ok,shot:all:$out/copy-window-finished.png,CloseButton,close" \
     'FAULTSHIM_DENY_READ=IMG_401[23]*'
+# Most photos unreadable: the end says how many failed, not that all was copied.
+shoot "wait:800,Button1,ok,shot:all:$out/copy-window-failures.png,CloseButton,close" \
+    'FAULTSHIM_DENY_READ=IMG_401*'
 shoot "wait:800,Button1,wait:2500,StopButton,ok,shot:all:$out/copy-window-stopped.png,CloseButton,close" \
     FAULTSHIM_SLOW_MS=120
 shoot "wait:800,Button1,wait:2500,PauseButton,wait:1200,shot:all:$out/copy-window-paused.png,StopButton,ok,CloseButton,close" \

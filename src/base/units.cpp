@@ -16,3 +16,16 @@ std::string FormatBytes(std::int64_t bytes) {
     std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
     return text;
 }
+
+std::string FormatCount(std::int64_t count) {
+    // Built afresh rather than by inserting: GCC 12 warns (-Wrestrict) on a
+    // string inserting into itself.
+    const std::string digits = std::to_string(count);
+    const std::size_t first = digits.front() == '-' ? 1 : 0;
+    std::string text = digits.substr(0, first);
+    for (std::size_t at = first; at < digits.size(); ++at) {
+        if (at > first && (digits.size() - at) % 3 == 0) text += ',';
+        text += digits[at];
+    }
+    return text;
+}

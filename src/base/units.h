@@ -8,6 +8,11 @@
 // in steps of 1000.
 std::string FormatBytes(std::int64_t bytes);
 
+// A count as the window writes it: "18,769". The comma whatever the locale:
+// every other word around the number is English, and a count read with a
+// different mark than its neighbours' is misread.
+std::string FormatCount(std::int64_t count);
+
 // a + b, or the largest value where the sum would not fit: a total of
 // sizes never wraps round to a small number.
 inline std::uint64_t AddSaturating(std::uint64_t a, std::uint64_t b) {

@@ -40,7 +40,9 @@
 // on its standard output, does not speak the channel: its output is all it
 // says. A reader ignores records it does not know and lines it cannot read,
 // so either side can grow without breaking the other. When the reader goes
-// away (the pipe breaks), the tool stops as on SIGTERM.
+// away (the pipe breaks), the tool stops as on SIGTERM. Ferrydock pauses a
+// tool that speaks the channel with SIGTSTP, which the tool takes by
+// stopping itself until SIGCONT, and leaves the pause out of its times.
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,7 @@
 #include "controllers/copy_window_controller.h"
 
 #include <algorithm>
+#include <ctime>
 #include <utility>
 
 #include "base/units.h"
@@ -11,7 +12,25 @@ namespace {
 // Another tool may write without end; the saved report keeps the latest
 // megabytes of it.
 constexpr std::size_t kKeptOutputBytes = 16u << 20;
+constexpr const char* kDash = " \u2014 ";
 constexpr const char* kProgramName = " \u2014 Ferrydock";
+
+std::string ClockText(std::time_t at) {
+    char text[32] = "";
+    if (const std::tm* local = std::localtime(&at)) {
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
+    }
+    return text;
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) {
+        if (!text.empty()) text += ' ';
+        text += word;
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -22,7 +41,8 @@ CopyWindowController::CopyWindowController(CopyWindowView& view, CopyToolControl
       tool_(tool),
       folders_(std::move(folders)),
       options_(std::move(options)),
-      startedAt_(now) {
+      startedAt_(now),
+      startClock_(std::time(nullptr)) {
     Redraw(now);
 }
 
@@ -49,6 +69,7 @@ void CopyWindowController::Tick(double now) {
     const double elapsed = Elapsed(now);
     if (phase_ == CopyPhase::Running) {
         progress_.Sample(elapsed);
+        AnnounceChanges(elapsed);
         // The time left is told in whole minutes, at most once a minute, and
         // only to a user who is in this window.
         if (const std::optional<std::string> sentence =
@@ -73,9 +94,25 @@ void CopyWindowController::CouldNotStart(const std::string& reason, double now) 
     Finish(now);
 }
 
+void CopyWindowController::AnnounceChanges(double elapsed) {
+    if (!progress_.SpeaksChannel().value_or(false)) return;
+    if (!startTold_) {
+        startTold_ = true;
+        const std::string folder = FolderName(Destination());
+        view_.Announce("The copy" + (folder.empty() ? "" : " to " + folder) + " has started");
+    }
+    if (progress_.Flushing() && !flushTold_) {
+        flushTold_ = true;
+        flushFrom_ = elapsed;
+        view_.Announce("Every file is dealt with; writing to the device");
+    }
+}
+
 void CopyWindowController::Finish(double now) {
     phase_ = CopyPhase::Ended;
+    endClock_ = std::time(nullptr);
     Redraw(now);
+    view_.Announce(state_.outcome);
     if (ShouldNotifyEnd(endedAfter_, view_.IsActive())) {
         const bool finished = progress_.GetOutcome() == CopyProgress::Outcome::Finished;
         view_.Notify(
@@ -120,10 +157,12 @@ void CopyWindowController::PausePressed(double now) {
         pausedFor_ += now - pausedAt_;
         phase_ = CopyPhase::Running;
         tool_.Resume();
+        view_.Announce("Resumed");
     } else {
         pausedAt_ = now;
         phase_ = CopyPhase::Paused;
-        tool_.Pause();
+        tool_.Pause(progress_.SpeaksChannel().value_or(false));
+        view_.Announce("Paused");
     }
     Redraw(now);
 }
@@ -170,9 +209,11 @@ void CopyWindowController::Redraw(double now) {
     CopyWindowState state;
     state.phase = phase_;
     state.channelShown = progress_.SpeaksChannel().value_or(false);
-    state.title = (paused ? "Paused - " : "") + progress_.TitleText(Destination()) + kProgramName;
+    const std::string doing = progress_.TitleText(Destination());
+    state.title = (paused ? "Paused" + std::string(kDash) : "") + doing + kProgramName;
+    state.barDescription = paused ? "Paused" + std::string(kDash) + doing : doing;
 
-    state.times = progress_.TimesText(elapsed);
+    state.times = TimesText(elapsed);
     if (paused) state.times += " - paused";
     if (stopping) state.times += " - stopping...";
     if (ended) {
@@ -201,22 +242,44 @@ void CopyWindowController::Redraw(double now) {
     // One fraction for the bar and the title; it stays where a stop left it.
     state.fraction = progress_.Fraction();
     if (!state.fraction && ended) state.fraction = 0.0;  // no totals came: stop the busy bar
-    state.outcome = progress_.OutcomeText();
+    if (!ended && progress_.TotalsFinal()) {
+        state.filesLeft = progress_.FilesTotal() - progress_.FilesDone();
+    }
+    state.percent = progress_.Percent();
+    if (!state.percent && state.fraction) state.percent = 0;
+    state.outcome = progress_.OutcomeText(elapsed);
     const std::size_t failed = progress_.Failures().size();
-    state.failuresTitle =
-        failed == 0 ? "No failed items" : "Failed items: " + std::to_string(failed);
+    state.failuresTitle = failed == 0
+                              ? "No failed items"
+                              : "Failed items: " + FormatCount(static_cast<std::int64_t>(failed));
     state.canStop = !ended && !stopping;
     state.canPause = state.canStop;
     state.pauseCaption = paused ? "Resume" : "Pause";
     state.canClose = phase_ == CopyPhase::Dismissed;
+    state.canCopyList = failed > 0;
     state.logFile = LogFile();
     state.destination = Destination();
     state_ = std::move(state);
     view_.Draw(state_);
 }
 
+std::string CopyWindowController::TimesText(double elapsed) const {
+    const bool paused = phase_ == CopyPhase::Paused;
+    if (flushFrom_ < 0) return progress_.TimesText(elapsed, paused);
+    // The copy and the writing to the device told apart, as the tool's
+    // summary tells them; the copy's pace is no part of the writing.
+    return "Elapsed " + FormatDuration(elapsed) + " (copying " + FormatDuration(flushFrom_) +
+           ", writing to the device " + FormatDuration(elapsed - flushFrom_) + ")";
+}
+
 std::string CopyWindowController::ReportText(double now) const {
-    return progress_.ReportText(Elapsed(now), toolOutput_);
+    std::string text = "Source: " + (folders_.empty() ? std::string() : folders_[0]) + "\n";
+    text += "Destination: " + Destination() + "\n";
+    text += "Options: " + Joined(options_) + "\n";
+    text += "Started: " + ClockText(startClock_) + "\n";
+    text +=
+        "Ended: " + (endClock_ != 0 ? ClockText(endClock_) : std::string("still running")) + "\n\n";
+    return text + progress_.ReportText(Elapsed(now), toolOutput_);
 }
 
 std::string CopyWindowController::LatestOutput(std::size_t lines) const {

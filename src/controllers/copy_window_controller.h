@@ -1,15 +1,16 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "contract/progress_channel.h"
+#include "controllers/copy_progress.h"
 #include "controllers/copy_window_view.h"
-#include "copyjob/copy_progress.h"
-#include "copyjob/time_left_announcer.h"
+#include "controllers/time_left_announcer.h"
 #include "copyjob/tool_monitor.h"
 
 // The copy window's behaviour, for every front end that shows one: it is
@@ -59,6 +60,9 @@ public:
 
 private:
     void Redraw(double now);
+    std::string TimesText(double elapsed) const;
+    // Tells a screen reader of a change that matters, once.
+    void AnnounceChanges(double elapsed);
     void AddNewRows();
     void Finish(double now);
 
@@ -75,6 +79,11 @@ private:
     double pausedFor_ = 0;  // the pauses so far, in seconds
     double pausedAt_ = 0;   // while paused
     double endedAfter_ = -1;
+    double flushFrom_ = -1;  // when the tool began writing to the device
+    std::time_t startClock_ = 0;
+    std::time_t endClock_ = 0;
+    bool startTold_ = false;
+    bool flushTold_ = false;
     std::size_t failuresShown_ = 0;
     std::size_t summaryShown_ = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ struct CopyWindowState {
     std::string currentFile;  // what the tool is doing; empty: nothing to show
     std::string counts;
     std::optional<double> fraction;  // 0 to 1; none: the bar is busy
+    std::optional<int> percent;      // the bar's text, the same as the title's
+    // What the bar stands for at this moment, for a screen reader.
+    std::string barDescription;
+    // Files still to go while the copy runs and the totals are known.
+    std::optional<std::int64_t> filesLeft;
     std::string times;
     std::string outcome;  // how the run ended; empty while it runs
     std::string failuresTitle;
@@ -31,8 +37,9 @@ struct CopyWindowState {
     bool canPause = false;
     std::string pauseCaption;  // "Pause" or "Resume"
     bool canClose = false;
-    std::string logFile;      // the tool's log file, if it writes one
-    std::string destination;  // the destination folder
+    bool canCopyList = false;  // there are failed items to copy
+    std::string logFile;       // the tool's log file, if it writes one
+    std::string destination;   // the destination folder
 };
 
 // What a copy window offers its controller.
@@ -62,6 +69,8 @@ class CopyToolControl {
 public:
     virtual ~CopyToolControl() = default;
     virtual void Stop() = 0;
-    virtual void Pause() = 0;
+    // `countsPauses`: the tool speaks the progress channel, and with it
+    // takes a pause itself and leaves it out of its times.
+    virtual void Pause(bool countsPauses) = 0;
     virtual void Resume() = 0;
 };

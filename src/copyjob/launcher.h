@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "copyjob/tool_feed.h"
+
 // What the copy runner hands to the system to start the copy tool.
 struct LaunchRequest {
     std::string executable;               // program name or path
@@ -46,23 +48,25 @@ public:
     RunningTool& operator=(const RunningTool&) = delete;
 
     const ToolCommand& Command() const { return command_; }
-    // Read ends of a watched tool, non-blocking, open until Wait(): the
-    // progress channel (contract/progress_channel.h), on which a tool that
-    // speaks it introduces itself first, and the tool's standard output and
-    // error, which never reach the program's own streams. -1 otherwise.
-    int ProgressFd() const;
-    int OutputFd() const;
+    // What a watched tool sends, for its window: the progress channel, on
+    // which a tool that speaks it introduces itself first, and the tool's
+    // standard output and error, which never reach the program's own
+    // streams. Opened once; the feed goes before the tool does. Throws
+    // CoreError when it cannot be read.
+    std::unique_ptr<ToolFeed> OpenFeed();
 
     // How it ended, once it has, as Wait() will return it; until Wait() the
     // process is left uncollected.
     std::optional<std::int32_t> Status() const;
     // Asks the tool to stop, as Ctrl+C in a console would; a paused tool is
-    // resumed to hear it.
+    // resumed to hear it. On Windows a tool that has not ended a few
+    // seconds later is ended, with what it started.
     void Stop();
-    // Holds the tool where it is, and lets it go on. Where the tool has a
-    // console window of its own (Windows), that window offers both and
-    // these do nothing.
-    void Pause();
+    // Holds the tool, and whatever it has started, where it is, and lets
+    // it go on. A tool that `countsPauses` (one on the progress channel) is
+    // asked to hold itself, so its times can leave the pause out; any other
+    // is held from outside.
+    void Pause(bool countsPauses = false);
     void Resume();
     bool Paused() const { return paused_; }
 
@@ -80,6 +84,11 @@ private:
     std::unique_ptr<Process> process_;
     bool paused_ = false;
 };
+
+// Whether a tool ended with `status` because Stop ended it, not of its own
+// accord: on Windows the status of Ctrl+C, which a tool that does not heed
+// Stop is ended with too. Never on POSIX, where a tool ends as it sees fit.
+bool EndedByStop(std::int32_t status);
 
 // Starts the program and waits until it has ended: its exit code, as
 // RunningTool::Wait() gives it.

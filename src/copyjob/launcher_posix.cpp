@@ -18,6 +18,7 @@
 #include "contract/progress_channel.h"
 #include "copyjob/command_line.h"
 #include "copyjob/launcher.h"
+#include "copyjob/tool_reader.h"
 
 extern char** environ;
 
@@ -253,12 +254,12 @@ RunningTool::~RunningTool() {
     }
 }
 
-int RunningTool::ProgressFd() const {
-    return process_->progress.read;
+bool EndedByStop(std::int32_t) {
+    return false;
 }
 
-int RunningTool::OutputFd() const {
-    return process_->output.read;
+std::unique_ptr<ToolFeed> RunningTool::OpenFeed() {
+    return OpenPipeFeed(*this, process_->progress.read, process_->output.read);
 }
 
 std::optional<std::int32_t> RunningTool::Status() const {
@@ -278,9 +279,12 @@ void RunningTool::Stop() {
     if (paused_) Resume();
 }
 
-void RunningTool::Pause() {
+void RunningTool::Pause(bool countsPauses) {
     if (process_->collected || paused_) return;
-    if (kill(process_->pid, SIGSTOP) == 0) paused_ = true;
+    // SIGTSTP's default stop is dropped in a process group with no
+    // controlling parent, as a program started from a desktop menu may be;
+    // only a tool that takes it itself is sent it.
+    if (kill(process_->pid, countsPauses ? SIGTSTP : SIGSTOP) == 0) paused_ = true;
 }
 
 void RunningTool::Resume() {

@@ -1,25 +1,35 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
 #include "base/utf.h"
 #include "copyjob/command_line.h"
 #include "copyjob/launcher.h"
+#include "copyjob/pipe_feed_win32.h"
 
 namespace {
 
 // Closes a handle once the running tool is done with it.
 class OwnedHandle {
 public:
-    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+    explicit OwnedHandle(HANDLE handle = nullptr) : handle_(handle) {}
     ~OwnedHandle() {
         if (handle_) CloseHandle(handle_);
+    }
+    OwnedHandle(OwnedHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    OwnedHandle& operator=(OwnedHandle&& other) noexcept {
+        std::swap(handle_, other.handle_);
+        return *this;
     }
     OwnedHandle(const OwnedHandle&) = delete;
     OwnedHandle& operator=(const OwnedHandle&) = delete;
@@ -106,13 +116,140 @@ std::optional<std::wstring> ResolveProgram(const std::string& executable) {
     return WithExtension(name);
 }
 
+// How long a tool asked to stop has to end on its own before it is ended.
+constexpr DWORD kStopGraceMilliseconds = 3000;
+// How a tool ends on Ctrl+C; a tool that does not heed it is ended with
+// the same status, so both read as a stop.
+constexpr DWORD kStoppedStatus = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+// The pipe holds this much of the tool's output between two turns of the
+// window.
+constexpr DWORD kPipeBytes = 1u << 20;
+
+// The system's own words for an error, without the closing full stop.
+std::string SystemMessage(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message(text != nullptr ? text : L"", length);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
+                                message.back() == L'.' || message.back() == L' ')) {
+        message.pop_back();
+    }
+    return utf::WideToUtf8(message);
+}
+
+[[noreturn]] void CannotStart(const std::string& name, DWORD error) {
+    std::string reason =
+        "the program \"" + name + "\" could not be started (error " + std::to_string(error) + ")";
+    if (const std::string message = SystemMessage(error); !message.empty()) {
+        reason += ": " + message;
+    }
+    throw CoreError(reason);
+}
+
+// A job that ends every process in it once its last handle is closed: the
+// tool and whatever it starts end with Ferrydock, however Ferrydock ends.
+OwnedHandle KillOnCloseJob(const std::string& name) {
+    OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
+    if (!job.get()) CannotStart(name, GetLastError());
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits)) {
+        CannotStart(name, GetLastError());
+    }
+    return job;
+}
+
+// The tool's standard output and error, for its window: the read end stays
+// here, the write end is the only one the tool inherits.
+struct OutputPipe {
+    OwnedHandle read;
+    OwnedHandle write;
+};
+
+OutputPipe MakeOutputPipe(const std::string& name) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    if (!CreatePipe(&read, &write, &inherited, kPipeBytes)) CannotStart(name, GetLastError());
+    OutputPipe pipe{OwnedHandle(read), OwnedHandle(write)};
+    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    return pipe;
+}
+
+// The processes in the job: the tool and what it started.
+std::vector<DWORD> JobProcesses(HANDLE job) {
+    struct {
+        JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+        ULONG_PTR more[1023];
+    } ids{};
+    if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr)) {
+        return {};
+    }
+    std::vector<DWORD> processes;
+    for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList; ++i) {
+        processes.push_back(static_cast<DWORD>(ids.list.ProcessIdList[i]));
+    }
+    return processes;
+}
+
+// Suspends or resumes every thread of the given processes.
+void ForEachThread(const std::vector<DWORD>& processes, bool suspend) {
+    const HANDLE taken = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (taken == INVALID_HANDLE_VALUE) return;
+    const OwnedHandle snapshot(taken);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot.get(), &entry); more;
+         more = Thread32Next(snapshot.get(), &entry)) {
+        if (std::find(processes.begin(), processes.end(), entry.th32OwnerProcessID) ==
+            processes.end()) {
+            continue;
+        }
+        OwnedHandle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID));
+        if (!thread.get()) continue;
+        if (suspend) {
+            SuspendThread(thread.get());
+        } else {
+            ResumeThread(thread.get());
+        }
+    }
+}
+
+// Ctrl+C on the tool's console, which it and its children share, as a user
+// at a console would press it. Ferrydock joins that console for the moment
+// and ignores the event itself.
+void SendCtrlC(DWORD processId) {
+    if (!AttachConsole(processId)) return;
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    FreeConsole();
+}
+
 }  // namespace
 
 struct RunningTool::Process {
     OwnedHandle process;
-    OwnedHandle thread;
+    OwnedHandle job;
+    OwnedHandle output;  // the read end, for a watched tool
+    // The log its options name, followed from before it started.
+    std::unique_ptr<LogFollower> follower;
+    DWORD id = 0;
     bool collected = false;
+    // Ends the job should the tool not heed Stop in time.
+    std::thread stopper;
+
+    ~Process() {
+        if (stopper.joinable()) stopper.join();
+    }
 };
+
+bool EndedByStop(std::int32_t status) {
+    return static_cast<DWORD>(status) == kStoppedStatus;
+}
 
 ToolCommand BuildToolCommand(const LaunchRequest& request) {
     if (request.executable.empty()) throw CoreError("no copy tool is named");
@@ -138,21 +275,45 @@ RunningTool RunningTool::Start(const ToolCommand& command) {
     std::vector<wchar_t> writableLine(line.begin(), line.end());  // CreateProcessW may write
     writableLine.push_back(L'\0');
 
+    auto owned = std::make_unique<Process>();
+    owned->job = KillOnCloseJob(command.name);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    // A watched tool has no console window of its own: its window is
+    // Ferrydock's, fed from the pipe. It still has a console, hidden, for
+    // Stop's Ctrl+C to reach it. An unwatched one keeps its console window.
+    DWORD flags = CREATE_UNICODE_ENVIRONMENT | NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED;
+    OutputPipe pipe;
+    if (command.watched) {
+        if (std::optional<ToolLog> log = FindToolLog(command.options)) {
+            owned->follower = std::make_unique<LogFollower>(*log);
+        }
+        pipe = MakeOutputPipe(command.name);
+        flags |= CREATE_NO_WINDOW;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = pipe.write.get();
+        startup.hStdError = pipe.write.get();
+    }
     PROCESS_INFORMATION process{};
     // The program found is named apart from the line, so the system does no
-    // search of its own. The tool is a console program and gets a console of
-    // its own.
+    // search of its own. Started held, so that it is in the job before it can
+    // start anything.
     const std::wstring program = utf::Utf8ToWide(command.program);
-    if (!CreateProcessW(program.c_str(), writableLine.data(), nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT | NORMAL_PRIORITY_CLASS, nullptr, nullptr,
-                        &startup, &process)) {
-        throw CoreError("the program \"" + command.name + "\" could not be started (error " +
-                        std::to_string(GetLastError()) + ")");
+    if (!CreateProcessW(program.c_str(), writableLine.data(), nullptr, nullptr, TRUE, flags,
+                        nullptr, nullptr, &startup, &process)) {
+        CannotStart(command.name, GetLastError());
     }
-    return RunningTool(command, std::unique_ptr<Process>(new Process{
-                                    OwnedHandle(process.hProcess), OwnedHandle(process.hThread)}));
+    owned->process = OwnedHandle(process.hProcess);
+    OwnedHandle thread(process.hThread);
+    owned->id = process.dwProcessId;
+    if (!AssignProcessToJobObject(owned->job.get(), process.hProcess)) {
+        const DWORD error = GetLastError();
+        TerminateProcess(process.hProcess, kStoppedStatus);
+        CannotStart(command.name, error);
+    }
+    ResumeThread(thread.get());
+    owned->output = std::move(pipe.read);
+    return RunningTool(command, std::move(owned));
 }
 
 RunningTool::RunningTool(ToolCommand command, std::unique_ptr<Process> process)
@@ -162,18 +323,16 @@ RunningTool::RunningTool(RunningTool&&) noexcept = default;
 
 RunningTool::~RunningTool() {
     if (!process_ || process_->collected) return;
+    // Never left behind unseen: asked to stop, then ended, then collected.
+    Stop();
     try {
         Wait();
     } catch (const CoreError&) {
     }
 }
 
-int RunningTool::ProgressFd() const {
-    return -1;
-}
-
-int RunningTool::OutputFd() const {
-    return -1;
+std::unique_ptr<ToolFeed> RunningTool::OpenFeed() {
+    return OpenPipeFeed(*this, process_->output.get(), std::move(process_->follower));
 }
 
 std::optional<std::int32_t> RunningTool::Status() const {
@@ -185,11 +344,34 @@ std::optional<std::int32_t> RunningTool::Status() const {
     return static_cast<std::int32_t>(exitCode);
 }
 
-void RunningTool::Stop() {}
-void RunningTool::Pause() {}
-void RunningTool::Resume() {}
+void RunningTool::Stop() {
+    if (process_->collected || process_->stopper.joinable()) return;
+    SendCtrlC(process_->id);
+    // After the request, so the tool wakes to find it waiting.
+    if (paused_) Resume();
+    // Never a wait on the caller's thread: the window keeps painting. Once
+    // the tool has ended, or its time is up, the job ends with whatever it
+    // started and left running.
+    process_->stopper = std::thread([process = process_->process.get(), job = process_->job.get()] {
+        WaitForSingleObject(process, kStopGraceMilliseconds);
+        TerminateJobObject(job, kStoppedStatus);
+    });
+}
+
+void RunningTool::Pause(bool) {
+    if (process_->collected || paused_) return;
+    ForEachThread(JobProcesses(process_->job.get()), true);
+    paused_ = true;
+}
+
+void RunningTool::Resume() {
+    if (process_->collected || !paused_) return;
+    ForEachThread(JobProcesses(process_->job.get()), false);
+    paused_ = false;
+}
 
 std::int32_t RunningTool::Wait() {
+    if (paused_) Resume();  // a held tool would never end
     // A failed wait must not pass for a finished tool with some exit code.
     DWORD exitCode = 0;
     if (WaitForSingleObject(process_->process.get(), INFINITE) != WAIT_OBJECT_0 ||

@@ -2,12 +2,16 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "contract/progress_channel.h"
+#include "copyjob/tool_feed.h"
+
+class RunningTool;
 
 // Reads a watched copy tool's progress channel and its standard output and
 // error on a thread of its own, so the tool never waits on a window that is
@@ -51,3 +55,8 @@ private:
     ProgressParser parser_;
     std::thread thread_;
 };
+
+// The feed of a tool watched through pipes: what the reader has taken, and
+// the tool's end once it has ended and the pipes are drained. The
+// descriptors as ToolReader takes them.
+std::unique_ptr<ToolFeed> OpenPipeFeed(RunningTool& tool, int progressFd, int outputFd);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "copyjob/launcher.h"
 #include "copyjob/tool_reader.h"
 
 namespace {
@@ -29,7 +30,41 @@ ReadState ReadAvailable(int fd, Consume consume) {
     }
 }
 
+class PipeFeed : public ToolFeed {
+public:
+    PipeFeed(RunningTool& tool, int progressFd, int outputFd)
+        : tool_(tool), reader_(progressFd, outputFd) {}
+
+    Batch Take() override {
+        if (ended_) return {};
+        ToolReader::Batch got = reader_.Take();
+        Batch batch{std::move(got.records), std::move(got.output), std::nullopt};
+        if (const std::optional<std::int32_t> status = tool_.Status()) {
+            // It has ended: whatever it wrote is waiting in the pipes. A
+            // child of the tool may hold them open, so no waiting for EOF.
+            reader_.Finish();
+            ToolReader::Batch rest = reader_.Take();
+            batch.records.insert(batch.records.end(), rest.records.begin(), rest.records.end());
+            batch.output += rest.output;
+            batch.ended = status;
+            ended_ = true;
+        }
+        return batch;
+    }
+
+    bool WaitForAny(std::chrono::milliseconds limit) override { return reader_.WaitForAny(limit); }
+
+private:
+    RunningTool& tool_;
+    ToolReader reader_;
+    bool ended_ = false;
+};
+
 }  // namespace
+
+std::unique_ptr<ToolFeed> OpenPipeFeed(RunningTool& tool, int progressFd, int outputFd) {
+    return std::make_unique<PipeFeed>(tool, progressFd, outputFd);
+}
 
 ToolReader::ToolReader(int progressFd, int outputFd)
     : progressFd_(progressFd),

@@ -3,8 +3,11 @@
 // draw, ask and announce is kept and checked.
 #include "controllers/copy_window_controller.h"
 
+#include "controllers/copy_watch.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -49,7 +52,7 @@ public:
 class RecordingTool : public CopyToolControl {
 public:
     void Stop() override { calls += "stop "; }
-    void Pause() override { calls += "pause "; }
+    void Pause(bool countsPauses) override { calls += countsPauses ? "pause " : "hold "; }
     void Resume() override { calls += "resume "; }
     std::string calls;
 };
@@ -77,6 +80,26 @@ struct Copy {
 
 constexpr const char* kEnd = " \u2014 Ferrydock";
 
+// A tool's feed played from a script: one batch per take, then nothing.
+class ScriptedFeed : public ToolFeed {
+public:
+    void Send(const std::string& stream, const std::string& output = "",
+              std::optional<std::int32_t> ended = std::nullopt) {
+        script.push_back({Records(stream), output, ended});
+    }
+    Batch Take() override {
+        ++takes;
+        if (script.empty()) return {};
+        Batch batch = std::move(script.front());
+        script.erase(script.begin());
+        return batch;
+    }
+    bool WaitForAny(std::chrono::milliseconds) override { return !script.empty(); }
+
+    std::vector<Batch> script;
+    int takes = 0;
+};
+
 }  // namespace
 
 TEST(CopyWindowController, ANormalRunEndsFinishedWithEverythingInAgreement) {
@@ -90,14 +113,19 @@ TEST(CopyWindowController, ANormalRunEndsFinishedWithEverythingInAgreement) {
     EXPECT_EQ(run.view.shown.counts, "1 of 4 files, 1.0 kB of 4.0 kB");
     ASSERT_TRUE(run.view.shown.fraction);
     EXPECT_DOUBLE_EQ(*run.view.shown.fraction, 0.25);
-    EXPECT_EQ(run.view.shown.title, std::string("25% - Copying to Backup") + kEnd);
+    EXPECT_EQ(run.view.shown.title, std::string("25% \u2014 Copying to Backup") + kEnd);
+    EXPECT_EQ(run.view.shown.percent, 25);
+    EXPECT_FALSE(run.view.shown.canCopyList);
     EXPECT_TRUE(run.view.shown.canStop && run.view.shown.canPause);
 
     run.window.Arrived(Records("done\t4\t4000\nsummary\t   Files :  4\nend\t1\n"), "");
     run.window.ToolEnded(1, 103.0);
     const CopyWindowState& end = run.view.shown;
     EXPECT_EQ(end.phase, CopyPhase::Ended);
-    EXPECT_EQ(end.outcome, "The copy has ended.");
+    EXPECT_EQ(end.outcome, "The copy has ended: 4 files, 4.0 kB in 0:03.");
+    // Started and ended, told once each, however many turns the window took.
+    EXPECT_EQ(run.view.announced,
+              (std::vector<std::string>{"The copy to Backup has started", end.outcome}));
     EXPECT_EQ(end.times, "Elapsed 0:03 - finished");
     EXPECT_EQ(end.title, std::string("Copied to Backup") + kEnd);
     EXPECT_EQ(end.currentFile, "");  // no line left over
@@ -107,6 +135,12 @@ TEST(CopyWindowController, ANormalRunEndsFinishedWithEverythingInAgreement) {
     EXPECT_FALSE(run.window.End().stoppedByUser);
     // The user was in the window: nothing to notify.
     EXPECT_TRUE(run.view.notified.empty());
+
+    // The saved report says first what was copied where, how, and when.
+    const std::string report = run.window.ReportText(103);
+    EXPECT_EQ(report.substr(0, report.find("Started: ")),
+              "Source: /home/me/Data\nDestination: /media/Backup\nOptions: /E\n");
+    EXPECT_NE(report.find("\nEnded: 20"), std::string::npos) << report;
 
     run.window.ResultDismissed();
     EXPECT_EQ(run.view.shown.phase, CopyPhase::Dismissed);
@@ -194,10 +228,12 @@ TEST(CopyWindowController, PauseHoldsTheToolAndTheClock) {
     EXPECT_EQ(run.tool.calls, "pause ");
     EXPECT_EQ(run.view.shown.phase, CopyPhase::Paused);
     EXPECT_EQ(run.view.shown.pauseCaption, "Resume");
-    EXPECT_EQ(run.view.shown.title.substr(0, 13), "Paused - 25% ");
+    EXPECT_EQ(run.view.shown.title,
+              std::string("Paused \u2014 25% \u2014 Copying to Backup") + kEnd);
+    EXPECT_EQ(run.view.shown.barDescription, "Paused \u2014 25% \u2014 Copying to Backup");
     run.window.Tick(170);
-    EXPECT_EQ(run.view.shown.times.substr(0, 13), "Elapsed 0:10,");
-    EXPECT_NE(run.view.shown.times.find(" - paused"), std::string::npos);
+    // No pace for a copy that is held.
+    EXPECT_EQ(run.view.shown.times, "Elapsed 0:10 - paused");
 
     run.window.PausePressed(170);
     EXPECT_EQ(run.tool.calls, "pause resume ");
@@ -233,7 +269,7 @@ TEST(CopyWindowController, StopAndClosingWhilePausedAskAsStopDoes) {
 TEST(CopyWindowController, ABigFileMovesTheBarWithinItAndShowsTheSpeed) {
     Copy run;
     run.At(100.2, "tool\t0\tferrycopy\nlisted\t2\t2000000000\nfile\t2000000000\t/huge.bin\n");
-    EXPECT_EQ(run.view.shown.title, std::string("0% - Copying to Backup") + kEnd);
+    EXPECT_EQ(run.view.shown.title, std::string("0% \u2014 Copying to Backup") + kEnd);
     // 100 MB a second, told a few times a second, within the one file.
     for (int tick = 1; tick <= 50; ++tick) {
         const std::int64_t written = std::int64_t{tick} * 10000000;
@@ -244,7 +280,8 @@ TEST(CopyWindowController, ABigFileMovesTheBarWithinItAndShowsTheSpeed) {
     EXPECT_EQ(moving.currentFile, "Copying /huge.bin");
     ASSERT_TRUE(moving.fraction);
     EXPECT_NEAR(*moving.fraction, 0.25, 0.01);
-    EXPECT_EQ(moving.title, std::string("24% - Copying to Backup") + kEnd);
+    EXPECT_EQ(moving.title, std::string("24% \u2014 Copying to Backup") + kEnd);
+    EXPECT_EQ(moving.percent, 24);  // the bar's text and the title's, rounded down alike
     EXPECT_NE(moving.times.find(", 100.0 MB/s"), std::string::npos) << moving.times;
     // 1.5 GB to go at 100 MB/s, and two files' small cost.
     EXPECT_TRUE(moving.times.find("about 0:15 left") != std::string::npos ||
@@ -254,7 +291,7 @@ TEST(CopyWindowController, ABigFileMovesTheBarWithinItAndShowsTheSpeed) {
     // The last file dealt with, the tool writes what it wrote to the device.
     run.At(121, "done\t2\t2000000000\nflushing\t150000000\n");
     EXPECT_EQ(run.view.shown.currentFile, "Writing to the device... 150.0 MB left");
-    EXPECT_EQ(run.view.shown.title, std::string("100% - Writing to Backup") + kEnd);
+    EXPECT_EQ(run.view.shown.title, std::string("100% \u2014 Writing to Backup") + kEnd);
     run.At(122, "flushing\t-1\n");
     EXPECT_EQ(run.view.shown.currentFile, "Writing to the device...");
     EXPECT_TRUE(run.view.notified.empty());  // not before the end
@@ -263,7 +300,8 @@ TEST(CopyWindowController, ABigFileMovesTheBarWithinItAndShowsTheSpeed) {
     run.window.Arrived(Records("end\t1\n"), "");
     run.window.ToolEnded(1, 123);
     EXPECT_EQ(run.view.notified,
-              std::vector<std::string>{"Ferrydock: the copy has ended|The copy has ended.\n"
+              std::vector<std::string>{"Ferrydock: the copy has ended|The copy has ended: 2 "
+                                       "files, 2.0 GB in 0:23.\n"
                                        "2 of 2 files, 2.0 GB of 2.0 GB"});
 }
 
@@ -295,11 +333,143 @@ TEST(CopyWindowController, ThousandsOfFailuresArriveInBatchesAndStopStillActs) {
     EXPECT_EQ(run.view.failures.size(), 20000u);
     EXPECT_EQ(run.view.failureBatches, 1);
     EXPECT_EQ(run.view.failures[7], "/src/denied7  (Copying File: Permission denied)");
-    EXPECT_EQ(run.view.shown.failuresTitle, "Failed items: 20000");
+    EXPECT_EQ(run.view.shown.failuresTitle, "Failed items: 20,000");
     run.window.Arrived(Records("done\t5\t0\nend\t8\n"), "");
     run.window.ToolEnded(8, 102);
-    EXPECT_TRUE(run.view.shown.outcome.ends_with(" 20000 items could not be copied; see the list."))
+    EXPECT_TRUE(
+        run.view.shown.outcome.ends_with(" 20,000 items could not be copied; see the list."))
         << run.view.shown.outcome;
     // Not a timing goal: a window that redrew per failure would take minutes.
     EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+TEST(CopyWatch, TurnsShowWhatArrivedAndTheEndComesWithTheToolsLastWords) {
+    Copy run;
+    ScriptedFeed feed;
+    CopyWatch watch(run.window, feed);
+    feed.Send("tool\t0\tferrycopy\nlisted\t2\t2000\nfile\t1000\t/home/me/Data/a\n");
+    feed.Send("done\t1\t1000\n");
+    EXPECT_FALSE(watch.Turn(101.0));
+    EXPECT_EQ(run.view.shown.currentFile, "Copying /home/me/Data/a");
+    EXPECT_EQ(run.view.shown.times.substr(0, 12), "Elapsed 0:01");
+    EXPECT_FALSE(watch.Turn(102.0));
+    EXPECT_EQ(run.view.shown.counts, "1 of 2 files, 1.0 kB of 2.0 kB");
+    EXPECT_FALSE(watch.Turn(105.0));  // nothing new: the clock still moves
+    EXPECT_EQ(run.view.shown.times.substr(0, 12), "Elapsed 0:05");
+    EXPECT_EQ(run.view.shown.phase, CopyPhase::Running);
+
+    // The tool's closing words come in the same batch as its end, and are
+    // shown before the outcome is decided from them.
+    feed.Send("done\t2\t2000\nsummary\t   Files :  2\nend\t1\n", "closing line\n", 1);
+    EXPECT_TRUE(watch.Turn(106.0));
+    EXPECT_EQ(run.view.shown.phase, CopyPhase::Ended);
+    EXPECT_EQ(run.view.shown.outcome, "The copy has ended: 2 files, 2.0 kB in 0:06.");
+    EXPECT_EQ(run.view.shown.counts, "2 of 2 files, 2.0 kB of 2.0 kB");
+    EXPECT_EQ(run.view.summary, std::vector<std::string>{"   Files :  2"});
+    EXPECT_EQ(run.view.output, "closing line\n");
+    EXPECT_EQ(run.view.shown.times, "Elapsed 0:06 - finished");
+
+    // Once ended, a turn neither reads nor moves the clock.
+    const int takes = feed.takes;
+    EXPECT_TRUE(watch.Turn(300.0));
+    EXPECT_EQ(feed.takes, takes);
+    EXPECT_EQ(run.view.shown.times, "Elapsed 0:06 - finished");
+}
+
+TEST(CopyWatch, ARefusalSentOnlyAtTheEndIsTheReasonShown) {
+    // A tool without the channel whose one error line and end arrive in one
+    // batch, as a quick refusal does.
+    Copy run;
+    ScriptedFeed feed;
+    CopyWatch watch(run.window, feed);
+    EXPECT_FALSE(watch.Turn(100.2));
+    feed.Send("", "ERROR : Invalid Parameter #3 : \"/BAD\"\n", 16);
+    EXPECT_TRUE(watch.Turn(100.4));
+    EXPECT_EQ(run.view.shown.outcome,
+              "The copy tool refused the run (exit code 16): ERROR : Invalid Parameter #3 : "
+              "\"/BAD\"");
+}
+
+TEST(CopyWindowController, AMostlyFailedRunNeverReadsAsASuccess) {
+    Copy run;
+    run.At(100.5, "tool\t0\tferrycopy\nlisted\t5050\t5050000\n");
+    std::string stream;
+    for (int i = 0; i < 5000; ++i) {
+        stream += "failed\t13\tCopying File: Permission denied\t/deny/" + std::to_string(i) + "\n";
+    }
+    run.At(101.5, stream + "done\t5050\t5050000\n");
+    EXPECT_EQ(run.view.shown.counts, "50 copied, 5,000 failed, of 5,050 files (5.0 MB)");
+    // The bar and its percentage show what was copied, not what was gone through.
+    ASSERT_TRUE(run.view.shown.fraction);
+    EXPECT_NEAR(*run.view.shown.fraction, 50.0 / 5050, 0.001);
+    EXPECT_EQ(run.view.shown.percent, 0);
+    EXPECT_TRUE(run.view.shown.canCopyList);
+
+    run.window.Arrived(Records("end\t9\n"), "");
+    run.window.ToolEnded(9, 102.5);
+    const CopyWindowState& end = run.view.shown;
+    EXPECT_EQ(end.title, std::string("Copy to Backup ended with 5,000 failures") + kEnd);
+    EXPECT_EQ(end.counts, "50 copied, 5,000 failed, of 5,050 files (5.0 MB)");
+    EXPECT_NEAR(end.fraction.value_or(1), 50.0 / 5050, 0.001);
+    EXPECT_EQ(end.outcome,
+              "The copy has ended: 50 files copied in 0:02. 5,000 items could not be copied; see "
+              "the list.");
+    EXPECT_EQ(run.view.announced.back(), end.outcome);
+}
+
+TEST(CopyWindowController, TheFlushIsAPhaseOfItsOwn) {
+    Copy run;
+    run.At(100.2, "tool\t0\tferrycopy\nlisted\t1\t1000000000\nfile\t1000000000\t/film\n");
+    for (int tick = 1; tick <= 50; ++tick) {
+        run.At(100.2 + tick * 0.1, "within\t" + std::to_string(tick * 20000000) + "\t1000000000\n");
+    }
+    ASSERT_NE(run.view.shown.times.find(" left"), std::string::npos) << run.view.shown.times;
+    // Paused for a minute in the middle of the copy: no part of either time.
+    run.window.PausePressed(105.2);
+    run.window.PausePressed(165.2);
+    run.At(165.3, "done\t1\t1000000000\nflushing\t800000000\n");
+    // From here on the device's pace, not the copy's: no time left and no
+    // speed, however long it takes.
+    for (double now = 166; now < 190; now += 1) {
+        run.At(now, "flushing\t" + std::to_string(static_cast<int>(190 - now) * 1000000) + "\n");
+        EXPECT_EQ(run.view.shown.times.find(" left"), std::string::npos) << run.view.shown.times;
+        EXPECT_EQ(run.view.shown.times.find("/s"), std::string::npos) << run.view.shown.times;
+    }
+    EXPECT_EQ(run.view.shown.currentFile, "Writing to the device... 1.0 MB left");
+    run.window.Arrived(Records("end\t1\n"), "");
+    run.window.ToolEnded(1, 190.3);
+    EXPECT_EQ(run.view.shown.times,
+              "Elapsed 0:30 (copying 0:05, writing to the device 0:25) - finished");
+    EXPECT_EQ(std::count(run.view.announced.begin(), run.view.announced.end(),
+                         "Every file is dealt with; writing to the device"),
+              1);
+    EXPECT_EQ(run.view.announced,
+              (std::vector<std::string>{
+                  "The copy to Backup has started", "Less than a minute left", "Paused", "Resumed",
+                  "Every file is dealt with; writing to the device", run.view.shown.outcome}));
+}
+
+TEST(CopyWindowController, StoppedWhileWritingToTheDeviceSaysEveryFileWasCopied) {
+    struct Case {
+        const char* name;
+        std::string stream;
+        const char* outcome;
+    };
+    const std::vector<Case> cases = {
+        {"every file copied", "done\t2\t2000\nflushing\t-1\n",
+         "Stopped at your request while writing to the device: every file was copied, but what "
+         "was written may not all be on the device yet."},
+        {"one failed", "failed\t5\tCopying File: I/O error\t/a\ndone\t2\t2000\nflushing\t-1\n",
+         "Stopped at your request: 1 file (2.0 kB) copied or already up to date, of 2 files. No "
+         "partial file was left in the destination. 1 item could not be copied; see the list."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Copy run;
+        run.At(100.5, "tool\t0\tferrycopy\nlisted\t2\t2000\n" + c.stream);
+        run.window.StopPressed(101);
+        run.window.Arrived(Records("end\t8\n"), "");
+        run.window.ToolEnded(8, 102);
+        EXPECT_EQ(run.view.shown.outcome, c.outcome);
+    }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "base/error.h"
 #include "base/utf.h"
@@ -123,6 +124,15 @@ TEST_F(LaunchAndWaitTest, ProgramsThatCannotStartAreAnErrorAndTheCopyGivesMinusO
     for (const std::string& executable : {std::string(), std::string("no-such-copy-tool-here"),
                                           Utf8(folder_ / "missing.exe"), Utf8(folder_)}) {
         EXPECT_THROW(Launch(executable, {"a", "b"}), CoreError) << '"' << executable << '"';
+        if (!executable.empty()) {
+            // The reason, in the system's words, for the copy window to show.
+            try {
+                Launch(executable, {"a", "b"});
+            } catch (const CoreError& error) {
+                const std::regex reason(".* could not be started \\(error [0-9]+\\): .+");
+                EXPECT_TRUE(std::regex_match(error.what(), reason)) << error.what();
+            }
+        }
         ProgramState state;
         state.Executable = executable;
         EXPECT_EQ(RunRobocopy(state, "a", "b"), -1) << '"' << executable << '"';

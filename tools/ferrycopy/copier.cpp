@@ -333,25 +333,6 @@ bool still_there(int dir, const std::string& name) {
     return fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// FAT through FUSE stamps a file with the time of its rename. The destination's probe
-// finds it out once; where it could not, the first files are read back, and once seen,
-// every later file there is stamped again without asking.
-int restamp_after_rename(const FileCopy& job, const struct stat& src, const DestFs& dfs,
-                         const CopySettings& s) {
-    bool reset = dfs.rename_resets_time == 1;
-    if (!reset) {
-        struct stat back;
-        if (fstatat(job.dst_dir, job.dst_name, &back, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-        // FAT keeps times to 2 s; a reset time is the time of the copy.
-        reset = std::llabs(static_cast<long long>(back.st_mtim.tv_sec - src.st_mtim.tv_sec)) > 2;
-        const bool telling = reset || src.st_mtim.tv_sec < time(nullptr) - 60;
-        if (telling) s.dest_fs->note_rename_resets_time(job.dst_dir, job.dst_dev, reset);
-    }
-    if (!reset) return 0;
-    struct timespec ts[2] = {src.st_atim, src.st_mtim};
-    return utimensat(job.dst_dir, job.dst_name, ts, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-}
-
 // Opens the source as the listing saw it: a plain entry never through a link swapped in
 // since, a followed link only to the object the listing found behind it (/XJ and its kind
 // left such links out of the listing already).
@@ -469,6 +450,14 @@ int keep_private(int fd, const struct stat& src, const FileCopy& job) {
     return 0;
 }
 
+// A day off: beyond any tolerance a comparison of times allows (FAT's 2 s, an hour of
+// daylight saving time).
+struct timespec untrusted_time(struct timespec t) {
+    constexpr time_t kDay = 86400, kFatEpoch = 315532800;
+    t.tv_sec = t.tv_sec - kDay > kFatEpoch ? t.tv_sec - kDay : t.tv_sec + kDay;
+    return t;
+}
+
 // Owner, mode, ACLs and times onto the unseen copy, as the /COPY flags ask.
 int give_properties(int in, const Unseen& u, const struct stat& st, mode_t mode,
                     const FileCopy& job, const DestFs& dfs, const CopySettings& s) {
@@ -493,10 +482,12 @@ int give_properties(int in, const Unseen& u, const struct stat& st, mode_t mode,
     if (s.flags.acl) {
         if (int e = copy_acls(in, u.fd.get(), false)) return e;
     }
-    // Where the close or the rename stamps the file anew, the times are set once it has its
-    // name, and only then: a round trip less per file on a share.
+    // The source's times make a copy one that a later run trusts and skips, so they come
+    // only once its data is on the device. Until then it carries a time no run trusts, and
+    // older than the source's so that /XO does not keep it. Where the close or the rename
+    // stamps the file anew, that stamp is as good: a round trip less per file on a share.
     if (s.flags.times && !(dfs.defers_errors && dfs.rename_resets_time == 1)) {
-        struct timespec ts[2] = {st.st_atim, st.st_mtim};
+        struct timespec ts[2] = {st.st_atim, untrusted_time(st.st_mtim)};
         if (futimens(u.fd.get(), ts) != 0) return errno;
     }
     return 0;
@@ -516,7 +507,7 @@ int name_copy(Unseen& u, const FileCopy& job, const CopySettings& s, const DestF
     const bool refused = e == EINVAL || e == EILSEQ || (e == EPERM && !job.dst_exists) ||
                          (e == ENOENT && !u.anonymous && still_there(job.dst_dir, u.tmp));
     if (e == EEXIST && job.dst_ignores_case) return kNameTaken;
-    return refused ? kNameRefused : e;
+    return refused ? refused_name(job.dst_name) : e;
 }
 
 }  // namespace
@@ -561,8 +552,10 @@ CopyResult copy_file(const FileCopy& job, const CopySettings& s) {
     }
     if (int e = give_properties(in.get(), u, st, mode, job, dfs, s)) return fail(e);
     if (int e = name_copy(u, job, s, dfs)) return fail(e);
-    if (s.flags.times && dfs.defers_errors && dfs.rename_resets_time != 0) {
-        if (int e = restamp_after_rename(job, st, dfs, s)) return failed(e, r.bytes);
+    if (s.flags.times) {
+        r.stamp_due = true;
+        r.times[0] = st.st_atim;
+        r.times[1] = st.st_mtim;
     }
     // Only a copy of the whole contents lets the source go.
     if (job.keep_source && !job.empty && s.flags.data) r.copied = st;

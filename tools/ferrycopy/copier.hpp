@@ -67,6 +67,9 @@ struct CopyResult {
     // name in the destination folder and why, for the report. Empty when none is left.
     std::string stranded;
     int stranded_err = 0;
+    // The copy holds a time no run trusts; the source's, here, are due once it is durable.
+    bool stamp_due = false;
+    struct timespec times[2]{};
 };
 
 CopyResult copy_file(const FileCopy& job, const CopySettings& s);

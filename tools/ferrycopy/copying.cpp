@@ -36,7 +36,7 @@ void Job::finish_copy(const std::string& name, const std::string& full, const Me
     // properties alone) lets the source go, once the copy is on the device, and only while
     // the source is still what was copied; a source that changed stays and is a failed item.
     if (o_.move_files && src_dir && copy && copy->copied.st_ino != 0)
-        queue_removal({src_dir, name, full, follow_link, copy->copied, size});
+        queue_removal({src_dir, name, full, follow_link, copy->copied, size, copy->stamp_due});
 }
 
 namespace {
@@ -46,6 +46,8 @@ namespace {
 // stick is flushed seldom.
 constexpr size_t kBatchFiles = 1000, kBatchDirs = 64;
 constexpr uint64_t kBatchBytes = 1ull << 30;
+// Copies waiting for their times: bounded by the folders they hold open.
+constexpr size_t kStampFiles = 10000, kStampDirs = 256;
 
 // Why a source stays, and the name it stays under where that is not its own.
 std::string stays_as(int err, const std::string& folder, const std::string& name) {
@@ -62,6 +64,7 @@ std::string stays_as(int err, const std::string& folder, const std::string& name
 
 void Job::queue_removal(Removal r) {
     std::vector<Removal> batch;
+    std::vector<Stamp> stamps;
     {
         std::lock_guard<std::mutex> lock(removals_mu_);
         if (removals_.empty() || removals_.back().dir != r.dir) ++removal_dirs_;
@@ -71,34 +74,83 @@ void Job::queue_removal(Removal r) {
             removal_dirs_ < kBatchDirs)
             return;
         batch.swap(removals_);
+        stamps.swap(stamps_);
         removal_bytes_ = 0;
         removal_dirs_ = 0;
     }
-    save_to_device();
-    remove_sources(batch);
+    settle_batch(stamps, batch);
 }
 
-void Job::save_to_device() {
+void Job::queue_stamp(Stamp st) {
+    std::vector<Removal> batch;
+    std::vector<Stamp> stamps;
+    {
+        std::lock_guard<std::mutex> lock(removals_mu_);
+        if (stamps_.empty() || stamps_.back().dir != st.dir) ++removal_dirs_;
+        stamps_.push_back(std::move(st));
+        if (stamps_.size() < kStampFiles && removal_dirs_ < kStampDirs) return;
+        batch.swap(removals_);
+        stamps.swap(stamps_);
+        removal_bytes_ = 0;
+        removal_dirs_ = 0;
+    }
+    settle_batch(stamps, batch);
+}
+
+void Job::settle_batch(std::vector<Stamp>& stamps, std::vector<Removal>& removals) {
+    std::lock_guard<std::mutex> lock(saving_mu_);
+    const bool saved = save_to_device();
+    apply_stamps(stamps, saved);
+    remove_sources(removals);
+}
+
+bool Job::save_to_device() {
+    if (flusher_.pending()) flushed_any_.store(true);
     const auto failure = flusher_.flush();
-    if (!failure) return;
+    if (!failure) return !unsaved_.load();
+    if (failure->err == 0) {
+        abandoned_.store(true);
+        return false;
+    }
     unsaved_.store(true);
     report_.failure(failure->err, "Saving Data To Device", failure->where, Charge::unsaved(),
                     std::string("What was copied there may be incomplete: the destination "
                                 "reported a write error while saving the data to the device (") +
                         strerror(failure->err) + ").");
+    return false;
+}
+
+void Job::apply_stamps(const std::vector<Stamp>& batch, bool saved) {
+    for (const Stamp& st : batch) {
+        // A copy not known to be on the device keeps a time no run trusts, so the next run
+        // copies it again; it counts as failed.
+        if (!saved) {
+            if (!abandoned_.load()) tally_.charge(Charge::file(st.size, &Row::copied));
+            continue;
+        }
+        if (utimensat(st.dir->get(), st.name.c_str(), st.times, AT_SYMLINK_NOFOLLOW) != 0) {
+            report_.failure(errno, "Setting File Times", st.dst_path + st.name,
+                            Charge::file(st.size, &Row::copied));
+            continue;
+        }
+        flusher_.wrote(st.dev, st.dir->get(), st.dst_path, &st.name);
+    }
 }
 
 void Job::remove_sources(const std::vector<Removal>& batch) {
     for (const Removal& r : batch) {
         // A stop leaves every source of this batch in place: its copy may not be durable.
         if (g_interrupted.load()) return;
+        const bool unsaved = unsaved_.load();
         std::string left_as;
-        const int e = unsaved_.load() ? static_cast<int>(kNotSaved)
-                                      : remove_copied_source(r.dir->get(), r.name.c_str(),
-                                                             r.follow_link, r.copied, left_as);
+        const int e = unsaved ? static_cast<int>(kNotSaved)
+                              : remove_copied_source(r.dir->get(), r.name.c_str(), r.follow_link,
+                                                     r.copied, left_as);
+        // An unsaved copy that waited for its times was counted as failed already.
+        const auto was = unsaved && r.stamp_due ? &Row::failed : &Row::copied;
         if (e)
             report_.failure(
-                e, "Deleting Source File", r.full, Charge::file(r.size, &Row::copied),
+                e, "Deleting Source File", r.full, Charge::file(r.size, was),
                 left_as.empty()
                     ? std::string()
                     : stays_as(e, r.full.substr(0, r.full.size() - r.name.size()), left_as));
@@ -106,29 +158,50 @@ void Job::remove_sources(const std::vector<Removal>& batch) {
 }
 
 void Job::finish_saving() {
-    // A stop ends the run promptly: the flush of a busy disk can take seconds, and the
-    // sources of a move stay anyway.
-    if (g_interrupted.load()) {
-        if (flusher_.pending())
-            report_.note(
-                "NOTE : stopped before the destination was flushed: what was copied "
-                "may not all be on the device yet.");
-        return;
-    }
-    if (flusher_.pending()) {
-        progress_channel().flushing(flusher_.unwritten());
-        auto flushed = std::async(std::launch::async, [this] { save_to_device(); });
-        while (flushed.wait_for(std::chrono::seconds(1)) != std::future_status::ready)
-            progress_channel().flushing(flusher_.unwritten());
-        flushed.get();
-        saved_ = !unsaved_.load();
-    }
+    std::lock_guard<std::mutex> lock(saving_mu_);
     std::vector<Removal> last;
+    std::vector<Stamp> stamps;
     {
-        std::lock_guard<std::mutex> lock(removals_mu_);
+        std::lock_guard<std::mutex> lock2(removals_mu_);
         last.swap(removals_);
+        stamps.swap(stamps_);
     }
+    // A stop ends the run promptly, also while a flush waits for a slow or hung device;
+    // the sources of a move stay, and copies not yet stamped are copied again next time.
+    const auto stopped = [&] {
+        if (!g_interrupted.load()) return false;
+        if (flusher_.pending() || abandoned_.load()) {
+            const char* note =
+                "NOTE : stopped before the destination was flushed: what was written "
+                "may not all be on the device yet.";
+            report_.note(note);
+            progress_channel().summary(note);
+        }
+        return true;
+    };
+    if (stopped()) return;
+    bool saved = !unsaved_.load();
+    if (flusher_.pending()) saved = flush_showing_progress();
+    if (stopped()) return;
+    apply_stamps(stamps, saved);
+    // The times just set, flushed too: the run ends once everything it wrote is there.
+    if (saved && flusher_.pending()) saved = flush_showing_progress();
+    if (stopped()) return;
+    // A run that wrote nothing claims nothing.
+    saved_ = saved && flushed_any_.load() && !unsaved_.load() && !abandoned_.load();
     remove_sources(last);
+}
+
+bool Job::flush_showing_progress() {
+    const auto began = Clock::now();
+    progress_channel().flushing(flusher_.unwritten());
+    auto flushed = std::async(std::launch::async, [this] { return save_to_device(); });
+    while (flushed.wait_for(std::chrono::seconds(1)) != std::future_status::ready)
+        progress_channel().flushing(flusher_.unwritten());
+    const bool saved = flushed.get();
+    // The flush is a phase of its own in the summary, apart from the copy.
+    tally_.add_flush_time(seconds_since(began));
+    return saved;
 }
 
 void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bool as_link) {
@@ -175,7 +248,7 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
         fc.src_name = name->c_str();
         fc.dst_dir = ddir->get();
         fc.dst_name = dst_name->c_str();
-        perform_copy(fc, *name, full, st, dst_listed, cls, sdir, dst_path);
+        perform_copy(fc, *name, full, st, dst_listed, cls, sdir, ddir, dst_path);
     };
     if (pool_) {
         pool_->submit(std::move(task));
@@ -186,7 +259,7 @@ void Job::copy_one(DirNode& n, const Entry& e, const Entry* d, FileClass cls, bo
 
 void Job::perform_copy(const FileCopy& fc, const std::string& name, const std::string& full,
                        const Meta& st, const Meta& dst_listed, FileClass cls, const DirRef& sdir,
-                       const std::string& dst_path) {
+                       const DirRef& ddir, const std::string& dst_path) {
     progress_channel().file(static_cast<uint64_t>(st.size), full);
     const auto start = Clock::now();
     const Charge failed_copy = Charge::file(static_cast<uint64_t>(st.size));
@@ -210,7 +283,14 @@ void Job::perform_copy(const FileCopy& fc, const std::string& name, const std::s
     }
     tally_.add_copy_time(seconds_since(start));
     const std::string dst_name = fc.dst_name;
-    flusher_.wrote(fc.dst_dev, fc.dst_dir, dst_path, err ? nullptr : &dst_name);
+    flusher_.wrote(fc.dst_dev, fc.dst_dir, dst_path, err ? nullptr : &dst_name, copy.bytes);
+    if (!err && copy.stamp_due && !o_.no_copy)
+        queue_stamp({ddir,
+                     dst_name,
+                     dst_path,
+                     fc.dst_dev,
+                     {copy.times[0], copy.times[1]},
+                     static_cast<uint64_t>(st.size)});
     finish_copy(name, full, st, cls, err, copy.bytes, sdir, &copy, fc.follow_link);
 }
 

@@ -70,7 +70,15 @@ bool Deleter::sweep_temporary(int dir_fd, const Entry& e, const std::string& pat
         e.is_dir() ? sel_.dir_excluded(e.name, path) : sel_.file_excluded(e.name, path);
     if (excluded || o_.exclude_extras) return true;
     if (e.is_dir()) {
-        remove_probe_leftover(dir_fd, e.name.c_str());  // a destination probe's folder
+        // A destination probe's folder; one that holds anything else is nobody's to remove.
+        if (remove_probe_leftover(dir_fd, e.name.c_str()))
+            report_.line("  Removed the temporary folder of an ended run: " +
+                         utf::VisibleText(path));
+        else
+            report_.line(
+                "  Left a folder named like a temporary of an ended run, as it holds "
+                "more than that run made there: " +
+                utf::VisibleText(path));
     } else if (unlinkat(dir_fd, e.name.c_str(), 0) == 0) {
         report_.line("  Removed the temporary file of an ended run: " + utf::VisibleText(path));
     }

@@ -223,9 +223,9 @@ void probe_in_folder(int dir_fd, const struct stat& before, bool on_disk, DestTr
 
 }  // namespace
 
-void remove_probe_leftover(int dir_fd, const char* name) {
+bool remove_probe_leftover(int dir_fd, const char* name) {
     const int fd = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return false;
     for (const char* inside : kProbeNames) unlinkat(fd, inside, 0);
     // What the probe of letters had made when the run was killed.
     if (DIR* d = fdopendir(fd)) {
@@ -235,7 +235,7 @@ void remove_probe_leftover(int dir_fd, const char* name) {
     } else {
         close(fd);
     }
-    unlinkat(dir_fd, name, AT_REMOVEDIR);  // refused if anything else is in there
+    return unlinkat(dir_fd, name, AT_REMOVEDIR) == 0;  // refused if anything else is in there
 }
 
 bool windows_can_open(std::string_view name) {

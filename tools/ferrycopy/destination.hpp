@@ -45,8 +45,8 @@ DestTraits probe_destination(int dir_fd, bool may_write);
 bool windows_can_open(std::string_view name);
 
 // Removes the probe's folder `name` in `dir_fd` that a killed run left behind: only the
-// names the probe makes, and the folder once it is empty.
-void remove_probe_leftover(int dir_fd, const char* name);
+// names the probe makes, and the folder once it is empty; whether the folder went.
+bool remove_probe_leftover(int dir_fd, const char* name);
 
 // The resolution times read back as `got` after being stamped as `set` show, both in 100 ns
 // ticks: the coarsest step both readings sit on, and more than either difference.

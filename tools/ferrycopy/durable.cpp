@@ -1,31 +1,129 @@
 #include "durable.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "interrupt.hpp"
 
 namespace ferrycopy {
 
 namespace {
 
 constexpr long kFuse = 0x65735546;
+// Up to this many files and folders changed, and this much data, each is flushed by
+// itself; beyond, the file system as a whole is, which is cheaper than thousands of flushes
+// of small files, and writes much data out faster than file after file.
+constexpr size_t kFewChanged = 128;
+constexpr uint64_t kFewBytes = 32ull << 20;
 
-// A FUSE server sees only what an fsync asks of it: of the last file made there, or, where
-// that file was replaced or removed since (the server has had its close), of the folder.
-// A file that cannot be opened for any other reason is a failed flush: the server may
-// hold unwritten data, and a move must not remove its sources on trust.
-template <typename Failed>
-void fsync_server(const std::string& file, int dir_fd, const std::string& where, Failed&& failed) {
-    UniqueFd fd(file.empty() ? -1
-                             : open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid() && !file.empty() && errno != ENOENT) {
-        failed(errno, where);
-        return;
+// The type of the mount of `dev`, as the mount table names it ("fuse.fusefat").
+std::string mount_type(dev_t dev) {
+    FILE* f = fopen("/proc/self/mountinfo", "re");
+    if (!f) return {};
+    char line[4096];
+    std::string type;
+    while (type.empty() && fgets(line, sizeof line, f)) {
+        unsigned maj = 0, min = 0;
+        if (sscanf(line, "%*u %*u %u:%u", &maj, &min) != 2 || makedev(maj, min) != dev) continue;
+        const char* dash = strstr(line, " - ");
+        char name[256];
+        if (dash && sscanf(dash + 3, "%255s", name) == 1) type = name;
     }
-    if (fsync(fd.valid() ? fd.get() : dir_fd) != 0) failed(errno, where);
+    fclose(f);
+    return type;
+}
+
+// Drivers that answer a flush without writing their volume out.
+bool ignores_flushes(const std::string& type) {
+    return type == "fuse.fusefat";
+}
+
+// One call of the flush: syncfs or fsync of `fd`, whose failure is told as `where`.
+struct Step {
+    int fd;
+    bool whole_fs;
+    size_t where;
+};
+
+struct Failed {
+    uint32_t step;
+    int32_t err;
+};
+
+// The steps, run in a child process: a device that never answers then holds the child,
+// never the tool, which a stop ends at once. Only calls safe after a fork are made here.
+// `keep`: the descriptors the steps use and `out`, in order.
+[[noreturn]] void run_steps(const std::vector<Step>& steps, const std::vector<int>& keep, int out) {
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ign, nullptr);
+    // A Ctrl-C meant for the tool lets the flush go on; a TERM for this child ends it.
+    sigaction(SIGINT, &ign, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGTERM, &dfl, nullptr);
+    // Whoever reads the tool's output or its progress sees its end, not this child's.
+    unsigned from = 0;
+    for (const int fd : keep) {
+        if (static_cast<unsigned>(fd) > from) close_range(from, static_cast<unsigned>(fd) - 1, 0);
+        from = static_cast<unsigned>(fd) + 1;
+    }
+    close_range(from, ~0u, 0);
+    // Every file's writeback started first, so that the device writes them all at once
+    // rather than one file after another's flush.
+    for (const Step& s : steps)
+        if (!s.whole_fs) sync_file_range(s.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    for (uint32_t i = 0; i < steps.size(); ++i) {
+        const Step& s = steps[i];
+        if ((s.whole_fs ? syncfs(s.fd) : fsync(s.fd)) == 0) continue;
+        const Failed f{i, errno};
+        if (::write(out, &f, sizeof f) < 0) break;
+    }
+    _exit(0);
+}
+
+// Waits for the child's failures; nullopt once a stop came first.
+std::optional<std::vector<Failed>> collect(pid_t child, int in) {
+    std::vector<Failed> failures;
+    for (;;) {
+        if (g_interrupted.load()) return std::nullopt;
+        struct pollfd p {
+            in, POLLIN, 0
+        };
+        if (poll(&p, 1, 200) <= 0) continue;
+        Failed f;
+        const ssize_t n = read(in, &f, sizeof f);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != static_cast<ssize_t>(sizeof f)) break;
+        failures.push_back(f);
+    }
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return failures;
+}
+
+std::optional<std::vector<Failed>> run_apart(const std::vector<Step>& steps) {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::vector<Failed>{{0, errno}};
+    const UniqueFd in(pipe_fds[0]);
+    UniqueFd out(pipe_fds[1]);
+    std::vector<int> keep{out.get()};
+    for (const Step& s : steps) keep.push_back(s.fd);
+    std::sort(keep.begin(), keep.end());
+    const pid_t child = fork();
+    if (child == 0) run_steps(steps, keep, out.get());
+    if (child < 0) return std::vector<Failed>{{0, errno}};
+    out.reset();
+    return collect(child, in.get());
 }
 
 }  // namespace
@@ -36,7 +134,8 @@ Flusher::Fs* Flusher::find_locked(dev_t dev) {
     return nullptr;
 }
 
-void Flusher::wrote(dev_t dev, int dir_fd, const std::string& dir_path, const std::string* name) {
+void Flusher::wrote(dev_t dev, int dir_fd, const std::string& dir_path, const std::string* name,
+                    uint64_t bytes) {
     std::lock_guard<std::mutex> lock(mu_);
     Fs* f = find_locked(dev);
     if (!f) {
@@ -47,11 +146,27 @@ void Flusher::wrote(dev_t dev, int dir_fd, const std::string& dir_path, const st
         struct statfs sf;
         made.fuse = fstatfs(dir_fd, &sf) == 0 &&
                     static_cast<uint32_t>(sf.f_type) == static_cast<uint32_t>(kFuse);
+        if (made.fuse) {
+            const std::string type = mount_type(dev);
+            if (ignores_flushes(type)) made.unflushable = type;
+        }
         fs_.push_back(std::move(made));
         f = &fs_.back();
     }
     f->dirty = true;
     if (name && f->fuse) f->last_file = dir_path + *name;
+    if (f->fuse || f->many) return;
+    // The folder holds the new name; the file its data.
+    for (const std::string& p : {dir_path, name ? dir_path + *name : std::string()}) {
+        if (p.empty() || std::find(f->changed.begin(), f->changed.end(), p) != f->changed.end())
+            continue;
+        f->changed.push_back(p);
+    }
+    f->changed_bytes += bytes;
+    if (f->changed.size() > kFewChanged || f->changed_bytes > kFewBytes) {
+        f->many = true;
+        f->changed.clear();
+    }
 }
 
 bool Flusher::pending() {
@@ -61,32 +176,68 @@ bool Flusher::pending() {
     return false;
 }
 
+std::string Flusher::unflushable() {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const Fs& f : fs_)
+        if (!f.unflushable.empty()) return f.unflushable;
+    return {};
+}
+
 std::optional<Flusher::Failure> Flusher::flush() {
-    struct Work {
-        int fd;
-        std::string path;
-        std::string file;
-        bool fuse;
+    std::vector<std::string> wheres;
+    std::vector<Step> steps;
+    std::vector<UniqueFd> opened;
+    std::optional<Failure> first;
+    const auto failed = [&](int err, const std::string& where) {
+        if (!first) first = Failure{err, where};
     };
-    std::vector<Work> work;
+    // A file that cannot be opened for any reason but its removal or replacement since (or
+    // being a link) is a failed flush: its data may not be on the device, and a move must not
+    // remove its source on trust.
+    const auto step_for = [&](const std::string& path, int fallback) {
+        UniqueFd fd(path.empty() ? -1
+                                 : open(path.c_str(),
+                                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        // A link is no file to flush: the flush of its folder, which holds it, covers it.
+        if (!fd.valid() && !path.empty() && errno != ENOENT && errno != ELOOP) {
+            failed(errno, wheres.back());
+            return;
+        }
+        if (!fd.valid() && fallback < 0) return;
+        steps.push_back({fd.valid() ? fd.get() : fallback, false, wheres.size() - 1});
+        if (fd.valid()) opened.push_back(std::move(fd));
+    };
     {
         std::lock_guard<std::mutex> lock(mu_);
         for (Fs& f : fs_) {
             if (!f.dirty) continue;
             f.dirty = false;
-            work.push_back({f.dir.get(), f.path, f.last_file, f.fuse});
+            wheres.push_back(f.path);
+            if (!f.dir.valid()) {
+                failed(EBADF, f.path);
+                continue;
+            }
+            if (f.fuse || f.many) {
+                // A write the device refused after the call that made it returned is
+                // reported here, once: the file system's flush is where a late error shows.
+                steps.push_back({f.dir.get(), true, wheres.size() - 1});
+                // A FUSE server sees only what an fsync asks of it: of the last file made
+                // there, or, where that file was replaced or removed since (the server has
+                // had its close), of the folder.
+                if (f.fuse) step_for(f.last_file, f.dir.get());
+            } else {
+                for (const std::string& p : f.changed) step_for(p, -1);
+            }
+            f.changed.clear();
+            f.changed_bytes = 0;
+            f.many = false;
         }
     }
-    std::optional<Failure> first;
-    const auto failed = [&](int err, const std::string& where) {
-        if (!first) first = Failure{err, where};
-    };
-    for (const Work& w : work) {
-        // A write the device refused after the call that made it returned is reported
-        // here, once: the file system's flush is where a late error shows.
-        if (w.fd < 0 || syncfs(w.fd) != 0) failed(w.fd < 0 ? EBADF : errno, w.path);
-        if (w.fuse) fsync_server(w.file, w.fd, w.path, failed);
-    }
+    if (steps.empty()) return first;
+    const auto failures = run_apart(steps);
+    if (!failures) return Failure{0, wheres.front()};
+    for (const Failed& f : *failures)
+        failed(f.err, wheres[f.step < steps.size() ? steps[f.step].where : 0]);
     return first;
 }
 

@@ -16,24 +16,30 @@ namespace ferrycopy {
 class Flusher {
 public:
     // Something was changed in the folder `dir_fd` (`dir_path`, with its slash) on the file
-    // system `dev`: the file `name` was made there, if given. Called once the change is
-    // done, so a flush that starts later covers it.
+    // system `dev`: the file `name` was made or changed there, if given. Called once the
+    // change is done, so a flush that starts later covers it.
+    // `bytes`: how much data the change wrote.
     void wrote(dev_t dev, int dir_fd, const std::string& dir_path,
-               const std::string* name = nullptr);
+               const std::string* name = nullptr, uint64_t bytes = 0);
     // Whether anything was written since the last flush.
     bool pending();
 
     struct Failure {
-        int err;
+        int err;            // 0: abandoned on a stop, the flush still under way
         std::string where;  // the folder the run wrote to on the failing file system
     };
     // Flushes every file system written to since the last flush, all of them even after a
-    // failure; the first failure, if any.
+    // failure; the first failure, if any. A stop abandons a flush that has not ended.
     std::optional<Failure> flush();
 
     // Bytes the system still has to write to its devices, or -1 where nobody can tell
     // (FUSE servers keep their own count).
     int64_t unwritten();
+
+    // The driver of some file system written to says a flush is done without writing its
+    // volume out (fusefat): what was written there may not be on the device, whatever the
+    // flush returned. Its mount's type, or empty.
+    std::string unflushable();
 
 private:
     struct Fs {
@@ -47,6 +53,12 @@ private:
         // file is not asked again per file.
         bool fuse = false;
         std::string last_file;
+        std::string unflushable;  // the driver's name, where it ignores flushes
+        // Elsewhere, what was changed since the last flush, while it is a few entries: a
+        // flush of just those does not wait for every other program's data on that disk.
+        std::vector<std::string> changed;
+        uint64_t changed_bytes = 0;
+        bool many = false;
     };
     Fs* find_locked(dev_t dev);
     std::mutex mu_;

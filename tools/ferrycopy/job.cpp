@@ -186,7 +186,17 @@ void Job::finish_tree(DirNode& root) {
 
 int Job::summarize(Clock::time_point started) {
     Summary& sum = tally_.finish(seconds_since(started), o_.threads, g_interrupted.load());
-    if (saved_) out_.line("\nWhat was written is on the device: the run ended once it was.");
+    // A driver that answers a flush without writing its volume out gets no such claim.
+    if (const std::string driver = flusher_.unflushable(); !driver.empty() && !virtual_) {
+        const std::string note =
+            "NOTE : the destination's driver (" + driver +
+            ") does not write its data to the device when asked to: what was written may not "
+            "be on the device until the destination is unmounted.";
+        out_.line("\n" + note);
+        progress_channel().summary(note);
+    } else if (saved_) {
+        out_.line("\nWhat was written is on the device: the run ended once it was.");
+    }
     if (!o_.no_job_summary) {
         out_.line("");
         out_.line(std::string(78, '-'));

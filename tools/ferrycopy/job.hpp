@@ -158,7 +158,7 @@ private:
     // `dst_path`: the destination folder's path, with its slash.
     void perform_copy(const FileCopy& fc, const std::string& name, const std::string& full,
                       const Meta& st, const Meta& dst_listed, FileClass cls, const DirRef& sdir,
-                      const std::string& dst_path);
+                      const DirRef& ddir, const std::string& dst_path);
     // `copy` is the copier's result when it ran, `follow_link` whether it followed a link.
     void finish_copy(const std::string& name, const std::string& full, const Meta& st,
                      FileClass cls, int err, uint64_t bytes, const DirRef& src_dir,
@@ -170,14 +170,29 @@ private:
         bool follow_link;
         struct stat copied;
         uint64_t size;
+        bool stamp_due;  // its copy waits for the source's times too
     };
     void queue_removal(Removal r);
+    // A copy that a later run would trust once it has the source's times: it gets them in
+    // a batch, once its data is on the device.
+    struct Stamp {
+        DirRef dir;
+        std::string name, dst_path;
+        dev_t dev;
+        struct timespec times[2];
+        uint64_t size;
+    };
+    void queue_stamp(Stamp s);
+    // Flushes, then stamps and removes what waited for it; under `saving_mu_`.
+    void settle_batch(std::vector<Stamp>& stamps, std::vector<Removal>& removals);
     // Flushes every destination written to; a failure is reported and counted, and from
-    // then on no source is removed.
-    void save_to_device();
+    // then on no source is removed. Whether all of it is on the device.
+    bool save_to_device();
+    void apply_stamps(const std::vector<Stamp>& batch, bool saved);
     void remove_sources(const std::vector<Removal>& batch);
     // The last flush (told to a watching program) and the last batch.
     void finish_saving();
+    bool flush_showing_progress();
     // Returns the folders (by their path below the root) whose failure it counted.
     std::unordered_set<std::string> apply_dir_properties();
     // `failed`: folders counted as failed already, which a failed removal does not count again.
@@ -227,9 +242,13 @@ private:
     Flusher flusher_;
     std::mutex removals_mu_;
     std::vector<Removal> removals_;
+    std::vector<Stamp> stamps_;
     uint64_t removal_bytes_ = 0;
     size_t removal_dirs_ = 0;  // folders the batch holds open
+    std::mutex saving_mu_;     // one batch flushed at a time: a flush covers what came before
     std::atomic<bool> unsaved_{false};
+    std::atomic<bool> abandoned_{false};  // a stop came during a flush
+    std::atomic<bool> flushed_any_{false};
     bool saved_ = false;  // the last flush succeeded
 };
 

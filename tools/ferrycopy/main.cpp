@@ -13,6 +13,7 @@
 #include "job.hpp"
 #include "options.hpp"
 #include "output.hpp"
+#include "pause.hpp"
 #include "progress.hpp"
 
 namespace {
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    take_pauses();
     signal(SIGPIPE, SIG_IGN);
     // A /MOV holds a lease on a source for a moment; another opener's break notice is no
     // reason to die.

@@ -91,6 +91,9 @@ constexpr OwnReasonText kOwnReasons[] = {
     {kNameRefused,
      "The destination's file system does not allow this name (it refuses characters such as "
      ": ? * \" < > | or a trailing dot or space)."},
+    {kNameNotAscii,
+     "The destination's file system does not allow this name: it takes only names of plain "
+     "ASCII characters (as fusefat does), and this one holds others."},
     {kNameTaken, "The destination ignores case and already holds a name it takes for this one."},
     {kFileTooLarge, "The file is larger than the destination's file system can hold."},
     {kFatFileTooLarge,
@@ -127,6 +130,17 @@ constexpr bool numbered_apart() {
 static_assert(numbered_apart());
 
 }  // namespace
+
+int refused_name(const char* name) {
+    bool beyond_ascii = false;
+    for (const char* c = name; *c; ++c) {
+        beyond_ascii = beyond_ascii || static_cast<unsigned char>(*c) >= 0x80;
+        if (strchr(":?*\"<>|\\", *c) || static_cast<unsigned char>(*c) < 0x20) return kNameRefused;
+    }
+    const size_t n = strlen(name);
+    if (n && (name[n - 1] == '.' || name[n - 1] == ' ')) return kNameRefused;
+    return beyond_ascii ? kNameNotAscii : kNameRefused;
+}
 
 const char* reason_of(int err) {
     for (const auto& r : kOwnReasons)

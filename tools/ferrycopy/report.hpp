@@ -13,11 +13,13 @@
 #include "listing.hpp"
 #include "options.hpp"
 #include "output.hpp"
+#include "pause.hpp"
 #include "summary.hpp"
 
 namespace ferrycopy {
 
-using Clock = std::chrono::steady_clock;
+// Times the summary tells leave the user's pauses out.
+using Clock = RunClock;
 
 inline double seconds_since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
@@ -40,7 +42,11 @@ enum OwnReason : int {
     kWindowsName,                  // a name Windows cannot open, on a Windows file system
     kFatFileTooLarge,              // larger than FAT holds: 4 GiB less one byte
     kSparseTooLarge,  // a sparse file the file system cannot extend to its size (fusefat)
+    kNameNotAscii,    // a refused name whose only unusual characters are beyond ASCII
 };
+// The reason a refused name `name` gives: kNameNotAscii where nothing but letters beyond
+// ASCII can be what the file system refuses, else kNameRefused.
+int refused_name(const char* name);
 // True for the reasons above, false for an errno.
 inline bool own_reason(int err) {
     return err >= 4096;

@@ -22,7 +22,8 @@ std::string cell(const std::string& s) {
 // the top, or bytes copied in next to no time, give a speed that is only a floor.
 std::string speed_lines(const Summary& s) {
     constexpr double kMost = 18446744073709551615.0;  // rounds to 2^64
-    const double secs = std::max(s.copy_seconds, 1e-6);
+    // The copy is done when the device holds it: its speed counts the flush.
+    const double secs = std::max(s.copy_seconds + s.flush_seconds, 1e-6);
     const double bps = static_cast<double>(s.bytes.copied) / secs;
     const bool floor = s.bytes.copied == UINT64_MAX || bps >= kMost;
     const std::string more = floor ? "more than " : "";
@@ -94,10 +95,14 @@ std::string summary_text(const Summary& s, bool raw_bytes, time_t ended) {
     row("    Dirs :", s.dirs, false);
     row("   Files :", s.files, false);
     row("   Bytes :", s.bytes, true);
-    const double other = std::max(0.0, s.elapsed - s.copy_seconds - s.wait_seconds);
+    const double other =
+        std::max(0.0, s.elapsed - s.copy_seconds - s.wait_seconds - s.flush_seconds);
     t += "   Times :" + cell(format_duration(s.elapsed)) + cell(format_duration(s.copy_seconds)) +
          std::string(20, ' ') + cell(format_duration(s.wait_seconds)) +
          cell(format_duration(other)) + "\n";
+    // Told apart from the copy, not hidden among the rest.
+    if (s.flush_seconds >= 1.0)
+        t += "   Flush : " + format_duration(s.flush_seconds) + " writing to the device\n";
     if (s.bytes.copied > 0) t += speed_lines(s);
     t += "   Ended : " + format_time(ended, "%Y-%m-%d %H:%M:%S");
     return t;

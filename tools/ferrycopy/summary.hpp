@@ -20,6 +20,8 @@ struct Row {
 struct Summary {
     Row dirs, files, bytes;
     double elapsed = 0, copy_seconds = 0, wait_seconds = 0;
+    // Writing what was copied to the device, once every file was dealt with.
+    double flush_seconds = 0;
     bool interrupted = false;
     bool fatal = false;  // the job could not go on (exit code 16)
     // A destination reported a write error while its data went to the device: what was
@@ -65,6 +67,10 @@ public:
     void add_wait(double seconds) {
         std::lock_guard<std::mutex> l(mu_);
         sum_.wait_seconds += seconds;
+    }
+    void add_flush_time(double seconds) {
+        std::lock_guard<std::mutex> l(mu_);
+        sum_.flush_seconds += seconds;
     }
     void add_copy_time(double seconds) {
         std::lock_guard<std::mutex> l(mu_);

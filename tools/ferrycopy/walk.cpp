@@ -50,6 +50,49 @@ void pair_listings(const Listing& src, const Listing& dst, std::vector<uint32_t>
     }
 }
 
+// A name with "%XY" in it as a share's client may list it for a name holding the byte XY
+// (smbnetfs lists "100%.txt" as "100%25.txt"); empty where it holds no such escape.
+std::string unescaped(const std::string& name) {
+    std::string out;
+    bool escaped = false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '%' && i + 2 < name.size() &&
+            isxdigit(static_cast<unsigned char>(name[i + 1])) &&
+            isxdigit(static_cast<unsigned char>(name[i + 2]))) {
+            out += static_cast<char>(std::stoi(name.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+            escaped = true;
+        } else {
+            out += name[i];
+        }
+    }
+    return escaped ? out : std::string();
+}
+
+// A destination entry listed under a name other than the one it answers to: its listed
+// name unescapes to a source name that the listing lacks, yet that name opens there. It is
+// that source entry's copy, never an extra: deleting it would delete the real file.
+void pair_mangled(const Listing& src, const Listing& dst, int dst_fd, std::vector<uint32_t>& match,
+                  std::vector<bool>& paired) {
+    for (size_t j = 0; j < dst.entries.size(); ++j) {
+        if (paired[j] || !strchr(dst.entries[j].name.c_str(), '%')) continue;
+        const std::string real = unescaped(dst.entries[j].name.str());
+        if (real.empty() || real.find('/') != std::string::npos ||
+            real.find('\0') != std::string::npos)
+            continue;
+        const auto it = std::lower_bound(src.entries.begin(), src.entries.end(), real,
+                                         [](const Entry& e, const std::string& n) {
+                                             return strcmp(e.name.c_str(), n.c_str()) < 0;
+                                         });
+        if (it == src.entries.end() || real != it->name.c_str()) continue;
+        const auto i = static_cast<size_t>(it - src.entries.begin());
+        struct stat st;
+        if (match[i] || fstatat(dst_fd, real.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        match[i] = static_cast<uint32_t>(j + 1);
+        paired[j] = true;
+    }
+}
+
 // Where the destination ignores case, names that differ only in case are one name there.
 // A source entry without an exact namesake takes the destination entry of its key. Of
 // several source names with one key, the one the destination holds exactly (else the
@@ -105,12 +148,12 @@ void pair_ignoring_case(const Listing& src, const Listing& dst, CaseKeys& keys,
 // Why making a folder in `dir` failed with `err`: its name, where the file system refuses
 // the name (exfat-fuse says ENOENT, fusefat EPERM, ntfs-3g with Windows names EINVAL) yet
 // takes a plain one in the same place; else `err` as it is.
-int mkdir_failure(int dir, int err) {
+int mkdir_failure(int dir, const char* name, int err) {
     if (err != EINVAL && err != EILSEQ && err != EPERM && err != ENOENT) return err;
     const std::string plain = temp_name();
     if (mkdirat(dir, plain.c_str(), 0700) != 0) return err;
     unlinkat(dir, plain.c_str(), AT_REMOVEDIR);
-    return kNameRefused;
+    return refused_name(name);
 }
 
 std::string clash_reason(const Entry& keeper) {
@@ -165,7 +208,7 @@ bool Job::ensure_dst(DirNode& n) {
         if (mkdirat(pfd, n.name.c_str(), 0700) == 0) {
             made = true;
         } else if (errno != EEXIST) {
-            return mkdir_failure(pfd, errno);
+            return mkdir_failure(pfd, n.name.c_str(), errno);
         }
         int fd = openat(pfd, n.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return errno;
@@ -358,6 +401,7 @@ void Job::pair_folder(const DirNode& n, Folder& f) {
         f.keys.kept = n.dest->kept_letters;
         pair_ignoring_case(f.src, f.dst, f.keys, f.match, f.paired, f.keeper);
     }
+    if (n.dst) pair_mangled(f.src, f.dst, n.dst->get(), f.match, f.paired);
 }
 
 void Job::sort_entries(const DirNode& n, Folder& f) {

@@ -1,5 +1,6 @@
 #include "gui/qt/copy_window.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -15,13 +16,13 @@
 
 #include "gui/qt/window_view_qt.h"
 #include "layouts/layout.h"
+#include "settings/window_size.h"
 #include "state/program_state.h"
 
 namespace {
 
 // How long a window manager takes to frame a new window, at most, as a rule.
 constexpr int kFrameSettleMilliseconds = 250;
-constexpr int kTickMilliseconds = 100;
 constexpr int kCascade = 48;
 
 QPointer<QWidget> awaitingResult;
@@ -42,32 +43,45 @@ CopyWindow::CopyWindow(const std::string& reason, QWidget* over)
 
 CopyWindow::CopyWindow(RunningTool* tool, const ToolCommand& command, QWidget* over)
     : QDialog(nullptr, Qt::Window),
-      tool_(tool),
       over_(over),
-      reader_(tool != nullptr ? std::make_unique<ToolReader>(tool->ProgressFd(), tool->OutputFd())
-                              : nullptr),
+      feed_(tool != nullptr ? tool->OpenFeed() : nullptr),
       widgets_(*this, tool) {
     clock_.start();
     setObjectName("CopyWindow");
-    // Read aloud as what it is, not as a bare path.
-    setAccessibleName("Ferrydock copy window");
+    // No accessible name of its own: a screen reader reads the title, which
+    // says how far the copy has come, whether it is paused and how it ended.
     setAccessibleDescription("The copy tool " + Text(command.program) + " at work");
     setAttribute(Qt::WA_DeleteOnClose, false);
     setSizeGripEnabled(true);
     if (auto* grip = findChild<QSizeGrip*>()) grip->setAccessibleName("Resize the window");
     controller_ = std::make_unique<CopyWindowController>(widgets_, widgets_, command.folders,
                                                          command.options, Now());
+    if (feed_) watch_ = std::make_unique<CopyWatch>(*controller_, *feed_);
     ConnectButtons();
     resize(640, 460);
+    if (const std::optional<WindowSize> size = LoadCopyWindowSize(UsesSettingsFile())) {
+        resize(size->width, size->height);
+    }
     PlaceOnScreen(over);
     awaitingResult = this;
 
-    ticker_.setInterval(kTickMilliseconds);
+    ticker_.setInterval(CopyWatch::kTurn);
     connect(&ticker_, &QTimer::timeout, this, [this] { Tick(); });
 }
 
 CopyWindow::~CopyWindow() {
+    RememberSize();
     if (over_ != nullptr) over_->setEnabled(true);
+}
+
+bool CopyWindow::UsesSettingsFile() {
+    return AppState().UseIniFile != tsFalse;
+}
+
+void CopyWindow::RememberSize() {
+    if (sizeRemembered_ || !frameChecked_) return;  // never shown: nothing chosen
+    sizeRemembered_ = true;
+    SaveCopyWindowSize(UsesSettingsFile(), {width(), height()});
 }
 
 QWidget* CopyWindow::AwaitingResult() {
@@ -110,7 +124,7 @@ void CopyWindow::ConnectButtons() {
     on(widgets_.pauseButton_, [this] { controller_->PausePressed(Now()); });
     on(widgets_.stopButton_, [this] { controller_->StopPressed(Now()); });
     on(widgets_.closeButton_, [this] { close(); });
-    connect(widgets_.outputSwitch_, &QPushButton::toggled, this, [this] { ShowToolOutput(); });
+    connect(widgets_.outputSwitch_, &QAbstractButton::toggled, this, [this] { ShowToolOutput(); });
 }
 
 void CopyWindow::ShowToolOutput() {
@@ -123,9 +137,7 @@ double CopyWindow::Now() const {
 }
 
 void CopyWindow::RunUntilEnded() {
-    // A tool that speaks the channel introduces itself at once, so its
-    // window opens as it stays.
-    if (reader_) reader_->WaitForAny(std::chrono::milliseconds(500));
+    if (watch_) watch_->AwaitFirstWords();
     // The main window keeps painting and takes no input while the copy runs,
     // nor is it closed from its title bar.
     if (over_ != nullptr) {
@@ -146,24 +158,13 @@ void CopyWindow::RunUntilEnded() {
 
 void CopyWindow::Tick() {
     if (controller_->Ended()) return;
-    TakeWhatArrived();
-    if (const std::optional<std::int32_t> status = tool_->Status()) {
-        // The tool has ended: whatever it wrote is waiting in the pipes.
-        reader_->Finish();
-        TakeWhatArrived();
-        controller_->ToolEnded(*status, Now());
+    if (watch_->Turn(Now())) {
         ShowToolOutput();
         loop_.quit();
         return;
     }
-    controller_->Tick(Now());
     // The tool's output is drawn while it is looked at.
     if (widgets_.outputSwitch_->isChecked()) ShowToolOutput();
-}
-
-void CopyWindow::TakeWhatArrived() {
-    ToolReader::Batch batch = reader_->Take();
-    controller_->Arrived(batch.records, batch.output);
 }
 
 void CopyWindow::ResultDismissed() {
@@ -237,6 +238,7 @@ void CopyWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+    RememberSize();
     // Back to the main window, to the control the user left.
     if (over_ != nullptr) {
         over_->raise();

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "controllers/copy_watch.h"
 #include "controllers/copy_window_controller.h"
 #include "copyjob/launcher.h"
 #include "copyjob/tool_monitor.h"
-#include "copyjob/tool_reader.h"
 #include "gui/qt/copy_window_widgets.h"
 
 // The copy tool's own window, as a console window is on Windows: it shows
@@ -47,24 +47,27 @@ private:
     CopyWindow(RunningTool* tool, const ToolCommand& command, QWidget* over);
     void ConnectButtons();
     void Tick();
-    void TakeWhatArrived();
     void ShowToolOutput();
     void Open(const QString& path, const QString& what);
     // Where the window opens: cascaded from `over`, inside its screen.
     void PlaceOnScreen(const QWidget* over);
     double Now() const;
     void SaveReport();
+    // The size the user left the window at, for the next copy window.
+    void RememberSize();
+    static bool UsesSettingsFile();
 
-    RunningTool* tool_;
     QPointer<QWidget> over_;
     // The control of the main window the user left for the copy: disabling
     // the main window takes its focus away, so it is given back.
     QPointer<QWidget> overFocus_;
-    std::unique_ptr<ToolReader> reader_;
+    std::unique_ptr<ToolFeed> feed_;
     QElapsedTimer clock_;
     CopyWindowWidgets widgets_;
     std::unique_ptr<CopyWindowController> controller_;
+    std::unique_ptr<CopyWatch> watch_;
     bool frameChecked_ = false;
+    bool sizeRemembered_ = false;
     QEventLoop loop_;
     QTimer ticker_;
 };

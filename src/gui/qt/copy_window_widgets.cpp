@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -64,23 +65,31 @@ CopyWindowWidgets::CopyWindowWidgets(QDialog& window, RunningTool* tool)
     currentFile_ = new QLabel(self);
     currentFile_->setObjectName("CurrentFile");
     currentFile_->setTextFormat(Qt::PlainText);
-    currentFile_->setAccessibleName("Current file");
+    // A long path is elided to the window's width; it neither wraps nor
+    // widens the window.
+    currentFile_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    currentFile_->setAccessibleDescription("What the copy is doing");
+    // The line keeps its place when it goes: nothing below it jumps.
+    QSizePolicy keepsPlace = currentFile_->sizePolicy();
+    keepsPlace.setRetainSizeWhenHidden(true);
+    currentFile_->setSizePolicy(keepsPlace);
+    // The live texts are named by what they say, so a screen reader reads
+    // their words; the description says what they are.
     counts_ = new QLabel(self);
     counts_->setObjectName("Counts");
-    counts_->setAccessibleName("Files and bytes copied");
+    counts_->setAccessibleDescription("Files and bytes copied");
     bar_ = new QProgressBar(self);
     bar_->setObjectName("Bar");
     bar_->setAccessibleName("Copy progress");
     bar_->setRange(0, 0);  // busy until the totals are known
     times_ = new QLabel(self);
     times_->setObjectName("Times");
-    times_->setAccessibleName("Time and speed");
-    timeLeft_ = new Announcement(self);
+    times_->setAccessibleDescription("Time and speed");
+    announcement_ = new Announcement(self);
     outcome_ = new QLabel(self);
     outcome_->setObjectName("Outcome");
-    outcome_->setAccessibleName("How the copy ended");
     // Selectable, so it takes the focus, and says what it holds.
-    outcome_->setAccessibleDescription("One sentence on how the copy ended");
+    outcome_->setAccessibleDescription("How the copy ended");
     outcome_->setTextFormat(Qt::PlainText);
     outcome_->setWordWrap(true);
     outcome_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -96,6 +105,7 @@ CopyWindowWidgets::CopyWindowWidgets(QDialog& window, RunningTool* tool)
     failures_->setUniformItemSizes(true);
     failures_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     failures_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    failures_->viewport()->setAccessibleName("Failed items");
     failuresTitle_->setBuddy(failures_);
     auto* copySelected = new QAction(failures_);
     copySelected->setShortcut(QKeySequence::Copy);
@@ -107,6 +117,10 @@ CopyWindowWidgets::CopyWindowWidgets(QDialog& window, RunningTool* tool)
         auto* pane = new QPlainTextEdit(self);
         pane->setObjectName(name);
         pane->setReadOnly(true);
+        // Reached with Tab and read with the arrow keys, as any text.
+        pane->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        pane->setFocusPolicy(Qt::StrongFocus);
+        pane->setTabChangesFocus(true);
         pane->setLineWrapMode(QPlainTextEdit::NoWrap);
         pane->setMaximumBlockCount(kOutputLines);
         pane->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -115,7 +129,8 @@ CopyWindowWidgets::CopyWindowWidgets(QDialog& window, RunningTool* tool)
     };
     output_ = textPane("Output", "The copy tool's closing summary");
     toolText_ = textPane("ToolOutput", "Everything the copy tool printed");
-    toolText_->setAccessibleName("Output of the copy tool");
+    toolText_->setAccessibleName("All the copy tool printed");
+    toolText_->viewport()->setAccessibleName("All the copy tool printed");
 
     column->addWidget(currentFile_);
     column->addWidget(counts_);
@@ -125,8 +140,8 @@ CopyWindowWidgets::CopyWindowWidgets(QDialog& window, RunningTool* tool)
     column->addWidget(failuresTitle_);
     column->addWidget(failures_, 2);
     // The summary first; what the tool printed besides is one button away.
-    // Two buttons over a stack rather than tabs: Qt tells screen readers a
-    // current tab has the focus wherever the focus is.
+    // Two radio buttons over a stack rather than tabs: Qt tells screen
+    // readers a current tab has the focus wherever the focus is.
     details_ = new QStackedWidget(self);
     details_->setObjectName("Details");
     details_->addWidget(output_);
@@ -138,20 +153,19 @@ CopyWindowWidgets::CopyWindowWidgets(QDialog& window, RunningTool* tool)
     auto* shown = new QButtonGroup(switches_);
     const auto addSwitch = [&](const char* name, const QString& caption, const QString& description,
                                QWidget* pane) {
-        auto* button = new QPushButton(caption, switches_);
+        auto* button = new QRadioButton(caption, switches_);
         button->setObjectName(name);
-        button->setCheckable(true);
         button->setAccessibleDescription(description);
         shown->addButton(button);
         switchRow->addWidget(button);
-        QObject::connect(button, &QPushButton::toggled, details_, [this, pane](bool on) {
+        QObject::connect(button, &QRadioButton::toggled, details_, [this, pane](bool on) {
             if (on) details_->setCurrentWidget(pane);
         });
         return button;
     };
-    addSwitch("SummarySwitch", "Summary", "Shows the copy tool's closing summary", output_)
+    addSwitch("SummarySwitch", "S&ummary", "Shows the copy tool's closing summary", output_)
         ->setChecked(true);
-    outputSwitch_ = addSwitch("OutputSwitch", "Copy tool's output",
+    outputSwitch_ = addSwitch("OutputSwitch", "Copy tool's &output",
                               "Shows everything the copy tool printed", toolText_);
     switchRow->addStretch(1);
     for (QWidget* channelOnly :
@@ -182,17 +196,17 @@ QWidget* CopyWindowWidgets::BuildButtons(QDialog* self) {
         buttons->addWidget(button);
         return button;
     };
-    copyButton_ = add("CopyButton", "Copy list", "Copies the failed items to the clipboard");
-    saveButton_ = add("SaveButton", "Save report...",
+    copyButton_ = add("CopyButton", "Copy l&ist", "Copies the failed items to the clipboard");
+    saveButton_ = add("SaveButton", "Save &report...",
                       "Saves the outcome, the failed items, the summary and the output to a file");
-    logButton_ = add("OpenLogButton", "Open log", "Opens the copy tool's log file");
-    folderButton_ = add("OpenFolderButton", "Open destination folder",
+    logButton_ = add("OpenLogButton", "Open &log", "Opens the copy tool's log file");
+    folderButton_ = add("OpenFolderButton", "Open &destination folder",
                         "Opens the folder the files were copied to");
     buttons->addStretch(1);
-    pauseButton_ = add("PauseButton", "Pause", "Holds the copy where it is, or lets it go on");
-    stopButton_ = add("StopButton", "Stop",
+    pauseButton_ = add("PauseButton", "&Pause", "Holds the copy where it is, or lets it go on");
+    stopButton_ = add("StopButton", "&Stop",
                       "Stops the copy cleanly; what was copied stays, no partial file is left");
-    closeButton_ = add("CloseButton", "Close", "Closes this window");
+    closeButton_ = add("CloseButton", "&Close", "Closes this window");
     for (QPushButton* atTheEnd :
          {copyButton_, saveButton_, logButton_, folderButton_, closeButton_}) {
         atTheEnd->hide();
@@ -208,8 +222,8 @@ void CopyWindowWidgets::Stop() {
     if (tool_ != nullptr) tool_->Stop();
 }
 
-void CopyWindowWidgets::Pause() {
-    if (tool_ != nullptr) tool_->Pause();
+void CopyWindowWidgets::Pause(bool countsPauses) {
+    if (tool_ != nullptr) tool_->Pause(countsPauses);
 }
 
 void CopyWindowWidgets::Resume() {
@@ -237,7 +251,13 @@ void CopyWindowWidgets::ShowToolOutput(const std::function<std::string()>& lates
 }
 
 void CopyWindowWidgets::Draw(const CopyWindowState& state) {
-    window_.setWindowTitle(Text(state.title));
+    if (const QString title = Text(state.title); window_.windowTitle() != title) {
+        window_.setWindowTitle(title);
+        // The window is read by its title, but Qt tells no reader it changed.
+        QAccessibleEvent renamed(&window_, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
+    }
+    launcherEntry_.Show(state);
     times_->setText(Text(state.times));
     if (state.channelShown != channelDrawn_) {
         // Until the tool speaks the channel it tells its own story in its
@@ -249,7 +269,10 @@ void CopyWindowWidgets::Draw(const CopyWindowState& state) {
             channelOnly->setVisible(state.channelShown);
         }
         switches_->setVisible(state.channelShown);
-        output_->setAccessibleName(state.channelShown ? "Summary" : "Output of the copy tool");
+        // Named apart from the switch that shows it.
+        const QString paneName = state.channelShown ? "Closing summary" : "Output of the copy tool";
+        output_->setAccessibleName(paneName);
+        output_->viewport()->setAccessibleName(paneName);
         output_->setPlaceholderText(
             state.channelShown ? "The summary appears here when the copy ends." : "");
     }
@@ -257,6 +280,8 @@ void CopyWindowWidgets::Draw(const CopyWindowState& state) {
     const QString current = Text(state.currentFile);
     currentFile_->setVisible(state.channelShown && !current.isEmpty());
     currentFile_->setToolTip(current);
+    // The whole of it for a screen reader, however it is elided on screen.
+    if (currentFile_->accessibleName() != current) currentFile_->setAccessibleName(current);
     currentFile_->setText(
         currentFile_->fontMetrics().elidedText(current, Qt::ElideMiddle, currentFile_->width()));
     counts_->setText(Text(state.counts));
@@ -264,8 +289,14 @@ void CopyWindowWidgets::Draw(const CopyWindowState& state) {
         bar_->setRange(0, kBarSteps);
         bar_->setValue(static_cast<int>(*state.fraction * kBarSteps));
     }
+    // The title's percentage, not one of the bar's own rounding.
+    bar_->setFormat(state.percent ? QString("%1%").arg(*state.percent) : QString());
+    if (const QString about = Text(state.barDescription); bar_->accessibleDescription() != about) {
+        bar_->setAccessibleDescription(about);
+    }
+    copyButton_->setEnabled(state.canCopyList);
     failuresTitle_->setText(Text(state.failuresTitle));
-    pauseButton_->setText(Text(state.pauseCaption));
+    pauseButton_->setText("&" + Text(state.pauseCaption));
     pauseButton_->setEnabled(state.canPause);
     stopButton_->setEnabled(state.canStop);
     // Pause is offered while the copy runs or is held; an ended copy has nothing to hold.
@@ -277,7 +308,7 @@ void CopyWindowWidgets::Draw(const CopyWindowState& state) {
     drawnPhase_ = state.phase;
     if (state.phase == CopyPhase::Ended && !wasEnded) {
         stopButton_->hide();
-        timeLeft_->hide();  // nothing is left; not told again when the window comes back
+        announcement_->hide();  // the end is told next, by the controller
         for (QPushButton* atTheEnd : {copyButton_, saveButton_, closeButton_}) atTheEnd->show();
         copyButton_->setVisible(state.channelShown);
         const QString log = Text(state.logFile);
@@ -290,8 +321,6 @@ void CopyWindowWidgets::Draw(const CopyWindowState& state) {
         // The summary from its header.
         output_->moveCursor(QTextCursor::Start);
         output_->ensureCursorVisible();
-        QAccessibleEvent announce(outcome_, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&announce);
     }
 }
 
@@ -318,9 +347,7 @@ bool CopyWindowWidgets::AskStopAnyway(const std::string& question) {
 }
 
 void CopyWindowWidgets::Announce(const std::string& sentence) {
-    // The bar carries the last sentence told, for a reader that looks at it.
-    bar_->setAccessibleDescription(Text(sentence));
-    timeLeft_->Announce(Text(sentence));
+    announcement_->Announce(Text(sentence));
 }
 
 void CopyWindowWidgets::Notify(const std::string& summary, const std::string& body) {

@@ -10,7 +10,9 @@
 
 #include "controllers/copy_window_view.h"
 #include "copyjob/launcher.h"
+#include "gui/qt/launcher_entry.h"
 
+class QAbstractButton;
 class QDialog;
 class QLabel;
 class QListView;
@@ -55,7 +57,7 @@ public:
     bool IsActive() const override;
 
     void Stop() override;
-    void Pause() override;
+    void Pause(bool countsPauses) override;
     void Resume() override;
 
     // Draws the tool's output, if more has come, from `latest`.
@@ -63,7 +65,7 @@ public:
     // Puts the failed items on the clipboard: the selected ones, or all.
     void CopyFailures(bool all);
 
-    QPushButton* outputSwitch_ = nullptr;  // shows the tool's output
+    QAbstractButton* outputSwitch_ = nullptr;  // shows the tool's output
     QPushButton* copyButton_ = nullptr;
     QPushButton* saveButton_ = nullptr;
     QPushButton* logButton_ = nullptr;
@@ -81,12 +83,13 @@ private:
     bool channelDrawn_ = false;
     QStringDecoder outputDecoder_{QStringDecoder::Utf8};
     bool toolTextStale_ = false;
+    LauncherEntry launcherEntry_;
 
     QLabel* currentFile_ = nullptr;
     QLabel* counts_ = nullptr;
     QProgressBar* bar_ = nullptr;
     QLabel* times_ = nullptr;
-    Announcement* timeLeft_ = nullptr;
+    Announcement* announcement_ = nullptr;
     QLabel* outcome_ = nullptr;
     QLabel* failuresTitle_ = nullptr;
     FailureList* failureRows_ = nullptr;

@@ -1,7 +1,9 @@
 #include "gui/qt/message_box_qt.h"
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 
 #include "gui/qt/copy_window.h"
 
@@ -22,7 +24,41 @@ QMessageBox::Icon IconFor(std::uint32_t flags) {
     }
 }
 
+// The control the keyboard left for the menu bar. A command chosen there
+// with the keyboard leaves the menu bar with the focus and nothing
+// highlighted, where typing goes nowhere; the user's place is this control.
+QPointer<QWidget>& LeftForMenuBar() {
+    static QPointer<QWidget> control;
+    static bool watching = false;
+    if (watching || qApp == nullptr) return control;
+    watching = true;
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget* old, QWidget* now) {
+        if (qobject_cast<QMenuBar*>(now) != nullptr && old != nullptr &&
+            qobject_cast<QMenuBar*>(old) == nullptr && old->window() == now->window()) {
+            control = old;
+        }
+    });
+    return control;
+}
+
+// Gives the keyboard back to the user's place in `window` if the menu bar
+// kept it.
+void LeaveTheMenuBar(QWidget* window) {
+    QWidget* focus = window->focusWidget();
+    const QPointer<QWidget>& control = LeftForMenuBar();
+    if (qobject_cast<QMenuBar*>(focus) == nullptr || control.isNull() ||
+        control->window() != window || !control->isEnabled() || !control->isVisible()) {
+        return;
+    }
+    control->setFocus(Qt::OtherFocusReason);
+}
+
 }  // namespace
+
+void QtMessageSink::SetOwner(QWidget* owner) {
+    owner_ = owner;
+    LeftForMenuBar();  // watching from the start, before any menu is used
+}
 
 void QtMessageSink::ShowMessage(const std::string& text, const std::string& caption,
                                 std::uint32_t flags) {
@@ -44,4 +80,5 @@ void QtMessageSink::ShowMessage(const std::string& text, const std::string& capt
     const QWidget* active = QApplication::activeWindow();
     if (owner != nullptr && owner->isVisible() && (active == nullptr || active == &box))
         owner->window()->activateWindow();
+    if (owner != nullptr) LeaveTheMenuBar(owner->window());
 }

@@ -11,7 +11,7 @@
 class QtMessageSink : public MessageSink {
 public:
     // The window that owns the boxes when no window of ours is active.
-    void SetOwner(QWidget* owner) { owner_ = owner; }
+    void SetOwner(QWidget* owner);
 
     void ShowMessage(const std::string& text, const std::string& caption,
                      std::uint32_t flags) override;

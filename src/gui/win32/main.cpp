@@ -11,6 +11,7 @@
 
 #include "app/program.h"
 #include "base/utf.h"
+#include "gui/win32/copy_window.h"
 #include "gui/win32/form.h"
 #include "gui/win32/message_box_win32.h"
 #include "state/program_state.h"
@@ -46,6 +47,11 @@ public:
         messages_.SetFallbackOwner(form1_->Handle());
     }
 
+    ToolMonitor* CopyMonitor() override {
+        copyMonitor_ = std::make_unique<Win32CopyMonitor>(form1_->Handle());
+        return copyMonitor_.get();
+    }
+
     void ShowLayoutError(const std::string& reason) override {
         // A window without its layout cannot be made; say which and stop.
         MessageBoxW(nullptr, utf::Utf8ToWide(reason).c_str(),
@@ -59,7 +65,7 @@ public:
         while (GetMessageW(&message, nullptr, 0, 0) > 0) {
             // The dialog manager gives both windows Tab and Space handling.
             HWND root = GetAncestor(message.hwnd, GA_ROOT);
-            if ((root == form1_->Handle() || root == form2_->Handle()) &&
+            if ((root == form1_->Handle() || root == form2_->Handle() || IsCopyWindow(root)) &&
                 IsDialogMessageW(root, &message)) {
                 continue;
             }
@@ -67,6 +73,7 @@ public:
             DispatchMessageW(&message);
         }
         // The windows go before the controllers they call.
+        copyMonitor_.reset();
         form2_.reset();
         form1_.reset();
         return 0;
@@ -76,6 +83,7 @@ private:
     TaskDialogSink messages_;
     std::unique_ptr<Win32Form> form1_;
     std::unique_ptr<Win32Form> form2_;
+    std::unique_ptr<Win32CopyMonitor> copyMonitor_;
 };
 
 }  // namespace

@@ -60,14 +60,18 @@ done
 copying=$(FAKE_COPYTOOL_SAY=copied read_tree copying 3 "Button1,until:$folder/copying.read,ok,settled,close" \
     states)
 [ "$(grep -cP '^1\t' <<<"$copying")" -ge 3 ] || fail "the copy window and its message are not both there"
-grep -qP '^1\tdialog\tFerrydock copy window\t' <<<"$copying" ||
-    fail "the copy window is no dialog named Ferrydock copy window"
+# Named by its title, which says how the copy stands.
+grep -qP '^1\tdialog\t[^\t]+ \x{2014} Ferrydock\t' <<<"$copying" ||
+    fail "the copy window is no dialog named by its title"
 grep -qP '^\d+\tprogress bar\tCopy progress\t' <<<"$copying" || fail "no progress bar named Copy progress"
 # In the copy window: whatever takes the focus has a name and a description,
 # and nothing says it has the focus while the result message has it.
-copy_window=$(awk -F'\t' '$1 == 1 { inside = ($3 == "Ferrydock copy window") } inside' <<<"$copying")
+copy_window=$(awk -F'\t' '$1 == 1 { inside = ($2 == "dialog" && $3 != "Options") } inside' <<<"$copying")
 unnamed=$(awk -F'\t' '$4 == "focusable" && ($3 == "" || $6 == "")' <<<"$copy_window")
 [ -z "$unnamed" ] || fail "focusable without a name or a description: $(head -1 <<<"$unnamed")"
+# Two controls of one name cannot be told apart by ear (a switch and the pane it shows).
+twice=$(awk -F'\t' '$4 == "focusable" { print $3 }' <<<"$copy_window" | sort | uniq -d)
+[ -z "$twice" ] || fail "focusable controls sharing a name: $(head -1 <<<"$twice")"
 ! grep -qP '\tfocused\t' <<<"$copy_window" ||
     fail "in the copy window, behind its message, this says it has the focus: $(grep -P '\tfocused\t' <<<"$copy_window" | head -1)"
 
@@ -96,9 +100,20 @@ hear() {
 
 heard=$(hear "Button1,ok,settled,close")
 told=$(grep -P '^1\tnotification\t' <<<"$heard" || true)
-grep -qxP '1\tnotification\t(Less than a minute left|About \d+ minutes? left)' <<<"$told" ||
-    fail "the time left was not told as a notification"
-[ "$(grep -c . <<<"$told")" -le 1 ] || fail "the time left was told more than once in a short copy"
+time_left=$(grep -xP '1\tnotification\t(Less than a minute left|About \d+ minutes? left)' <<<"$told" || true)
+[ -n "$time_left" ] || fail "the time left was not told as a notification"
+[ "$(grep -c . <<<"$time_left")" -le 1 ] || fail "the time left was told more than once in a short copy"
+# The end, with its outcome, told once.
+ended=$(grep -cxP '1\tnotification\tThe copy has ended: 10 files, 10\.0 kB in \d+:\d\d\.' <<<"$told" || true)
+[ "$ended" -eq 1 ] || fail "the end was told $ended times, not once with its outcome"
+# The counts are read by their words, and those words follow the copy.
+counts=$(grep -P '^named\tlabel\t\d+ of 10 files, ' <<<"$heard" | sort -u | grep -c . || true)
+[ "$counts" -ge 2 ] || fail "the counts' words did not reach AT-SPI as they changed ($counts)"
+# The window's name is its title, the percentage and the end in it.
+grep -qP '^named\t(dialog|frame)\t\d+% \x{2014} Copying to dst \x{2014} Ferrydock$' <<<"$heard" ||
+    fail "the copy window's name did not follow its title while copying"
+grep -qxP 'named\t(dialog|frame)\tCopied to dst \x{2014} Ferrydock' <<<"$heard" ||
+    fail "the copy window's name did not follow its title at the end"
 
 for tree_text in "$windows" "$copying"; do
     if grep -P '^1\t' <<<"$tree_text" | grep -vqP '^1\t(frame|dialog|alert)\t'; then

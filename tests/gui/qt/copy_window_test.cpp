@@ -24,7 +24,7 @@
 #include <memory>
 #include <optional>
 
-#include "copyjob/copy_progress.h"
+#include "controllers/copy_progress.h"
 
 namespace {
 
@@ -245,6 +245,24 @@ public slots:
     }
 };
 
+// The desktop's task bar or dock, as far as it reads the copy's progress.
+class FakeDock : public QObject {
+    Q_OBJECT
+
+public:
+    // "visible progress count" of each update, for the program's desktop file.
+    QStringList updates;
+
+public slots:
+    void Update(const QString& application, const QVariantMap& properties) {
+        if (application != "application://ferrydock.desktop") return;
+        updates << QString("%1 %2 %3")
+                       .arg(properties.value("progress-visible").toBool() ? "shown" : "cleared")
+                       .arg(properties.value("progress").toDouble())
+                       .arg(properties.value("count").toLongLong());
+    }
+};
+
 // A message bus of the test's own, gone with the test.
 class PrivateBus {
 public:
@@ -301,7 +319,7 @@ void TestCopyWindow::followsTheCopyToItsEnd() {
     const auto title = program.WaitFor("title");
     QVERIFY(title);
     QVERIFY2(
-        QRegularExpression("^[0-9]+% - Copying to dst — Ferrydock$").match(title->text).hasMatch(),
+        QRegularExpression("^[0-9]+% — Copying to dst — Ferrydock$").match(title->text).hasMatch(),
         qPrintable(title->text));
     QCOMPARE(program.Text("modal"), "yes");
     QVERIFY(program.Text("CurrentFile").startsWith("Copying " + job.Path("src/")));
@@ -309,12 +327,18 @@ void TestCopyWindow::followsTheCopyToItsEnd() {
     QVERIFY2(doneEarly < 31 && foundEarly >= doneEarly, qPrintable(QString::number(doneEarly)));
 
     // The result message stands over the finished window.
-    QCOMPARE(program.Text("title"), "Copied to dst — Ferrydock");
-    QCOMPARE(program.Text("Counts").section(',', 0, 0), "31 of 31 files");
+    // One file failed: the end says so, and the bar stops short of it.
+    QCOMPARE(program.Text("title"), "Copy to dst ended with 1 failure — Ferrydock");
+    QCOMPARE(program.Text("Counts").section(" (", 0, 0), "30 copied, 1 failed, of 31 files");
     QVERIFY(program.Text("Times").endsWith(" - finished"));
-    QCOMPARE(program.Text("bar"), "1000 1000");
-    QCOMPARE(program.Text("Outcome"),
-             "The copy has ended. 1 item could not be copied; see the list.");
+    const int bar = program.Text("bar").section(' ', 0, 0).toInt();
+    QVERIFY2(bar > 900 && bar < 1000, qPrintable(QString::number(bar)));
+    const QString outcome = program.Text("Outcome");
+    QVERIFY2(QRegularExpression("^The copy has ended: 30 files copied in 0:\\d\\d\\. 1 item could "
+                                "not be copied; see the list\\.$")
+                 .match(outcome)
+                 .hasMatch(),
+             qPrintable(outcome));
     const auto failure = program.WaitFor("failure");
     QVERIFY(failure);
     QCOMPARE(failure->text, job.Path("src/b/secret.txt") + "  (Copying File: Permission denied)");
@@ -612,13 +636,13 @@ void TestCopyWindow::stopActsAtOnceAmidThousandsOfFailures() {
     // Every failure the tool reported is listed; thousands were, on any
     // machine.
     const QString title = program.Text("FailuresTitle");
-    const int listed = title.section(": ", 1).toInt();
+    const int listed = title.section(": ", 1).remove(',').toInt();
     QVERIFY2(listed > 1000, qPrintable(title));
     const QString outcome = program.Text("Outcome");
-    QVERIFY2(
-        outcome.startsWith("Stopped at your request: ") &&
-            outcome.endsWith(QString(" %1 items could not be copied; see the list.").arg(listed)),
-        qPrintable(outcome));
+    QVERIFY2(outcome.startsWith("Stopped at your request: ") &&
+                 outcome.endsWith(QString(" %1 items could not be copied; see the list.")
+                                      .arg(QString::fromStdString(FormatCount(listed)))),
+             qPrintable(outcome));
     const QString summary = program.Text("output");
     const QStringList files =
         summary.section("Files :", 1, 1).section('\n', 0, 0).simplified().split(' ');
@@ -636,6 +660,9 @@ void TestCopyWindow::aLongCopyEndingUnseenIsAnnounced() {
     QVERIFY(connection.registerObject("/org/freedesktop/Notifications", &service,
                                       QDBusConnection::ExportAllSlots));
     QVERIFY(connection.registerService("org.freedesktop.Notifications"));
+    FakeDock dock;
+    QVERIFY(connection.connect("", "", "com.canonical.Unity.LauncherEntry", "Update", &dock,
+                               SLOT(Update(QString, QVariantMap))));
 
     // Longer than a few seconds, and the user turns to another window.
     CopyJob job(20, 1000);
@@ -652,9 +679,21 @@ void TestCopyWindow::aLongCopyEndingUnseenIsAnnounced() {
     QCOMPARE(program.Text("message"), "Copied files ok.");
     QVERIFY(program.Finished());
     QTRY_COMPARE_WITH_TIMEOUT(service.received.size(), 1, 5 * kSecond);
-    QCOMPARE(service.received[0],
-             "Ferrydock|Ferrydock: the copy has ended|The copy has ended.\n"
-             "20 of 20 files, 20.0 kB of 20.0 kB");
+    QVERIFY2(QRegularExpression("^Ferrydock\\|Ferrydock: the copy has ended\\|The copy has ended: "
+                                "20 files, 20\\.0 kB in 0:\\d\\d\\.\n"
+                                "20 of 20 files, 20\\.0 kB of 20\\.0 kB$")
+                 .match(service.received[0])
+                 .hasMatch(),
+             qPrintable(service.received[0]));
+    // The dock showed the copy going forward with the files left, and was
+    // cleared at the end.
+    QTRY_VERIFY_WITH_TIMEOUT(dock.updates.value(dock.updates.size() - 1) == "cleared 0 0",
+                             5 * kSecond);
+    const QStringList shown = dock.updates.filter(QRegularExpression("^shown "));
+    QVERIFY2(shown.size() >= 3, qPrintable(dock.updates.join('/')));
+    const double midway = shown[shown.size() / 2].section(' ', 1, 1).toDouble();
+    const int left = shown[shown.size() / 2].section(' ', 2, 2).toInt();
+    QVERIFY2(midway > 0 && midway < 1 && left > 0 && left < 20, qPrintable(shown.join('/')));
 }
 
 void TestCopyWindow::pauseHoldsTheToolAndResumeLetsItGoOn() {
@@ -666,7 +705,7 @@ void TestCopyWindow::pauseHoldsTheToolAndResumeLetsItGoOn() {
                     {"FAULTSHIM_SLOW_MS=100"});
     const auto paused = program.WaitFor("title");
     QVERIFY(paused);
-    QVERIFY2(paused->text.startsWith("Paused - "), qPrintable(paused->text));
+    QVERIFY2(paused->text.startsWith("Paused — "), qPrintable(paused->text));
     QVERIFY(program.Text("Times").endsWith(" - paused"));
     QCOMPARE(program.Text("buttons"), "SummarySwitch OutputSwitch PauseButton StopButton");
     pid_t tool = 0;

@@ -673,6 +673,7 @@ void TestForm1::messageBoxShowsCaptionTextIconAndOneButton() {
 void TestForm1::focusComesBackAfterAboutAndOptions_data() {
     QTest::addColumn<QString>("window");
     QTest::newRow("About") << "About";
+    QTest::newRow("About from the keyboard") << "About keys";
     QTest::newRow("Options") << "Options";
 }
 
@@ -699,8 +700,19 @@ void TestForm1::focusComesBackAfterAboutAndOptions() {
 
     QWindow* owner = nullptr;
     const QRect item =
-        main->menuBar()->actionGeometry(window == "About" ? controls.About : controls.Options);
-    if (window == "About") {
+        main->menuBar()->actionGeometry(window == "Options" ? controls.Options : controls.About);
+    if (window == "About keys") {
+        WhenModalOpens<QMessageBox>([&](QMessageBox* box) {
+            QVERIFY(QTest::qWaitFor([box] { return QApplication::activeWindow() == box; }));
+            owner = box->windowHandle()->transientParent();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        // Alt alone takes the keyboard to the menu bar; About is its second item.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Alt);
+        QVERIFY(QTest::qWaitFor([main] { return main->menuBar()->hasFocus(); }));
+        QTest::keyClick(main->menuBar(), Qt::Key_Right);
+        QTest::keyClick(main->menuBar(), Qt::Key_Return);
+    } else if (window == "About") {
         WhenModalOpens<QMessageBox>([&](QMessageBox* box) {
             QVERIFY(QTest::qWaitFor([box] { return QApplication::activeWindow() == box; }));
             owner = box->windowHandle()->transientParent();

@@ -19,6 +19,7 @@
 
 #include "base/utf.h"
 #include "gui/win32/control_ids.h"
+#include "gui/win32/copy_window_ids.h"
 #include "gui/win32/system_function.h"
 #include "helpers/recorded_arguments.h"
 #include "layouts/layout.h"
@@ -544,7 +545,8 @@ TEST_F(GuiTest, CopyRunsTheToolWithTheFieldsAsShownAndReportsOnce) {
     ASSERT_NE(shown.window, nullptr) << "no result message";
     EXPECT_EQ(shown.title, "Ferrydock");
     EXPECT_TRUE(shown.Says("Copied files ok")) << testing::PrintToString(shown.texts);
-    EXPECT_EQ(shown.owner, main.handle);
+    // It stands over the copy window, which stays for reading.
+    EXPECT_EQ(shown.owner, program.FindWindowOf(utf::WideToUtf8(kCopyWindowClass)));
     // Logging is off in the settings, so only the copy options follow.
     EXPECT_EQ(Received(), (Strings{R"(C:\Data)", R"(D:\Backup Copy\)", "/E", "/XD", "Two Words"}));
 
@@ -852,4 +854,144 @@ TEST_F(GuiTest, F4InAFieldOpensTheDialogInItsRelativeFolder) {
     PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
     const std::string inner = utf::WideToUtf8((folder_ / "sub" / "inner").wstring());
     EXPECT_TRUE(WaitFor<bool>([&] { return TextOf(field) == inner; })) << TextOf(field);
+}
+
+namespace {
+
+// The copy window over a stand-in for the system's copy tool that prints
+// its documented lines. It shows the window, the main window's manners and
+// Stop as the program carries them out; not the real tool's own answers.
+class CopyWindowTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        tool_ = utf::WideToUtf8(fs::absolute(STANDIN_PATH).wstring());
+        source_ = folder_ / "source";
+        fs::create_directories(source_);
+        for (int i = 0; i < 12; ++i) {
+            WriteFile(source_ / ("file" + std::to_string(i) + ".txt"), "contents");
+        }
+        pids_ = folder_ / "pids";
+    }
+    void TearDown() override {
+        for (const wchar_t* name :
+             {L"STANDIN_DELAY_MS", L"STANDIN_REFUSE", L"STANDIN_CHILD_PID_FILE"}) {
+            SetEnvironmentVariableW(name, nullptr);
+        }
+        GuiTest::TearDown();
+    }
+    // Starts the program, presses Copy and waits for the copy window.
+    HWND StartCopy(Program& program, Window& main) {
+        WriteFile(SettingsFile(),
+                  Settings(utf::WideToUtf8(source_.wstring()),
+                           utf::WideToUtf8((folder_ / "destination").wstring()), "FALSE"));
+        main = StartMain(program);
+        if (main.handle == nullptr) return nullptr;
+        main.Press("Button1");
+        return program.WaitForWindow(utf::WideToUtf8(kCopyWindowClass));
+    }
+    static std::string Item(HWND copy, int id) { return TextOf(GetDlgItem(copy, id)); }
+    static bool Ended(HWND copy) { return Item(copy, copywindowid::kOutcome) != ""; }
+    // Whether the window answers within 100 ms, as one that is not hung
+    // does. A second try: on a loaded machine (two cores, a dozen busy
+    // processes) one answer in some dozens came late; a window that waits
+    // on the tool misses every one.
+    static bool Answers(HWND window) {
+        for (int tries = 0; tries < 2; ++tries) {
+            DWORD_PTR ignored = 0;
+            if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 100, &ignored) != 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::vector<DWORD> Pids() const {
+        std::ifstream in(pids_);
+        std::vector<DWORD> pids;
+        for (DWORD pid; in >> pid;) pids.push_back(pid);
+        return pids;
+    }
+
+    fs::path source_, pids_;
+};
+
+}  // namespace
+
+TEST_F(CopyWindowTest, ALongCopyIsWatchedInItsWindowWhileTheMainWindowAnswers) {
+    SetEnvironmentVariableW(L"STANDIN_DELAY_MS", L"300");
+    Program program(folder_, L"");
+    Window main;
+    const HWND copy = StartCopy(program, main);
+    ASSERT_NE(copy, nullptr) << "no copy window";
+
+    // Every moment of the run: the main window takes no input and answers
+    // the system at once.
+    int checks = 0;
+    while (checks < 1000) {
+        const bool disabled = !IsWindowEnabled(main.handle);
+        const bool mainAnswers = Answers(main.handle);
+        const bool copyAnswers = Answers(copy);
+        // Once the run has ended the result message is being made.
+        if (Ended(copy)) break;
+        EXPECT_TRUE(disabled) << "check " << checks;
+        ASSERT_TRUE(mainAnswers) << "the main window did not answer within 100 ms, check "
+                                 << checks;
+        ASSERT_TRUE(copyAnswers) << "the copy window did not answer within 100 ms, check "
+                                 << checks;
+        ++checks;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_GT(checks, 10);  // the run was long enough to be watched
+    const ShownMessage shown = program.ReadAndCloseMessage();
+    ASSERT_NE(shown.window, nullptr) << "no result message";
+    EXPECT_EQ(Item(copy, copywindowid::kOutcome), "The copy has ended.");
+    EXPECT_EQ(Item(copy, copywindowid::kCounts).rfind("12 of 12 files", 0), 0u)
+        << Item(copy, copywindowid::kCounts);
+    const std::string output = TextOf(GetDlgItem(copy, copywindowid::kOutput));
+    EXPECT_NE(output.find("file11.txt"), std::string::npos) << output;
+    EXPECT_NE(output.find("Files :"), std::string::npos) << output;
+    EXPECT_TRUE(WaitFor<bool>([&] { return IsWindowEnabled(main.handle) != FALSE; }));
+    EXPECT_TRUE(WaitFor<bool>(
+        [&] { return IsWindowEnabled(GetDlgItem(copy, copywindowid::kClose)) != FALSE; }));
+}
+
+TEST_F(CopyWindowTest, StopEndsTheToolAndWhatItStartedWithTheStopMessage) {
+    SetEnvironmentVariableW(L"STANDIN_DELAY_MS", L"2000");
+    SetEnvironmentVariableW(L"STANDIN_CHILD_PID_FILE", pids_.wstring().c_str());
+    Program program(folder_, L"");
+    Window main;
+    const HWND copy = StartCopy(program, main);
+    ASSERT_NE(copy, nullptr) << "no copy window";
+    ASSERT_TRUE(WaitFor<bool>([&] { return Pids().size() == 2; }));
+
+    // A run that removes nothing stops without a question.
+    PostMessageW(GetDlgItem(copy, copywindowid::kStop), BM_CLICK, 0, 0);
+    const ShownMessage shown = program.ReadAndCloseMessage();
+    ASSERT_NE(shown.window, nullptr) << "no result message";
+    ASSERT_FALSE(shown.texts.empty());
+    EXPECT_TRUE(std::any_of(shown.texts.begin(), shown.texts.end(), [](const std::string& text) {
+        return text.rfind("The copy was stopped at your request.\r\n", 0) == 0;
+    })) << testing::PrintToString(shown.texts);
+    EXPECT_EQ(Item(copy, copywindowid::kOutcome).rfind("Stopped at your request: ", 0), 0u)
+        << Item(copy, copywindowid::kOutcome);
+    for (const DWORD pid : Pids()) {
+        const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        if (process == nullptr) continue;  // gone already
+        EXPECT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0) << pid;
+        CloseHandle(process);
+    }
+}
+
+TEST_F(CopyWindowTest, ARefusedRunShowsTheToolsErrorLine) {
+    SetEnvironmentVariableW(L"STANDIN_REFUSE", L"1");
+    Program program(folder_, L"");
+    Window main;
+    const HWND copy = StartCopy(program, main);
+    ASSERT_NE(copy, nullptr) << "no copy window";
+    program.ReadAndCloseMessage();
+    EXPECT_EQ(
+        Item(copy, copywindowid::kOutcome)
+            .rfind("The copy tool refused the run (exit code 16): ERROR : Invalid Parameter #3", 0),
+        0u)
+        << Item(copy, copywindowid::kOutcome);
 }

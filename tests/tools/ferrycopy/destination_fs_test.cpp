@@ -259,6 +259,25 @@ TEST_F(OnMounted, MirrorKeepsWhatAnswersToASourceNameOnExfat) {
     }
 }
 
+// smbnetfs lists a name with '%' in it escaped ("100%.txt" as "100%25.txt"), while the
+// name itself opens. The copy answers to the source's name: re-runs of a mirror copy
+// nothing and delete nothing, and the file stays on the server.
+TEST_F(OnMounted, AMirrorKeepsNamesWithPercentOnASmbShare) {
+    mount(Kind::Smb);
+    write(src_ + "/100%.txt", "full");
+    write(src_ + "/sub/50%25 off.txt", "half");
+    const std::vector<std::string> mirror = {"/MIR", "/COPY:DAT", "/XA:SHO", "/NP"};
+    for (int pass = 1; pass <= 3; ++pass) {
+        SCOPED_TRACE("run " + std::to_string(pass));
+        RunResult r = run(mirror);
+        EXPECT_EQ(r.code, pass == 1 ? 1 : 0) << r.out;
+        EXPECT_EQ(r.rows["Files"].copied, pass == 1 ? 2 : 0) << r.out;
+        EXPECT_EQ(r.rows["Files"].extras, 0) << r.out;
+        EXPECT_EQ(read(dst_ + "/100%.txt"), "full");
+        EXPECT_EQ(read(dst_ + "/sub/50%25 off.txt"), "half");
+    }
+}
+
 // Moving everything off a stick: the folder it is mounted on cannot go, which is no failure.
 TEST_F(OnMounted, MovingAVolumeOffInFullIsNoFailure) {
     mount(Kind::Exfat);
@@ -290,6 +309,12 @@ TEST_F(Ferrycopy, AKilledProbesFolderIsRemovedByTheNextRun) {
     EXPECT_EQ(r.rows["Dirs"].extras, 0) << r.out;
     EXPECT_FALSE(exists(dst_ + dead));
     EXPECT_EQ(read(dst_ + other + "/not the probe's"), "kept");
+    // Each said, the one left with why.
+    EXPECT_NE(r.out.find("Removed the temporary folder of an ended run: " + dst_ + dead),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("holds more than that run made there: " + dst_ + other), std::string::npos)
+        << r.out;
 }
 
 // A stick that was pulled, or lost power, in mid-copy holds the temporary of a run whose

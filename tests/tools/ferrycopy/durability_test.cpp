@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -22,6 +23,18 @@ protected:
         write(src_ + "/a.txt", "alpha");
         write(src_ + "/sub/b.txt", "beta");
         write(src_ + "/sub/deeper/c.txt", std::string(70'000, 'c'));
+    }
+    // Every file below `dir` by its path there (with a leading slash), and its contents.
+    static std::map<std::string, std::string> contents_of(const std::string& dir,
+                                                          bool only_copies = false) {
+        std::map<std::string, std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(dir)) {
+            if (!e.is_regular_file()) continue;
+            const std::string rel = e.path().string().substr(dir.size());
+            if (only_copies && rel == "/old-extra.txt") continue;
+            out[rel] = read(e.path().string());
+        }
+        return out;
     }
     void expect_sources_in_place() {
         EXPECT_EQ(read(src_ + "/a.txt"), "alpha");
@@ -55,13 +68,87 @@ TEST_F(Durability, ALateWriteErrorIsACountedFailure) {
         EXPECT_NE(r.out.find("Saving Data To Device"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("is on the device"), std::string::npos) << r.out;
         expect_identities(r);
-        if (move) {
-            expect_sources_in_place();
-            EXPECT_EQ(r.rows["Files"].failed, 3) << r.out;
-        } else {
-            EXPECT_EQ(r.rows["Files"].copied, 3) << r.out;
-        }
+        // No copy is known to be on the device: none counts as copied, and the next run
+        // copies each again.
+        EXPECT_EQ(r.rows["Files"].failed, 3) << r.out;
+        EXPECT_EQ(r.rows["Files"].copied, 0) << r.out;
+        if (move) expect_sources_in_place();
+        const RunResult again = run({"/E"});
+        EXPECT_EQ(again.rows.at("Files").copied, 3) << again.out;
     }
+}
+
+// A kill as the first flush begins stands for a power cut before the device was told to
+// write anything: whatever the file system wrote out of order by then, no copy carries its
+// source's time yet, so a plain re-run copies every file again instead of trusting a name
+// and a time whose data may not be there. A replaced older copy is recopied too. (The kill
+// loses no data here; what a device loses in such a cut is the power-cut tests' subject.)
+TEST_F(Durability, NoCopyIsTrustedBeforeItsDataIsFlushed) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool older_copy;  // the destination holds an older copy of every file
+    };
+    for (const Case& c : std::vector<Case>{{"first copy", {"/E"}, false},
+                                           {"re-copy of changed files", {"/E"}, true},
+                                           {"mirror", {"/MIR"}, true},
+                                           {"move", {"/E", "/MOV"}, false}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dst_);
+        make_tree();
+        if (c.older_copy) {
+            ASSERT_EQ(run({"/E"}).code, 1);
+            write(dst_ + "/old-extra.txt", "extra");
+            // Changed in place: same sizes, new contents, new times.
+            write(src_ + "/a.txt", "ALPHA", 1'700'000'000);
+            write(src_ + "/sub/b.txt", "BETA", 1'700'000'000);
+            write(src_ + "/sub/deeper/c.txt", std::string(70'000, 'C'), 1'700'000'000);
+        }
+        const std::map<std::string, std::string> before = contents_of(src_);
+        const RunResult cut = run(c.args, {{"FAULTSHIM_SIGNAL_AT_FLUSH", "9"}});
+        ASSERT_EQ(cut.code, -1) << cut.out;
+        for (const auto& [rel, data] : before) {
+            struct stat s, d;
+            ASSERT_EQ(stat((src_ + rel).c_str(), &s), 0) << rel;
+            if (stat((dst_ + rel).c_str(), &d) != 0) continue;
+            EXPECT_NE(d.st_mtime, s.st_mtime) << rel << " is trusted before its flush";
+        }
+        const RunResult again = run({"/E"});
+        EXPECT_EQ(again.code & ~2, 1) << again.out;  // copied, and perhaps the extra seen
+        EXPECT_EQ(again.rows.at("Files").copied, 3) << again.out;
+        EXPECT_EQ(contents_of(dst_, true), before);
+        for (const auto& [rel, data] : before) {
+            struct stat s, d;
+            ASSERT_EQ(stat((src_ + rel).c_str(), &s), 0) << rel;
+            ASSERT_EQ(stat((dst_ + rel).c_str(), &d), 0) << rel;
+            EXPECT_EQ(d.st_mtime, s.st_mtime) << rel;
+        }
+        fs::remove_all(src_);
+    }
+}
+
+// A run that wrote a few files flushes just those (and their folders), not the whole file
+// system, whose flush would wait for every other program's writes to that disk; a run
+// that wrote thousands flushes the file system once instead of each file.
+TEST_F(Durability, AFewFilesAreFlushedByThemselves) {
+    const std::string log = root_ + "/flushes";
+    for (int i = 0; i < 10; ++i) write(src_ + "/f" + std::to_string(i), "small");
+    RunResult r = run({"/E"}, {{"FAULTSHIM_FLUSH_LOG", log}});
+    EXPECT_EQ(r.rows["Files"].copied, 10) << r.out;
+    std::string flushes = read(log);
+    EXPECT_EQ(flushes.find("syncfs"), std::string::npos) << flushes;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_NE(flushes.find("fsync " + dst_ + "/f" + std::to_string(i) + "\n"),
+                  std::string::npos)
+            << flushes;
+
+    fs::remove(log);
+    for (int i = 10; i < 600; ++i) write(src_ + "/f" + std::to_string(i), "small");
+    r = run({"/E"}, {{"FAULTSHIM_FLUSH_LOG", log}});
+    EXPECT_EQ(r.rows["Files"].copied, 590) << r.out;
+    flushes = read(log);
+    EXPECT_NE(flushes.find("syncfs " + dst_ + "\n"), std::string::npos) << flushes;
+    EXPECT_LT(std::count(flushes.begin(), flushes.end(), '\n'), 10) << flushes;
 }
 
 // A watching program learns that the tool is writing to the device, after the last file and

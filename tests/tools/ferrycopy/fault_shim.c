@@ -29,8 +29,13 @@
 //                                  in the window right before the call
 //   FAULTSHIM_FLUSH_EIO=1          a flush (syncfs, fsync, fdatasync) does its work, then
 //                                  reports a write error the device gave late (EIO)
-//   FAULTSHIM_SIGNAL_AT_FLUSH=n    the process sends itself signal n as its first flush
-//                                  begins (TERM: a stop; KILL: a kill or a power cut)
+//   FAULTSHIM_SIGNAL_AT_FLUSH=n    the tool is sent signal n as its first flush begins
+//                                  (TERM: a stop; KILL: a kill or a power cut), also where
+//                                  a child process of the tool flushes
+//   FAULTSHIM_FLUSH_LOG=path       each flush appends a line to the file: "syncfs" or
+//                                  "fsync" and the path flushed
+//   FAULTSHIM_HANG_FLUSH=path      a flush waits while that file exists, as a device or a
+//                                  server that stopped answering would
 //   FAULTSHIM_NO_TMPFILE=1         unnamed files are refused (EOPNOTSUPP), as vfat or NFS do
 //   FAULTSHIM_NO_GETXATTRAT=1      getxattrat is unknown (ENOSYS), as before Linux 6.13
 //   FAULTSHIM_SLOW_MS=n            a slow disk: each link or rename of a file to its real name,
@@ -66,6 +71,8 @@ static const char *g_read_eio_name, *g_die_before_rename, *g_props_eio, *g_deny_
 static const char *g_die_before_remove, *g_pause_at, *g_pause_file;
 static long long g_read_eio_after = -1, g_write_enospc_after = -1;
 static int g_no_tmpfile, g_no_getxattrat, g_flush_eio, g_signal_at_flush;
+static const char *g_flush_log, *g_hang_flush;
+static pid_t g_tool;  // the process the library was loaded into
 static long g_slow_ms;
 static long long g_write_rate;
 
@@ -109,6 +116,9 @@ __attribute__((constructor)) static void shim_init(void) {
     g_no_tmpfile = setting("FAULTSHIM_NO_TMPFILE") != NULL;
     g_no_getxattrat = setting("FAULTSHIM_NO_GETXATTRAT") != NULL;
     g_flush_eio = setting("FAULTSHIM_FLUSH_EIO") != NULL;
+    g_flush_log = setting("FAULTSHIM_FLUSH_LOG");
+    g_hang_flush = setting("FAULTSHIM_HANG_FLUSH");
+    g_tool = getpid();
     if (setting("FAULTSHIM_SIGNAL_AT_FLUSH"))
         g_signal_at_flush = atoi(setting("FAULTSHIM_SIGNAL_AT_FLUSH"));
     if (setting("FAULTSHIM_SLOW_MS")) g_slow_ms = strtol(setting("FAULTSHIM_SLOW_MS"), NULL, 10);
@@ -577,26 +587,45 @@ static int flushed(int result) {
     return result;
 }
 
-static void before_flush(void) {
+// One line per flush, written whole with O_APPEND so that flushes of several processes
+// do not mix.
+static void log_flush(const char* how, int fd) {
+    if (!g_flush_log) return;
+    char path[4096], line[4200];
+    path_of_fd(fd, path, sizeof path);
+    const int n = snprintf(line, sizeof line, "%s %s\n", how, path);
+    REAL(int, open, const char*, int, ...);
+    REAL(ssize_t, write, int, const void*, size_t);
+    REAL(int, close, int);
+    const int log = real_open(g_flush_log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (log < 0) return;
+    if (real_write(log, line, (size_t)n) < 0) perror("flush log");
+    real_close(log);
+}
+
+static void before_flush(const char* how, int fd) {
     if (!g_active) return;
+    log_flush(how, fd);
     const int sig = __atomic_exchange_n(&g_signal_at_flush, 0, __ATOMIC_ACQ_REL);
-    if (sig > 0) kill(getpid(), sig);
+    if (sig > 0) kill(g_tool, sig);
+    const struct timespec step = {0, 20 * 1000 * 1000};
+    while (g_hang_flush && access(g_hang_flush, F_OK) == 0) nanosleep(&step, NULL);
 }
 
 int syncfs(int fd) {
     REAL(int, syncfs, int);
-    before_flush();
+    before_flush("syncfs", fd);
     return flushed(real_syncfs(fd));
 }
 
 int fsync(int fd) {
     REAL(int, fsync, int);
-    before_flush();
+    before_flush("fsync", fd);
     return flushed(real_fsync(fd));
 }
 
 int fdatasync(int fd) {
     REAL(int, fdatasync, int);
-    before_flush();
+    before_flush("fdatasync", fd);
     return flushed(real_fdatasync(fd));
 }

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "contract/progress_channel.h"
-#include "copyjob/copy_progress.h"
+#include "controllers/copy_progress.h"
 #include "ferrycopy_fixture.h"
 #include "options.hpp"
 #include "progress_impl.hpp"
@@ -485,6 +485,37 @@ TEST_F(ProgressRun, StopsCleanlyOnASignalOrWhenItsReaderGoes) {
     }
 }
 
+// A device that stops answering while the run flushes (a stalled stick, a hung server): a
+// stop still ends the run at once, and the tool says, in its report and to the watching
+// program, that what it wrote may not be on the device. A move keeps its sources.
+TEST_F(ProgressRun, AStopEndsTheRunWhileTheFlushHangs) {
+    write(src_ + "/a", "alpha");
+    write(src_ + "/sub/b", "beta");
+    const std::string stalled = root_ + "/device-stalled";
+    write(stalled, "");
+    Channel channel;
+    const pid_t pid = start(channel, {{"FAULTSHIM_HANG_FLUSH", stalled}}, {"/MOV"});
+    const std::string head = read_until(channel, "flushing");
+    const auto asked = Clock::now();
+    kill(pid, SIGINT);
+    const std::string rest = head + channel.drain();
+    const int code = wait_for(pid);
+    EXPECT_LT(Clock::now() - asked, milliseconds(1000));
+    unlink(stalled.c_str());  // lets the stalled flush go
+    EXPECT_EQ(code & 8, 8);
+    EXPECT_LT(code, 16);
+    const char* const note = "may not all be on the device yet";
+    EXPECT_NE(read(root_ + "/out.txt").find(note), std::string::npos);
+    EXPECT_EQ(read(root_ + "/out.txt").find("is on the device"), std::string::npos);
+    bool told = false;
+    const CopyProgress seen = parse(rest);
+    for (const std::string& line : seen.Summary())
+        told = told || line.find(note) != std::string::npos;
+    EXPECT_TRUE(told) << rest;
+    EXPECT_EQ(read(src_ + "/a"), "alpha");
+    EXPECT_EQ(read(src_ + "/sub/b"), "beta");
+}
+
 // A purge stopped part-way leaves every extra it had not reached, says that it stopped, and
 // touches no source file.
 TEST_F(ProgressRun, StopsBetweenDeletionsOnASignal) {
@@ -518,4 +549,33 @@ TEST_F(ProgressRun, AStandardStreamIsNeverTakenForTheChannel) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out.find("found\t"), std::string::npos);
     EXPECT_EQ(r.out.find("end\t"), std::string::npos);
+}
+
+// Held by Ferrydock's Pause (SIGTSTP), the tool stops itself, and its summary's times leave
+// the pause out: the window and the summary tell the same elapsed time.
+TEST_F(ProgressRun, APauseIsNoPartOfTheSummarysTimes) {
+    for (int i = 0; i < 4; ++i) write(src_ + "/f" + std::to_string(i), std::string(20000, 'x'));
+    Channel channel;
+    // A slow destination: each file takes about 400 ms.
+    const pid_t pid = start(channel, {{"FAULTSHIM_WRITE_RATE", "50000"}});
+    read_until(channel, "done");
+    kill(pid, SIGTSTP);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    // The pause itself, longer than the whole copy.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    kill(pid, SIGCONT);
+    channel.drain();
+    const int code = wait_for(pid);
+    const std::string out = read(root_ + "/out.txt");
+    EXPECT_EQ(code, 1) << out;  // every file copied: the pause is no failure
+    const std::string times = out.substr(out.rfind("Times :"));
+    std::istringstream row(times.substr(7, times.find('\n') - 7));
+    int hours = -1, minutes = -1, seconds = -1;
+    char colon = 0;
+    row >> hours >> colon >> minutes >> colon >> seconds;
+    EXPECT_EQ(hours, 0) << times;
+    EXPECT_EQ(minutes, 0) << times;
+    EXPECT_LT(seconds, 3) << times;  // four files of 400 ms, not the pause
 }

@@ -334,6 +334,27 @@ TEST_F(FatVolume, FileLargerThanFatHoldsFailsSayingSo) {
     EXPECT_TRUE(temp_files(dst_).empty());
 }
 
+// fusefat takes no name beyond ASCII, and answers a flush without writing its volume out.
+// Each is said in words: the refusal names what the name holds, and the run claims nothing
+// about the device, in its report or to a watching program.
+TEST_F(FatVolume, WhatFusefatCannotDoIsSaidInWords) {
+    write(src_ + "/plain.txt", "plain");
+    write(src_ + "/café.txt", "accent");
+    const std::string records = root_ + "/records";
+    wrapper_ = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 3>\"$FC_RECORDS\""};
+    RunResult r = run({}, {{"FC_RECORDS", records}, {"FERRYCOPY_PROGRESS_FD", "3"}});
+    EXPECT_EQ(r.code, 8 | 1) << r.out;
+    EXPECT_EQ(read(dst_ + "/plain.txt"), "plain");
+    EXPECT_NE(r.out.find("takes only names of plain ASCII characters"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("refuses characters such as"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("on the device:"), std::string::npos) << r.out;
+    const char* const unflushed = "does not write its data to the device when asked to";
+    EXPECT_NE(r.out.find(unflushed), std::string::npos) << r.out;
+    EXPECT_NE(read(records).find(std::string("summary\tNOTE : the destination's driver")),
+              std::string::npos)
+        << read(records);
+}
+
 // A full FAT volume says so, where fusefat says only "Operation not permitted"; a sparse
 // file, whose holes FAT must write out, says it cannot be held at its size. What fits still
 // arrives, and nothing is left behind.

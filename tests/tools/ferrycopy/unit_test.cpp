@@ -301,6 +301,21 @@ TEST(FerrycopyOutput, SizesAndNames) {
     EXPECT_EQ(utf::VisibleText("x\xe2\x80\xaey\xff"), "x\\u202ey\\xff");
 }
 
+// A slow device: the flush is told apart from the copy, and the speed is the pace at which the
+// device took the data, not the pace of the page cache.
+TEST(FerrycopyOutput, TheFlushIsToldApartAndCountsInTheSpeed) {
+    Tally tally;
+    tally.file(&Row::copied, 260000000);
+    tally.add_copy_time(1.0);
+    tally.add_flush_time(25.0);
+    const std::string text = summary_text(tally.finish(26.0, 1, false), true, 0);
+    EXPECT_NE(text.find("   Times :   0:00:26   0:00:01                       0:00:00   0:00:00\n"
+                        "   Flush : 0:00:25 writing to the device\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Speed :             10000000 Bytes/sec."), std::string::npos) << text;
+}
+
 // Four sparse files of 4 EiB hold 2^64 bytes between them: the totals stop at the top
 // instead of wrapping round to 0, and say they did; so does the speed. A failure moved out
 // of them never wraps either.
