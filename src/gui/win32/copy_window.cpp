@@ -337,7 +337,7 @@ void Win32CopyWindow::AddOutput(std::string_view bytes, bool) {
         SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
         length = GetWindowTextLengthW(box);
     }
-    SendMessageW(box, EM_SETSEL, length, length);
+    SendMessageW(box, EM_SETSEL, static_cast<WPARAM>(length), length);
     SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
