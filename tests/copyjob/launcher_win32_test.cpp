@@ -125,11 +125,14 @@ TEST_F(LaunchAndWaitTest, ProgramsThatCannotStartAreAnErrorAndTheCopyGivesMinusO
                                           Utf8(folder_ / "missing.exe"), Utf8(folder_)}) {
         EXPECT_THROW(Launch(executable, {"a", "b"}), CoreError) << '"' << executable << '"';
         if (!executable.empty()) {
-            // The reason, in the system's words, for the copy window to show.
+            // The reason, for the copy window to show: a bare name the search
+            // did not find, or the system's words for what it could not start.
             try {
                 Launch(executable, {"a", "b"});
             } catch (const CoreError& error) {
-                const std::regex reason(".* could not be started \\(error [0-9]+\\): .+");
+                const std::regex reason(executable.find('\\') == std::string::npos
+                                            ? ".* was not found"
+                                            : ".* could not be started \\(error [0-9]+\\): .+");
                 EXPECT_TRUE(std::regex_match(error.what(), reason)) << error.what();
             }
         }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,7 +155,7 @@ TEST_F(ToolLife, RunsReachTheWindowThroughThePipeOrTheirLogWithTheirEndAndReason
          1,
          {"New File", "Files :"},
          0,
-         "The copy has ended."},
+         R"(The copy has ended: 3 files, 30 bytes in 0:\d\d\.)"},
         // The tool writes its lines to the log alone: they are followed there.
         {"normal through the log",
          nullptr,
@@ -163,7 +164,7 @@ TEST_F(ToolLife, RunsReachTheWindowThroughThePipeOrTheirLogWithTheirEndAndReason
          1,
          {"New File", "Files :"},
          0,
-         "The copy has ended."},
+         R"(The copy has ended: 3 files, 30 bytes in 0:\d\d\.)"},
         {"failures",
          L"STANDIN_FAIL",
          L"file1.txt",
@@ -171,7 +172,7 @@ TEST_F(ToolLife, RunsReachTheWindowThroughThePipeOrTheirLogWithTheirEndAndReason
          9,
          {"ERROR 5 (0x00000005)", "Access is denied."},
          1,
-         "The copy has ended. 1 item could not be copied; see the list."},
+         R"(The copy has ended: 2 files copied in 0:\d\d\. 1 item could not be copied; see the list\.)"},
         {"refused",
          L"STANDIN_REFUSE",
          L"1",
@@ -179,8 +180,8 @@ TEST_F(ToolLife, RunsReachTheWindowThroughThePipeOrTheirLogWithTheirEndAndReason
          16,
          {"ERROR : Invalid Parameter #3"},
          0,
-         "The copy tool refused the run (exit code 16): ERROR : Invalid Parameter #3 : \"/R:0\": "
-         "Simple Usage :: ROBOCOPY source destination /MIR"},
+         R"(The copy tool refused the run \(exit code 16\): ERROR : Invalid Parameter #3 : "/R:0": )"
+         R"(Simple Usage :: ROBOCOPY source destination /MIR)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,7 +201,9 @@ TEST_F(ToolLife, RunsReachTheWindowThroughThePipeOrTheirLogWithTheirEndAndReason
         }
         EXPECT_EQ(tool.Wait(), c.status);
         EXPECT_EQ(window.failures.size(), c.failures);
-        EXPECT_EQ(window.shown.outcome, c.outcome);
+        // The run's length is the machine's: the outcome is matched as a pattern.
+        EXPECT_TRUE(std::regex_match(window.shown.outcome, std::regex(c.outcome)))
+            << window.shown.outcome;
         if (c.variable != nullptr) SetEnvironmentVariableW(c.variable, nullptr);
     }
 }

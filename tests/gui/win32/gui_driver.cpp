@@ -574,7 +574,7 @@ TEST_F(GuiTest, CopyRunsTheToolWithTheFieldsAsShownAndReportsOnce) {
     EXPECT_EQ(program.FindWindowOf("#32770"), nullptr);
 }
 
-TEST_F(GuiTest, TheResultMessageOpensOverTheMainWindowAndEscOrTheCloseBoxCloseIt) {
+TEST_F(GuiTest, TheResultMessageOpensOverItsOwnerAndEscOrTheCloseBoxCloseIt) {
     WriteFile(SettingsFile(), Settings(R"(C:\Data)", R"(D:\Backup)", "FALSE"));
     Program program(folder_, L"");
     const Window main = StartMain(program);
@@ -604,17 +604,23 @@ TEST_F(GuiTest, TheResultMessageOpensOverTheMainWindowAndEscOrTheCloseBoxCloseIt
         const HWND message = program.WaitForWindow("#32770");
         ASSERT_NE(message, nullptr) << "no result message";
         ASSERT_TRUE(WaitFor<bool>([&] { return !TextOf(message).empty(); }));
-        // Centred over the main window once it has taken its place.
-        RECT mainPlace{}, messagePlace{};
-        GetWindowRect(main.handle, &mainPlace);
-        const POINT over = CentreOf(mainPlace);
+        // Owned by one of Ferrydock's windows (the copy window, where the copy
+        // had one), and centred over it once it has taken its place.
+        const HWND owner = GetWindow(message, GW_OWNER);
+        wchar_t ownerClass[64] = L"";
+        GetClassNameW(owner, ownerClass, 64);
+        EXPECT_TRUE(owner == main.handle || std::wstring(ownerClass) == kCopyWindowClass)
+            << c.way << ": owned by " << utf::WideToUtf8(ownerClass);
+        RECT ownerPlace{}, messagePlace{};
+        GetWindowRect(owner, &ownerPlace);
+        const POINT over = CentreOf(ownerPlace);
         EXPECT_TRUE(WaitFor<bool>([&] {
             GetWindowRect(message, &messagePlace);
             const POINT at = CentreOf(messagePlace);
             return std::abs(at.x - over.x) <= 2 && std::abs(at.y - over.y) <= 2;
         })) << c.way
-            << ": the message at " << Describe(messagePlace) << ", the main window at "
-            << Describe(mainPlace);
+            << ": the message at " << Describe(messagePlace) << ", its owner at "
+            << Describe(ownerPlace);
 
         c.close(message);
         EXPECT_TRUE(WaitFor<bool>([&] { return !IsWindow(message) || !IsWindowVisible(message); }))
@@ -892,18 +898,15 @@ protected:
     }
     static std::string Item(HWND copy, int id) { return TextOf(GetDlgItem(copy, id)); }
     static bool Ended(HWND copy) { return Item(copy, copywindowid::kOutcome) != ""; }
-    // Whether the window answers within 100 ms, as one that is not hung
-    // does. A second try: on a loaded machine (two cores, a dozen busy
-    // processes) one answer in some dozens came late; a window that waits
-    // on the tool misses every one.
-    static bool Answers(HWND window) {
-        for (int tries = 0; tries < 2; ++tries) {
-            DWORD_PTR ignored = 0;
-            if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 100, &ignored) != 0) {
-                return true;
-            }
+    // How long the window took to answer the system, in milliseconds, or
+    // `limit` and more when it did not answer within it.
+    static ULONGLONG AnswerTime(HWND window, UINT limit) {
+        const ULONGLONG began = GetTickCount64();
+        DWORD_PTR ignored = 0;
+        if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, limit, &ignored) == 0) {
+            return limit + 1ull;
         }
-        return false;
+        return GetTickCount64() - began;
     }
     std::vector<DWORD> Pids() const {
         std::ifstream in(pids_);
@@ -925,26 +928,37 @@ TEST_F(CopyWindowTest, ALongCopyIsWatchedInItsWindowWhileTheMainWindowAnswers) {
     ASSERT_NE(copy, nullptr) << "no copy window";
 
     // Every moment of the run: the main window takes no input and answers
-    // the system at once.
+    // the system at once. A window that waits on the tool answers no check
+    // until the run is over; one that does not may still be answered late
+    // now and then on a loaded machine, when its process is not scheduled,
+    // so a late answer is counted, and a hang (no answer in a second) fails.
+    constexpr UINT kHung = 1000;
+    constexpr ULONGLONG kAtOnce = 100;
     int checks = 0;
+    int mainAtOnce = 0;
+    int copyAtOnce = 0;
     while (checks < 1000) {
         const bool disabled = !IsWindowEnabled(main.handle);
-        const bool mainAnswers = Answers(main.handle);
-        const bool copyAnswers = Answers(copy);
+        const ULONGLONG mainTook = AnswerTime(main.handle, kHung);
+        const ULONGLONG copyTook = AnswerTime(copy, kHung);
         // Once the run has ended the result message is being made.
         if (Ended(copy)) break;
         EXPECT_TRUE(disabled) << "check " << checks;
-        ASSERT_TRUE(mainAnswers) << "the main window did not answer within 100 ms, check "
-                                 << checks;
-        ASSERT_TRUE(copyAnswers) << "the copy window did not answer within 100 ms, check "
-                                 << checks;
+        ASSERT_LE(mainTook, kHung) << "the main window did not answer, check " << checks;
+        ASSERT_LE(copyTook, kHung) << "the copy window did not answer, check " << checks;
+        mainAtOnce += mainTook <= kAtOnce ? 1 : 0;
+        copyAtOnce += copyTook <= kAtOnce ? 1 : 0;
         ++checks;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    // Nine in ten answers within 100 ms, as from a window that is not hung.
+    EXPECT_GE(mainAtOnce * 10, checks * 9) << mainAtOnce << " of " << checks;
+    EXPECT_GE(copyAtOnce * 10, checks * 9) << copyAtOnce << " of " << checks;
     EXPECT_GT(checks, 10);  // the run was long enough to be watched
     const ShownMessage shown = program.ReadAndCloseMessage();
     ASSERT_NE(shown.window, nullptr) << "no result message";
-    EXPECT_EQ(Item(copy, copywindowid::kOutcome), "The copy has ended.");
+    EXPECT_EQ(Item(copy, copywindowid::kOutcome).rfind("The copy has ended: 12 files", 0), 0u)
+        << Item(copy, copywindowid::kOutcome);
     EXPECT_EQ(Item(copy, copywindowid::kCounts).rfind("12 of 12 files", 0), 0u)
         << Item(copy, copywindowid::kCounts);
     const std::string output = TextOf(GetDlgItem(copy, copywindowid::kOutput));
