@@ -14,11 +14,16 @@ namespace {
 // tool; the pipe holds what the tool writes between two turns.
 class PipeFeed : public ToolFeed {
 public:
-    PipeFeed(RunningTool& tool, HANDLE output, std::unique_ptr<LogFollower> follower)
+    PipeFeed(RunningTool& tool, HANDLE output, std::unique_ptr<LogFollower> follower,
+             ListingPipe listing)
         : tool_(tool),
           output_(output),
           follower_(std::move(follower)),
-          reader_(tool.Command().options) {}
+          reader_(tool.Command().options),
+          console_(ConsoleTextDecoder(tool.Command().options)),
+          listingProcess_(static_cast<HANDLE>(listing.process)),
+          listingOutput_(static_cast<HANDLE>(listing.output)),
+          listing_(tool.Command().options, true) {}
 
     Batch Take() override {
         if (ended_) return {};
@@ -30,11 +35,14 @@ public:
             // Into the log go the lines; a refusal, before any log, comes
             // through the pipe.
             Add(batch, reader_.Feed(follower_->ReadAdded()));
-            batch.output += ReadWaiting();
+            batch.output += console_.Feed(ReadWaiting(output_));
         } else {
-            Add(batch, reader_.Feed(ReadWaiting()));
+            Add(batch, reader_.Feed(ReadWaiting(output_)));
         }
-        if (batch.ended) {
+        if (!batch.ended) {
+            TakeListing(batch);
+        } else {
+            if (follower_) batch.output += console_.Finish();
             Add(batch, reader_.Finish());
             // The tool's lines carry no exit code: its end is the process's.
             // One ended by Stop, or by a crash, did not end as it meant to.
@@ -49,10 +57,11 @@ public:
 
     bool WaitForAny(std::chrono::milliseconds limit) override {
         const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (Waiting() == 0 && !tool_.Status() && std::chrono::steady_clock::now() < deadline) {
+        while (Waiting(output_) == 0 && !tool_.Status() &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return Waiting() > 0;
+        return Waiting(output_) > 0;
     }
 
 private:
@@ -62,19 +71,36 @@ private:
         batch.output += read.output;
     }
 
-    DWORD Waiting() const {
+    // The totals the listing run has counted so far, and once it has ended
+    // of its own accord with every file listed, the final ones. Its words
+    // are not the copy's and are not shown.
+    void TakeListing(Batch& batch) {
+        if (!listingOutput_) return;
+        const bool over = WaitForSingleObject(listingProcess_, 0) == WAIT_OBJECT_0;
+        RobocopyFeed::Batch read = listing_.Feed(ReadWaiting(listingOutput_));
+        batch.records.insert(batch.records.end(), read.records.begin(), read.records.end());
+        if (!over) return;
+        DWORD status = 0;
+        // Exit codes from 8 on tell of files it could not list.
+        if (GetExitCodeProcess(listingProcess_, &status) && status < 8) {
+            read = listing_.Finish();
+            batch.records.insert(batch.records.end(), read.records.begin(), read.records.end());
+        }
+        listingOutput_ = nullptr;
+    }
+
+    static DWORD Waiting(HANDLE pipe) {
         DWORD available = 0;
-        if (!output_ || !PeekNamedPipe(output_, nullptr, 0, nullptr, &available, nullptr)) return 0;
+        if (!pipe || !PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return 0;
         return available;
     }
 
-    std::string ReadWaiting() {
+    static std::string ReadWaiting(HANDLE pipe) {
         std::string bytes;
         char buffer[65536];
-        for (DWORD available = Waiting(); available > 0; available = Waiting()) {
+        for (DWORD available = Waiting(pipe); available > 0; available = Waiting(pipe)) {
             DWORD got = 0;
-            if (!ReadFile(output_, buffer, std::min<DWORD>(available, sizeof buffer), &got,
-                          nullptr) ||
+            if (!ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr) ||
                 got == 0) {
                 break;
             }
@@ -87,6 +113,10 @@ private:
     HANDLE output_;
     std::unique_ptr<LogFollower> follower_;
     RobocopyFeed reader_;
+    ToolTextDecoder console_;  // the pipe's words where the lines go to a log
+    HANDLE listingProcess_;
+    HANDLE listingOutput_;  // null once the listing is over
+    RobocopyFeed listing_;
     bool read_ = false;  // the tool's lines were read as the system's tool's
     bool ended_ = false;
 };
@@ -94,6 +124,7 @@ private:
 }  // namespace
 
 std::unique_ptr<ToolFeed> OpenPipeFeed(RunningTool& tool, void* output,
-                                       std::unique_ptr<LogFollower> follower) {
-    return std::make_unique<PipeFeed>(tool, static_cast<HANDLE>(output), std::move(follower));
+                                       std::unique_ptr<LogFollower> follower, ListingPipe listing) {
+    return std::make_unique<PipeFeed>(tool, static_cast<HANDLE>(output), std::move(follower),
+                                      listing);
 }
