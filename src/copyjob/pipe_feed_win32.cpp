@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "copyjob/launcher.h"
 #include "copyjob/pipe_feed_win32.h"
@@ -39,11 +41,13 @@ public:
         } else {
             Add(batch, reader_.Feed(ReadWaiting(output_)));
         }
-        if (!batch.ended) {
-            TakeListing(batch);
-        } else {
+        if (!batch.ended) TakeListing(batch);
+        if (batch.ended) {
             if (follower_) batch.output += console_.Finish();
             Add(batch, reader_.Finish());
+        }
+        RaiseTotals(batch);
+        if (batch.ended) {
             // The tool's lines carry no exit code: its end is the process's.
             // One ended by Stop, or by a crash, did not end as it meant to.
             if (read_ && *batch.ended >= 0 && !EndedByStop(*batch.ended)) {
@@ -67,6 +71,11 @@ public:
 private:
     void Add(Batch& batch, RobocopyFeed::Batch read) {
         read_ = read_ || !read.records.empty();
+        for (const ProgressRecord& record : read.records) {
+            if (record.kind != ProgressRecord::Kind::Done) continue;
+            copied_.first = std::max(copied_.first, record.first);
+            copied_.second = std::max(copied_.second, record.second);
+        }
         batch.records.insert(batch.records.end(), read.records.begin(), read.records.end());
         batch.output += read.output;
     }
@@ -84,9 +93,24 @@ private:
         // Exit codes from 8 on tell of files it could not list.
         if (GetExitCodeProcess(listingProcess_, &status) && status < 8) {
             read = listing_.Finish();
-            batch.records.insert(batch.records.end(), read.records.begin(), read.records.end());
+            for (const ProgressRecord& record : read.records) {
+                if (record.kind == ProgressRecord::Kind::Listed) listed_ = record;
+            }
         }
         listingOutput_ = nullptr;
+    }
+
+    // The copy may have done some files before the listing came to them,
+    // which it then no longer lists: the totals are never fewer than what
+    // the copy has done, or the window would show fewer files than it copied.
+    void RaiseTotals(Batch& batch) {
+        if (!listed_) return;
+        if (copied_.first <= listed_->first && copied_.second <= listed_->second && sent_) return;
+        listed_->first = std::max(listed_->first, copied_.first);
+        listed_->second = std::max(listed_->second, copied_.second);
+        // Ahead of the batch's own counts, which the totals bound.
+        batch.records.insert(batch.records.begin(), *listed_);
+        sent_ = true;
     }
 
     static DWORD Waiting(HANDLE pipe) {
@@ -117,6 +141,10 @@ private:
     HANDLE listingProcess_;
     HANDLE listingOutput_;  // null once the listing is over
     RobocopyFeed listing_;
+    std::optional<ProgressRecord> listed_;  // the listing's final totals
+    bool sent_ = false;                     // and they have been sent
+    // The most the copy has done so far: files, bytes.
+    std::pair<std::int64_t, std::int64_t> copied_{0, 0};
     bool read_ = false;  // the tool's lines were read as the system's tool's
     bool ended_ = false;
 };

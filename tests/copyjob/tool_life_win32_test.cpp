@@ -168,9 +168,9 @@ protected:
         return watched;
     }
 
-    static constexpr const wchar_t* kVariables[] = {L"STANDIN_FAIL", L"STANDIN_REFUSE",
+    static constexpr const wchar_t* kVariables[] = {L"STANDIN_FAIL",     L"STANDIN_REFUSE",
                                                     L"STANDIN_DELAY_MS", L"STANDIN_CHILD_PID_FILE",
-                                                    L"STANDIN_GATE"};
+                                                    L"STANDIN_GATE",     L"STANDIN_LIST_DELAY_MS"};
     fs::path folder_, source_, destination_, pids_, standin_;
 };
 
@@ -353,6 +353,7 @@ TEST_F(ToolLife, TheListingRunShowsTheTotalsAheadWhileTheCopyIsHeld) {
 TEST_F(ToolLife, StopEndsTheListingRunWithTheCopy) {
     Files(50);
     Set(L"STANDIN_DELAY_MS", L"500");
+    Set(L"STANDIN_LIST_DELAY_MS", L"500");
     RunningTool tool = Start();
     // The copy and its listing run.
     std::vector<DWORD> running;

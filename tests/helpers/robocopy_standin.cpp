@@ -24,7 +24,9 @@
 //                         them fails with access denied after the retries
 //   STANDIN_REFUSE        "1": refuse the command line (exit 16) with the
 //                         tool's invalid-parameter line for the third one
-//   STANDIN_DELAY_MS      pause this long before each file (a long run)
+//   STANDIN_DELAY_MS      pause this long before each file (a long run); a
+//                         listing run (/L) copies nothing and does not pause
+//   STANDIN_LIST_DELAY_MS pause this long before each file of a listing run
 //   STANDIN_GATE          before every file but the first, wait until this
 //                         file exists (a test reads the output meanwhile);
 //                         a listing run (/L) is never held
@@ -358,7 +360,8 @@ void Run::Folder(const fs::path& source, const fs::path& destination) {
         out_.Write(std::string("\t") + (fresh ? "  New Dir  " : "           ") +
                    Padded(std::to_string(files.size()), 9) + "\t" + ::Folder(source) + "\n");
     if (!fresh) Extras(source, destination);
-    int delay = std::atoi(Env("STANDIN_DELAY_MS").c_str());
+    int delay =
+        std::atoi(Env(options_.listOnly ? "STANDIN_LIST_DELAY_MS" : "STANDIN_DELAY_MS").c_str());
     for (const auto& file : files) {
         if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         WaitAtGate();
