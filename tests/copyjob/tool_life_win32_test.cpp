@@ -350,6 +350,34 @@ TEST_F(ToolLife, TheListingRunShowsTheTotalsAheadWhileTheCopyIsHeld) {
     EXPECT_EQ(counts.rfind("4 of 4 files,", 0), 0u) << counts;
 }
 
+TEST_F(ToolLife, TotalsAreNeverFewerThanTheFilesTheCopyHasDone) {
+    Files(3);
+    const fs::path gate = folder_ / "gate", listGate = folder_ / "list-gate";
+    Set(L"STANDIN_GATE", gate.wstring());
+    Set(L"STANDIN_LIST_GATE", listGate.wstring());
+    RunningTool tool = Start({"/R:0", "/W:0"});
+    auto watched = Watch(tool);
+    // The copy has made its first file the same before the listing looks,
+    // so the listing counts two.
+    const fs::path first = destination_ / "file0.txt";
+    ASSERT_TRUE(watched->TurnUntil([&] {
+        std::error_code ignored;
+        return fs::exists(first) && fs::last_write_time(first, ignored) ==
+                                        fs::last_write_time(source_ / "file0.txt", ignored);
+    }));
+    std::ofstream(listGate).put('\n');
+    const std::string& counts = watched->window.shown.counts;
+    ASSERT_TRUE(watched->TurnUntil([&] { return counts.find("of 2 files,") != std::string::npos; }))
+        << counts;
+
+    std::ofstream(gate).put('\n');
+    ASSERT_TRUE(watched->TurnUntil([] { return false; }));
+    EXPECT_EQ(tool.Wait(), 1);
+    EXPECT_EQ(counts.rfind("3 of 3 files,", 0), 0u) << counts;
+    EXPECT_EQ(watched->window.shown.outcome.rfind("The copy has ended: 3 files,", 0), 0u)
+        << watched->window.shown.outcome;
+}
+
 TEST_F(ToolLife, StopEndsTheListingRunWithTheCopy) {
     Files(50);
     Set(L"STANDIN_DELAY_MS", L"500");

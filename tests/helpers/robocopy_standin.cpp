@@ -27,6 +27,8 @@
 //   STANDIN_DELAY_MS      pause this long before each file (a long run); a
 //                         listing run (/L) copies nothing and does not pause
 //   STANDIN_LIST_DELAY_MS pause this long before each file of a listing run
+//   STANDIN_LIST_GATE     a listing run waits before its first file until
+//                         this file exists
 //   STANDIN_GATE          before every file but the first, wait until this
 //                         file exists (a test reads the output meanwhile);
 //                         a listing run (/L) is never held
@@ -341,8 +343,15 @@ void Run::Extras(const fs::path& source, const fs::path& destination) {
 }
 
 void Run::WaitAtGate() {
+    if (options_.listOnly) {
+        std::string gate = Env("STANDIN_LIST_GATE");
+        if (gate.empty() || started_++ > 0) return;
+        while (!fs::exists(FromText(gate)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return;
+    }
     std::string gate = Env("STANDIN_GATE");
-    if (gate.empty() || options_.listOnly || started_++ == 0) return;
+    if (gate.empty() || started_++ == 0) return;
     while (!fs::exists(FromText(gate))) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
