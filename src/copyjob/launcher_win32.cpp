@@ -16,6 +16,7 @@
 #include "copyjob/command_line.h"
 #include "copyjob/launcher.h"
 #include "copyjob/pipe_feed_win32.h"
+#include "copyjob/robocopy_listing.h"
 
 namespace {
 
@@ -121,6 +122,9 @@ constexpr DWORD kStopGraceMilliseconds = 3000;
 // How a tool ends on Ctrl+C; a tool that does not heed it is ended with
 // the same status, so both read as a stop.
 constexpr DWORD kStoppedStatus = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+// How the tool is started: a watched one without a console window.
+constexpr DWORD kUnwatchedFlags = CREATE_UNICODE_ENVIRONMENT | NORMAL_PRIORITY_CLASS;
+constexpr DWORD kWatchedFlags = kUnwatchedFlags | CREATE_NO_WINDOW;
 // The pipe holds this much of the tool's output between two turns of the
 // window.
 constexpr DWORD kPipeBytes = 1u << 20;
@@ -235,6 +239,10 @@ struct RunningTool::Process {
     OwnedHandle process;
     OwnedHandle job;
     OwnedHandle output;  // the read end, for a watched tool
+    // The listing run that counts ahead, in the same job, and its output;
+    // none where it does not pay or could not start.
+    OwnedHandle listing;
+    OwnedHandle listingOutput;
     // The log its options name, followed from before it started.
     std::unique_ptr<LogFollower> follower;
     DWORD id = 0;
@@ -270,11 +278,65 @@ ToolCommand BuildToolCommand(const LaunchRequest& request) {
     return command;
 }
 
-RunningTool RunningTool::Start(const ToolCommand& command) {
+namespace {
+
+// A started process, held until it is in the job.
+struct Started {
+    OwnedHandle process;
+    OwnedHandle thread;
+    DWORD id = 0;
+};
+
+// Starts `command` held, with `startup`, and puts it in `job` before it can
+// start anything; ends it if it cannot be put there.
+Started StartInJob(const ToolCommand& command, HANDLE job, STARTUPINFOW& startup, DWORD flags) {
     const std::wstring line = utf::Utf8ToWide(ComposeCommandLine(command.name, command.arguments));
     std::vector<wchar_t> writableLine(line.begin(), line.end());  // CreateProcessW may write
     writableLine.push_back(L'\0');
+    PROCESS_INFORMATION process{};
+    // The program found is named apart from the line, so the system does no
+    // search of its own.
+    const std::wstring program = utf::Utf8ToWide(command.program);
+    if (!CreateProcessW(program.c_str(), writableLine.data(), nullptr, nullptr, TRUE,
+                        flags | CREATE_SUSPENDED, nullptr, nullptr, &startup, &process)) {
+        CannotStart(command.name, GetLastError());
+    }
+    Started started{OwnedHandle(process.hProcess), OwnedHandle(process.hThread),
+                    process.dwProcessId};
+    if (!AssignProcessToJobObject(job, process.hProcess)) {
+        const DWORD error = GetLastError();
+        TerminateProcess(process.hProcess, kStoppedStatus);
+        CannotStart(command.name, error);
+    }
+    return started;
+}
 
+// The listing run for a watched copy, where it pays: the same tool with /L,
+// beside the copy in its job, so it is paused, stopped and ended with it.
+// One that cannot start leaves the copy without totals ahead.
+void StartListing(const ToolCommand& copy, RunningTool::Process& owned) {
+    if (!IsTheSystemsCopyTool(copy.program) || !ListingPays(copy.options)) return;
+    LaunchRequest request{copy.name, copy.folders, copy.folders.size(), true};
+    request.parameters.insert(request.parameters.end(), copy.options.begin(), copy.options.end());
+    try {
+        ToolCommand listing = BuildToolCommand(ListingRequest(request));
+        OutputPipe pipe = MakeOutputPipe(listing.name);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = pipe.write.get();
+        startup.hStdError = pipe.write.get();
+        Started started = StartInJob(listing, owned.job.get(), startup, kWatchedFlags);
+        ResumeThread(started.thread.get());
+        owned.listing = std::move(started.process);
+        owned.listingOutput = std::move(pipe.read);
+    } catch (const CoreError&) {
+    }
+}
+
+}  // namespace
+
+RunningTool RunningTool::Start(const ToolCommand& command) {
     auto owned = std::make_unique<Process>();
     owned->job = KillOnCloseJob(command.name);
     STARTUPINFOW startup{};
@@ -282,37 +344,26 @@ RunningTool RunningTool::Start(const ToolCommand& command) {
     // A watched tool has no console window of its own: its window is
     // Ferrydock's, fed from the pipe. It still has a console, hidden, for
     // Stop's Ctrl+C to reach it. An unwatched one keeps its console window.
-    DWORD flags = CREATE_UNICODE_ENVIRONMENT | NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED;
+    DWORD flags = kUnwatchedFlags;
     OutputPipe pipe;
     if (command.watched) {
         if (std::optional<ToolLog> log = FindToolLog(command.options)) {
             owned->follower = std::make_unique<LogFollower>(*log);
         }
         pipe = MakeOutputPipe(command.name);
-        flags |= CREATE_NO_WINDOW;
+        flags = kWatchedFlags;
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdOutput = pipe.write.get();
         startup.hStdError = pipe.write.get();
     }
-    PROCESS_INFORMATION process{};
-    // The program found is named apart from the line, so the system does no
-    // search of its own. Started held, so that it is in the job before it can
-    // start anything.
-    const std::wstring program = utf::Utf8ToWide(command.program);
-    if (!CreateProcessW(program.c_str(), writableLine.data(), nullptr, nullptr, TRUE, flags,
-                        nullptr, nullptr, &startup, &process)) {
-        CannotStart(command.name, GetLastError());
-    }
-    owned->process = OwnedHandle(process.hProcess);
-    OwnedHandle thread(process.hThread);
-    owned->id = process.dwProcessId;
-    if (!AssignProcessToJobObject(owned->job.get(), process.hProcess)) {
-        const DWORD error = GetLastError();
-        TerminateProcess(process.hProcess, kStoppedStatus);
-        CannotStart(command.name, error);
-    }
-    ResumeThread(thread.get());
+    // Started held, so that it is in the job before it can start anything.
+    Started started = StartInJob(command, owned->job.get(), startup, flags);
+    owned->process = std::move(started.process);
+    owned->id = started.id;
+    ResumeThread(started.thread.get());
     owned->output = std::move(pipe.read);
+    // Counts ahead while the copy runs, as ferrycopy does on a thread of its own.
+    if (command.watched) StartListing(command, *owned);
     return RunningTool(command, std::move(owned));
 }
 
@@ -332,7 +383,8 @@ RunningTool::~RunningTool() {
 }
 
 std::unique_ptr<ToolFeed> RunningTool::OpenFeed() {
-    return OpenPipeFeed(*this, process_->output.get(), std::move(process_->follower));
+    return OpenPipeFeed(*this, process_->output.get(), std::move(process_->follower),
+                        {process_->listing.get(), process_->listingOutput.get()});
 }
 
 std::optional<std::int32_t> RunningTool::Status() const {
@@ -379,6 +431,8 @@ std::int32_t RunningTool::Wait() {
         throw CoreError("the program \"" + command_.name + "\" could not be waited for");
     }
     process_->collected = true;
+    // Totals ahead are of no use once the copy is over.
+    if (process_->listing.get()) TerminateProcess(process_->listing.get(), kStoppedStatus);
     // Exit codes with the top bit set (exception statuses) read as negative.
     return static_cast<std::int32_t>(exitCode);
 }

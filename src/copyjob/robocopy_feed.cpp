@@ -6,8 +6,9 @@
 
 namespace {
 
-ToolTextDecoder::Encoding EncodingFor(const std::vector<std::string>& optionTokens, bool listing) {
-    auto log = listing ? std::nullopt : FindToolLog(optionTokens);
+// The listing run and the console write no log.
+ToolTextDecoder::Encoding EncodingFor(const std::vector<std::string>& optionTokens, bool noLog) {
+    auto log = noLog ? std::nullopt : FindToolLog(optionTokens);
     if (log)
         return log->unicode ? ToolTextDecoder::Encoding::Utf16Le
                             : ToolTextDecoder::Encoding::CodePage;
@@ -18,6 +19,10 @@ ToolTextDecoder::Encoding EncodingFor(const std::vector<std::string>& optionToke
 }
 
 }  // namespace
+
+ToolTextDecoder ConsoleTextDecoder(const std::vector<std::string>& optionTokens) {
+    return ToolTextDecoder(EncodingFor(optionTokens, true), utf::ConsoleCodePage());
+}
 
 RobocopyFeed::RobocopyFeed(const std::vector<std::string>& optionTokens, bool listing)
     : RobocopyFeed(EncodingFor(optionTokens, listing), utf::ConsoleCodePage(),

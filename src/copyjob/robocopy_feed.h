@@ -21,6 +21,10 @@
 //   ... feed.Feed(log ? follower->ReadAdded() : bytesFromThePipe) ...
 //   ... after the tool has ended: feed.Feed(follower->ReadAdded()), then
 //   feed.Finish()
+// A decoder for what the tool writes to its console, whatever log its
+// options name: UTF-16LE with /UNICODE, else the console's code page.
+ToolTextDecoder ConsoleTextDecoder(const std::vector<std::string>& optionTokens);
+
 class RobocopyFeed {
 public:
     // For a run with these option tokens, or for its listing run

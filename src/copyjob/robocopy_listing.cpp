@@ -31,6 +31,13 @@ std::vector<std::string> ReceivedOptions(const std::vector<std::string>& optionT
     return received;
 }
 
+bool IsTheSystemsCopyTool(const std::string& program) {
+    const std::size_t slash = program.find_last_of("\\/");
+    const std::string name =
+        casefold::UpperAscii(slash == std::string::npos ? program : program.substr(slash + 1));
+    return name == "ROBOCOPY.EXE" || name == "ROBOCOPY";
+}
+
 bool ListingPays(const std::vector<std::string>& optionTokens) {
     return !Has(ReceivedOptions(optionTokens), {"/L", "/NFL", "/QUIT"});
 }

@@ -15,6 +15,11 @@
 // joined).
 std::vector<std::string> ReceivedOptions(const std::vector<std::string>& optionTokens);
 
+// Whether `program` (a path as the search found it) is the system's copy
+// tool, by its file name: only that tool is run a second time to count
+// ahead; another program may not know /L and would copy twice.
+bool IsTheSystemsCopyTool(const std::string& program);
+
 // Whether a listing run tells anything: not when the run lists already
 // (/L) or prints no file lines (/NFL), nor with /QUIT, which only shows the
 // command line.

@@ -43,4 +43,14 @@ TEST(ListingRequest, WhenItPaysAndWhetherTheRunDeletes) {
     }
 }
 
+TEST(ListingRequest, OnlyTheSystemsCopyToolIsRunASecondTime) {
+    for (const char* tool : {"C:\\Windows\\system32\\ROBOCOPY.EXE",
+                             "C:\\Windows\\System32\\robocopy.exe", "/usr/bin/robocopy"})
+        EXPECT_TRUE(IsTheSystemsCopyTool(tool)) << tool;
+    // Another program may not know /L, and would copy a second time.
+    for (const char* tool : {"C:\\Tools\\mycopy.exe", "C:\\Tools\\robocopy.exe.bat",
+                             "C:\\robocopy\\copy.exe", "xrobocopy.exe", ""})
+        EXPECT_FALSE(IsTheSystemsCopyTool(tool)) << tool;
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 // real tool answers Ctrl+C, which the stand-in leaves to the system's
 // default (ending with the Ctrl+C status).
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +53,23 @@ bool Alive(DWORD id) {
     const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
     CloseHandle(process);
     return alive;
+}
+
+// The stand-in tools this test has started itself and that still run.
+std::vector<DWORD> RunningStandIns() {
+    std::vector<DWORD> found;
+    const HANDLE taken = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (taken == INVALID_HANDLE_VALUE) return found;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(taken, &entry); more; more = Process32NextW(taken, &entry)) {
+        if (entry.th32ParentProcessID == GetCurrentProcessId() &&
+            _wcsicmp(entry.szExeFile, L"robocopy.exe") == 0 && Alive(entry.th32ProcessID)) {
+            found.push_back(entry.th32ProcessID);
+        }
+    }
+    CloseHandle(taken);
+    return found;
 }
 
 std::size_t Count(const std::string& text, const std::string& what) {
@@ -128,8 +146,30 @@ protected:
     }
     bool PidsWritten() const { return Pids().size() == 2; }
 
-    static constexpr const wchar_t* kVariables[] = {L"STANDIN_FAIL", L"STANDIN_REFUSE",
-                                                    L"STANDIN_DELAY_MS", L"STANDIN_CHILD_PID_FILE"};
+    // The window over a started tool, turned until it has ended or `until`
+    // holds.
+    struct Watched {
+        Window window;
+        std::unique_ptr<ToolFeed> feed;
+        std::unique_ptr<CopyWindowController> controller;
+        std::unique_ptr<CopyWatch> watch;
+        double now = 0;
+        bool TurnUntil(const std::function<bool()>& until) {
+            return WaitUntil([&] { return watch->Turn(now += 0.1) || until(); });
+        }
+    };
+    static std::unique_ptr<Watched> Watch(RunningTool& tool) {
+        auto watched = std::make_unique<Watched>();
+        watched->feed = tool.OpenFeed();
+        watched->controller = std::make_unique<CopyWindowController>(
+            watched->window, watched->window, tool.Command().folders, tool.Command().options, 0);
+        watched->watch = std::make_unique<CopyWatch>(*watched->controller, *watched->feed);
+        return watched;
+    }
+
+    static constexpr const wchar_t* kVariables[] = {L"STANDIN_FAIL",     L"STANDIN_REFUSE",
+                                                    L"STANDIN_DELAY_MS", L"STANDIN_CHILD_PID_FILE",
+                                                    L"STANDIN_GATE",     L"STANDIN_LIST_DELAY_MS"};
     fs::path folder_, source_, destination_, pids_, standin_;
 };
 
@@ -146,7 +186,9 @@ TEST_F(ToolLife, RunsReachTheWindowThroughThePipeOrTheirLogWithTheirEndAndReason
         std::int32_t status;
         std::vector<std::string> lines;  // in the window's output
         std::size_t failures;
-        std::string outcome;
+        // How the outcome begins and ends: the totals and time between are
+        // there only when the listing run was done before the copy.
+        std::string outcome, outcomeEnd;
     } cases[] = {
         {"normal through the pipe",
          nullptr,
@@ -155,7 +197,8 @@ TEST_F(ToolLife, RunsReachTheWindowThroughThePipeOrTheirLogWithTheirEndAndReason
          1,
          {"New File", "Files :"},
          0,
-         R"(The copy has ended: 3 files, 30 bytes in 0:\d\d\.)"},
+         "The copy has ended",
+         "."},
         // The tool writes its lines to the log alone: they are followed there.
         {"normal through the log",
          nullptr,
@@ -164,7 +207,8 @@ TEST_F(ToolLife, RunsReachTheWindowThroughThePipeOrTheirLogWithTheirEndAndReason
          1,
          {"New File", "Files :"},
          0,
-         R"(The copy has ended: 3 files, 30 bytes in 0:\d\d\.)"},
+         "The copy has ended",
+         "."},
         {"failures",
          L"STANDIN_FAIL",
          L"file1.txt",
@@ -172,7 +216,8 @@ TEST_F(ToolLife, RunsReachTheWindowThroughThePipeOrTheirLogWithTheirEndAndReason
          9,
          {"ERROR 5 (0x00000005)", "Access is denied."},
          1,
-         R"(The copy has ended: 2 files copied in 0:\d\d\. 1 item could not be copied; see the list\.)"},
+         "The copy has ended",
+         ". 1 item could not be copied; see the list."},
         {"refused",
          L"STANDIN_REFUSE",
          L"1",
@@ -180,8 +225,9 @@ TEST_F(ToolLife, RunsReachTheWindowThroughThePipeOrTheirLogWithTheirEndAndReason
          16,
          {"ERROR : Invalid Parameter #3"},
          0,
-         R"(The copy tool refused the run \(exit code 16\): ERROR : Invalid Parameter #3 : "/R:0": )"
-         R"(Simple Usage :: ROBOCOPY source destination /MIR)"},
+         "The copy tool refused the run (exit code 16): ERROR : Invalid Parameter #3 : \"/R:0\": "
+         "Simple Usage :: ROBOCOPY source destination /MIR",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,9 +247,12 @@ TEST_F(ToolLife, RunsReachTheWindowThroughThePipeOrTheirLogWithTheirEndAndReason
         }
         EXPECT_EQ(tool.Wait(), c.status);
         EXPECT_EQ(window.failures.size(), c.failures);
-        // The run's length is the machine's: the outcome is matched as a pattern.
-        EXPECT_TRUE(std::regex_match(window.shown.outcome, std::regex(c.outcome)))
-            << window.shown.outcome;
+        const std::string& outcome = window.shown.outcome;
+        EXPECT_EQ(outcome.rfind(c.outcome, 0), 0u) << outcome;
+        EXPECT_TRUE(outcome.size() >= c.outcomeEnd.size() &&
+                    outcome.compare(outcome.size() - c.outcomeEnd.size(), std::string::npos,
+                                    c.outcomeEnd) == 0)
+            << outcome;
         if (c.variable != nullptr) SetEnvironmentVariableW(c.variable, nullptr);
     }
 }
@@ -274,4 +323,82 @@ TEST_F(ToolLife, TheToolEndsWhenFerrydockIsKilled) {
     CloseHandle(holder.hProcess);
     EXPECT_TRUE(ProcessEnds(pids[1]));
     EXPECT_TRUE(ProcessEnds(pids[0]));
+}
+
+TEST_F(ToolLife, TheListingRunShowsTheTotalsAheadWhileTheCopyIsHeld) {
+    Files(5);
+    // The first file is there already, the same, so that the copy, held
+    // before its second, and the listing agree on four to copy whichever
+    // looks first.
+    fs::create_directories(destination_);
+    fs::copy_file(source_ / "file0.txt", destination_ / "file0.txt");
+    fs::last_write_time(destination_ / "file0.txt", fs::last_write_time(source_ / "file0.txt"));
+    const fs::path gate = folder_ / "gate";
+    Set(L"STANDIN_GATE", gate.wstring());
+    RunningTool tool = Start({"/R:0", "/W:0"});
+    auto watched = Watch(tool);
+    const std::string& counts = watched->window.shown.counts;
+    ASSERT_TRUE(watched->TurnUntil([&] { return counts.find("of 4 files,") != std::string::npos; }))
+        << counts;
+    EXPECT_EQ(counts.find("found so far"), std::string::npos) << counts;
+    EXPECT_FALSE(tool.Status().has_value());
+
+    std::ofstream(gate).put('\n');
+    ASSERT_TRUE(watched->TurnUntil([] { return false; }));
+    EXPECT_EQ(tool.Wait(), 1);
+    EXPECT_EQ(counts.rfind("4 of 4 files,", 0), 0u) << counts;
+}
+
+TEST_F(ToolLife, TotalsAreNeverFewerThanTheFilesTheCopyHasDone) {
+    Files(3);
+    const fs::path gate = folder_ / "gate", listGate = folder_ / "list-gate";
+    Set(L"STANDIN_GATE", gate.wstring());
+    Set(L"STANDIN_LIST_GATE", listGate.wstring());
+    RunningTool tool = Start({"/R:0", "/W:0"});
+    auto watched = Watch(tool);
+    // The copy has made its first file the same before the listing looks,
+    // so the listing counts two.
+    const fs::path first = destination_ / "file0.txt";
+    ASSERT_TRUE(watched->TurnUntil([&] {
+        std::error_code ignored;
+        return fs::exists(first) && fs::last_write_time(first, ignored) ==
+                                        fs::last_write_time(source_ / "file0.txt", ignored);
+    }));
+    std::ofstream(listGate).put('\n');
+    const std::string& counts = watched->window.shown.counts;
+    ASSERT_TRUE(watched->TurnUntil([&] { return counts.find("of 2 files,") != std::string::npos; }))
+        << counts;
+
+    std::ofstream(gate).put('\n');
+    ASSERT_TRUE(watched->TurnUntil([] { return false; }));
+    EXPECT_EQ(tool.Wait(), 1);
+    EXPECT_EQ(counts.rfind("3 of 3 files,", 0), 0u) << counts;
+    EXPECT_EQ(watched->window.shown.outcome.rfind("The copy has ended: 3 files,", 0), 0u)
+        << watched->window.shown.outcome;
+}
+
+TEST_F(ToolLife, StopEndsTheListingRunWithTheCopy) {
+    Files(50);
+    Set(L"STANDIN_DELAY_MS", L"500");
+    Set(L"STANDIN_LIST_DELAY_MS", L"500");
+    RunningTool tool = Start();
+    // The copy and its listing run.
+    std::vector<DWORD> running;
+    ASSERT_TRUE(WaitUntil([&] { return (running = RunningStandIns()).size() == 2; }));
+
+    tool.Stop();
+    EXPECT_TRUE(EndedByStop(tool.Wait()));
+    for (DWORD id : running) EXPECT_TRUE(ProcessEnds(id)) << id;
+}
+
+TEST_F(ToolLife, TheConsoleWordsOfARunWithALogAreShownDecoded) {
+    // A log in a folder that does not exist: the tool says so on its console.
+    const fs::path missing = folder_ / L"caf\u00e9" / L"run.log";
+    RunningTool tool = Start({"/R:0", "/W:0", "/LOG:" + utf::WideToUtf8(missing.wstring())});
+    auto watched = Watch(tool);
+    ASSERT_TRUE(watched->TurnUntil([] { return false; }));
+    EXPECT_EQ(tool.Wait(), 16);
+    EXPECT_NE(watched->window.output.find("Opening Log File " + utf::WideToUtf8(missing.wstring())),
+              std::string::npos)
+        << watched->window.output;
 }

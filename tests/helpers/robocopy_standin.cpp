@@ -24,11 +24,17 @@
 //                         them fails with access denied after the retries
 //   STANDIN_REFUSE        "1": refuse the command line (exit 16) with the
 //                         tool's invalid-parameter line for the third one
-//   STANDIN_DELAY_MS      pause this long before each file (a long run)
+//   STANDIN_DELAY_MS      pause this long before each file (a long run); a
+//                         listing run (/L) copies nothing and does not pause
+//   STANDIN_LIST_DELAY_MS pause this long before each file of a listing run
+//   STANDIN_LIST_GATE     a listing run waits before its first file until
+//                         this file exists
 //   STANDIN_GATE          before every file but the first, wait until this
-//                         file exists (a test reads the output meanwhile)
+//                         file exists (a test reads the output meanwhile);
+//                         a listing run (/L) is never held
 //   STANDIN_CHILD_PID_FILE start a child that sleeps, write its process id
-//                         and then this tool's to the file (one a line)
+//                         and then this tool's to the file (one a line);
+//                         not in a listing run (/L)
 //   STANDIN_RECORD        write the arguments there, each followed by NUL
 #include <algorithm>
 #include <chrono>
@@ -337,6 +343,13 @@ void Run::Extras(const fs::path& source, const fs::path& destination) {
 }
 
 void Run::WaitAtGate() {
+    if (options_.listOnly) {
+        std::string gate = Env("STANDIN_LIST_GATE");
+        if (gate.empty() || started_++ > 0) return;
+        while (!fs::exists(FromText(gate)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return;
+    }
     std::string gate = Env("STANDIN_GATE");
     if (gate.empty() || started_++ == 0) return;
     while (!fs::exists(FromText(gate))) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -356,7 +369,8 @@ void Run::Folder(const fs::path& source, const fs::path& destination) {
         out_.Write(std::string("\t") + (fresh ? "  New Dir  " : "           ") +
                    Padded(std::to_string(files.size()), 9) + "\t" + ::Folder(source) + "\n");
     if (!fresh) Extras(source, destination);
-    int delay = std::atoi(Env("STANDIN_DELAY_MS").c_str());
+    int delay =
+        std::atoi(Env(options_.listOnly ? "STANDIN_LIST_DELAY_MS" : "STANDIN_DELAY_MS").c_str());
     for (const auto& file : files) {
         if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         WaitAtGate();
@@ -444,9 +458,35 @@ int Refuse(Output& out, const std::string& what, const std::string& reason) {
     return 16;
 }
 
+#ifdef _WIN32
+// The arguments as UTF-8, as the tool reads them: in Unicode, whatever the
+// system's code pages hold.
+std::vector<std::string> Utf8Arguments() {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string text(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), size, nullptr, nullptr);
+        arguments.push_back(std::move(text));
+    }
+    LocalFree(wide);
+    return arguments;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    std::vector<std::string> utf8 = Utf8Arguments();
+    std::vector<char*> pointers;
+    for (std::string& argument : utf8) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    argc = static_cast<int>(utf8.size());
+    argv = pointers.data();
+#endif
     if (argc == 2 && std::strcmp(argv[1], "--sleep") == 0) {
         std::this_thread::sleep_for(std::chrono::minutes(10));
         return 0;
@@ -478,7 +518,7 @@ int main(int argc, char** argv) {
     options.source = FromText(positional[0]);
     options.destination = FromText(positional[1]);
     std::string pidFile = Env("STANDIN_CHILD_PID_FILE");
-    if (!pidFile.empty()) StartChild(argv[0], pidFile);
+    if (!pidFile.empty() && !options.listOnly) StartChild(argv[0], pidFile);
     Run run(options, out);
     run.Header({positional.begin() + 2, positional.end()});
     if (!fs::is_directory(options.source))

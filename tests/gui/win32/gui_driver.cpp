@@ -957,9 +957,10 @@ TEST_F(CopyWindowTest, ALongCopyIsWatchedInItsWindowWhileTheMainWindowAnswers) {
     EXPECT_GT(checks, 10);  // the run was long enough to be watched
     const ShownMessage shown = program.ReadAndCloseMessage();
     ASSERT_NE(shown.window, nullptr) << "no result message";
-    EXPECT_EQ(Item(copy, copywindowid::kOutcome).rfind("The copy has ended: 12 files", 0), 0u)
+    // The listing run counted ahead, so the outcome tells what was copied.
+    EXPECT_EQ(Item(copy, copywindowid::kOutcome).rfind("The copy has ended: 12 files,", 0), 0u)
         << Item(copy, copywindowid::kOutcome);
-    EXPECT_EQ(Item(copy, copywindowid::kCounts).rfind("12 of 12 files", 0), 0u)
+    EXPECT_EQ(Item(copy, copywindowid::kCounts).rfind("12 of 12 files,", 0), 0u)
         << Item(copy, copywindowid::kCounts);
     const std::string output = TextOf(GetDlgItem(copy, copywindowid::kOutput));
     EXPECT_NE(output.find("file11.txt"), std::string::npos) << output;
