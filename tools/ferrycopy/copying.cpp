@@ -133,7 +133,7 @@ void Job::apply_stamps(const std::vector<Stamp>& batch, bool saved) {
                             Charge::file(st.size, &Row::copied));
             continue;
         }
-        flusher_.wrote(st.dev, st.dir->get(), st.dst_path, &st.name);
+        flusher_.stamped(st.dev, st.dir->get(), st.dst_path, &st.name);
     }
 }
 
@@ -315,7 +315,7 @@ std::unordered_set<std::string> Job::apply_dir_properties() {
             if (futimens(fd.get(), it->src_times) != 0) err = errno;
         }
         if (fd.valid() && st.st_ino != 0 && (chmod_due || o_.dir_copy.times))
-            flusher_.wrote(st.st_dev, fd.get(), folder_path(o_.dest, it->rel));
+            flusher_.stamped(st.st_dev, fd.get(), folder_path(o_.dest, it->rel));
         if (!err) continue;
         report_.failure(err, "Setting Directory Properties", folder_path(o_.dest, it->rel),
                         Charge::dir(it->counted));

@@ -1,6 +1,8 @@
 #include "durable.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/statfs.h>
@@ -40,6 +42,27 @@ std::string mount_type(dev_t dev) {
     }
     fclose(f);
     return type;
+}
+
+constexpr uint32_t kExt = 0xEF53;  // ext2, ext3 and ext4 alike
+
+// Whether the ext file system on `dev` keeps a journal (ext2 does not): the kernel lists
+// each journal it runs under /proc/fs/jbd2, by the device's name.
+bool has_journal(dev_t dev) {
+    char link[64], target[PATH_MAX];
+    snprintf(link, sizeof link, "/sys/dev/block/%u:%u", major(dev), minor(dev));
+    const ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0) return false;
+    target[n] = '\0';
+    const char* slash = strrchr(target, '/');
+    const std::string prefix = std::string(slash ? slash + 1 : target) + "-";
+    DIR* d = opendir("/proc/fs/jbd2");
+    if (!d) return false;
+    bool found = false;
+    while (const dirent* e = found ? nullptr : readdir(d))
+        found = strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0;
+    closedir(d);
+    return found;
 }
 
 // Drivers that answer a flush without writing their volume out.
@@ -128,42 +151,62 @@ std::optional<std::vector<Failed>> run_apart(const std::vector<Step>& steps) {
 
 }  // namespace
 
-Flusher::Fs* Flusher::find_locked(dev_t dev) {
+Flusher::Fs* Flusher::find_locked(dev_t dev, int dir_fd, const std::string& dir_path) {
     for (Fs& f : fs_)
         if (f.dev == dev) return &f;
-    return nullptr;
+    Fs made;
+    made.dev = dev;
+    made.dir.reset(fcntl(dir_fd, F_DUPFD_CLOEXEC, 3));
+    made.path = dir_path;
+    struct statfs sf;
+    const bool known = fstatfs(dir_fd, &sf) == 0;
+    made.fuse = known && static_cast<uint32_t>(sf.f_type) == static_cast<uint32_t>(kFuse);
+    if (made.fuse) {
+        const std::string type = mount_type(dev);
+        if (ignores_flushes(type)) made.unflushable = type;
+    }
+    made.one_journal = known && static_cast<uint32_t>(sf.f_type) == kExt && has_journal(dev);
+    fs_.push_back(std::move(made));
+    return &fs_.back();
+}
+
+void Flusher::note_locked(Fs& f, const std::string& dir_path, const std::string* name,
+                          bool contents) {
+    f.dirty = true;
+    if (name && f.fuse) f.last_file = dir_path + *name;
+    if (f.fuse) return;
+    f.contents = f.contents || contents;
+    f.last_changed = name ? dir_path + *name : dir_path;
+    const auto self = std::this_thread::get_id();
+    if (f.last_thread != self && f.last_thread != std::thread::id()) f.threads_mixed = true;
+    f.last_thread = self;
+    if (f.many) return;
+    // The folder holds the new name; the file its data.
+    for (const std::string& p : {dir_path, name ? dir_path + *name : std::string()}) {
+        if (p.empty() || std::find(f.changed.begin(), f.changed.end(), p) != f.changed.end())
+            continue;
+        f.changed.push_back(p);
+    }
 }
 
 void Flusher::wrote(dev_t dev, int dir_fd, const std::string& dir_path, const std::string* name,
                     uint64_t bytes) {
     std::lock_guard<std::mutex> lock(mu_);
-    Fs* f = find_locked(dev);
-    if (!f) {
-        Fs made;
-        made.dev = dev;
-        made.dir.reset(fcntl(dir_fd, F_DUPFD_CLOEXEC, 3));
-        made.path = dir_path;
-        struct statfs sf;
-        made.fuse = fstatfs(dir_fd, &sf) == 0 &&
-                    static_cast<uint32_t>(sf.f_type) == static_cast<uint32_t>(kFuse);
-        if (made.fuse) {
-            const std::string type = mount_type(dev);
-            if (ignores_flushes(type)) made.unflushable = type;
-        }
-        fs_.push_back(std::move(made));
-        f = &fs_.back();
-    }
-    f->dirty = true;
-    if (name && f->fuse) f->last_file = dir_path + *name;
+    Fs* f = find_locked(dev, dir_fd, dir_path);
+    note_locked(*f, dir_path, name, true);
     if (f->fuse || f->many) return;
-    // The folder holds the new name; the file its data.
-    for (const std::string& p : {dir_path, name ? dir_path + *name : std::string()}) {
-        if (p.empty() || std::find(f->changed.begin(), f->changed.end(), p) != f->changed.end())
-            continue;
-        f->changed.push_back(p);
-    }
     f->changed_bytes += bytes;
     if (f->changed.size() > kFewChanged || f->changed_bytes > kFewBytes) {
+        f->many = true;
+        f->changed.clear();
+    }
+}
+
+void Flusher::stamped(dev_t dev, int dir_fd, const std::string& dir_path, const std::string* name) {
+    std::lock_guard<std::mutex> lock(mu_);
+    Fs* f = find_locked(dev, dir_fd, dir_path);
+    note_locked(*f, dir_path, name, false);
+    if (!f->fuse && !f->many && f->changed.size() > kFewChanged) {
         f->many = true;
         f->changed.clear();
     }
@@ -207,6 +250,17 @@ std::optional<Flusher::Failure> Flusher::flush() {
         steps.push_back({fd.valid() ? fd.get() : fallback, false, wheres.size() - 1});
         if (fd.valid()) opened.push_back(std::move(fd));
     };
+    // The one fsync of a metadata-only flush: where its file is gone, every change is
+    // flushed by itself instead.
+    const auto one_step = [&](const std::string& path) {
+        UniqueFd fd(path.empty() ? -1
+                                 : open(path.c_str(),
+                                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!fd.valid()) return false;
+        steps.push_back({fd.get(), false, wheres.size() - 1});
+        opened.push_back(std::move(fd));
+        return true;
+    };
     {
         std::lock_guard<std::mutex> lock(mu_);
         for (Fs& f : fs_) {
@@ -217,7 +271,10 @@ std::optional<Flusher::Failure> Flusher::flush() {
                 failed(EBADF, f.path);
                 continue;
             }
-            if (f.fuse || f.many) {
+            const bool journal_only = f.one_journal && !f.contents && !f.threads_mixed;
+            if (journal_only && one_step(f.last_changed)) {
+                // Done by the one fsync.
+            } else if (f.fuse || f.many) {
                 // A write the device refused after the call that made it returned is
                 // reported here, once: the file system's flush is where a late error shows.
                 steps.push_back({f.dir.get(), true, wheres.size() - 1});
@@ -231,6 +288,10 @@ std::optional<Flusher::Failure> Flusher::flush() {
             f.changed.clear();
             f.changed_bytes = 0;
             f.many = false;
+            f.contents = false;
+            f.threads_mixed = false;
+            f.last_changed.clear();
+            f.last_thread = std::thread::id();
         }
     }
     if (steps.empty()) return first;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "unique_fd.hpp"
@@ -21,6 +22,11 @@ public:
     // `bytes`: how much data the change wrote.
     void wrote(dev_t dev, int dir_fd, const std::string& dir_path,
                const std::string* name = nullptr, uint64_t bytes = 0);
+    // Only the properties (times, mode) of `name` in `dir_fd`, or of the folder itself, were
+    // changed: nothing but metadata, which a file system with one journal makes durable in
+    // order, all of it with the flush of the last change.
+    void stamped(dev_t dev, int dir_fd, const std::string& dir_path,
+                 const std::string* name = nullptr);
     // Whether anything was written since the last flush.
     bool pending();
 
@@ -59,8 +65,18 @@ private:
         std::vector<std::string> changed;
         uint64_t changed_bytes = 0;
         bool many = false;
+        // ext4 with its journal: metadata reaches the device in the order it was changed,
+        // so while only metadata changed since the last flush, one fsync of the file
+        // changed last covers it all, and waits for no other program's data. Only while the
+        // changes came from one thread: then the one told last is the one made last.
+        bool one_journal = false;
+        bool contents = false;
+        std::string last_changed;
+        std::thread::id last_thread;
+        bool threads_mixed = false;
     };
-    Fs* find_locked(dev_t dev);
+    Fs* find_locked(dev_t dev, int dir_fd, const std::string& dir_path);
+    void note_locked(Fs& f, const std::string& dir_path, const std::string* name, bool contents);
     std::mutex mu_;
     std::vector<Fs> fs_;
 };

@@ -151,6 +151,49 @@ TEST_F(Durability, AFewFilesAreFlushedByThemselves) {
     EXPECT_LT(std::count(flushes.begin(), flushes.end(), '\n'), 10) << flushes;
 }
 
+// The times a run sets once the data is on the device are flushed too. On ext4, whose journal
+// writes metadata out in order, one fsync of the file stamped last commits every earlier
+// stamp; ext2 has no journal, so there each file's times need its own fsync. A real image on
+// a loop device: what the kernel does on a power cut is not shown, only which flushes ask.
+TEST_F(Durability, TheTimesAreFlushedPerFileUnlessOneJournalCoversThem) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting an image needs root";
+    struct Case {
+        const char* mkfs;
+        std::vector<long> fsyncs;  // of f0, f1, f2: their data's, then their times'
+    };
+    const Case cases[] = {{"mkfs.ext2", {2, 2, 2}}, {"mkfs.ext4", {1, 1, 2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mkfs);
+        const std::string image = root_ + "/image", log = root_ + "/flushes";
+        fs::create_directories(dst_);
+        const std::string mount = "truncate -s 32M " + image + " && " + c.mkfs + " -q -F " + image +
+                                  " && mount -o loop " + image + " " + dst_;
+        if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "cannot mount an image here";
+        struct Unmount {
+            std::string at;
+            ~Unmount() { std::system(("umount " + at).c_str()); }
+        } unmount{dst_};
+        for (int i = 0; i < 3; ++i) write(src_ + "/f" + std::to_string(i), "data", 1'600'000'000);
+        const RunResult r = run({"/E"}, {{"FAULTSHIM_FLUSH_LOG", log}});
+        EXPECT_EQ(r.rows.at("Files").copied, 3) << r.out;
+        const std::string flushes = read(log);
+        std::vector<long> counted;
+        for (int i = 0; i < 3; ++i) {
+            const std::string line = "fsync " + dst_ + "/f" + std::to_string(i) + "\n";
+            long n = 0;
+            for (size_t at = flushes.find(line); at != std::string::npos;
+                 at = flushes.find(line, at + 1))
+                ++n;
+            counted.push_back(n);
+            struct stat st;
+            ASSERT_EQ(stat((dst_ + "/f" + std::to_string(i)).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mtime, 1'600'000'000);
+        }
+        EXPECT_EQ(counted, c.fsyncs) << flushes;
+        fs::remove(log);
+    }
+}
+
 // A watching program learns that the tool is writing to the device, after the last file and
 // before the summary; the report says the run ended once the data was there.
 TEST_F(Durability, TheRunEndsAfterTheFlushAndSaysSo) {
