@@ -50,10 +50,18 @@ std::string find_program(const std::string& name) {
     return "";
 }
 
+}  // namespace
+
+bool have_program(const std::string& name) {
+    return !find_program(name).empty();
+}
+
 bool is_fuse(const std::string& path) {
     struct statfs sf;
     return statfs(path.c_str(), &sf) == 0 && static_cast<long>(sf.f_type) == kFuseMagic;
 }
+
+namespace {
 
 bool make_image(const std::string& path, uint64_t bytes) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -62,6 +70,8 @@ bool make_image(const std::string& path, uint64_t bytes) {
     close(fd);
     return ok;
 }
+
+}  // namespace
 
 // Attaches `image` to a free loop device that detaches itself when its last user closes it.
 // Returns the open device (the caller closes it once the mount holds it) or -1.
@@ -91,6 +101,8 @@ int attach_loop(const std::string& image, std::string& device) {
     close(ctl);
     return result;
 }
+
+namespace {
 
 int free_port() {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

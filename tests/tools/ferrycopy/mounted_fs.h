@@ -91,6 +91,14 @@ pid_t start_program(const std::vector<std::string>& argv, const std::string& log
 // normally.
 int run_program(const std::vector<std::string>& argv, const std::string& log);
 
+// Whether a program (a path, or a name looked up in PATH and the sbin folders) can be run.
+bool have_program(const std::string& name);
+// Whether `path` is the top of a FUSE mount.
+bool is_fuse(const std::string& path);
+// Attaches `image` to a free loop device that detaches itself when its last user closes it.
+// Returns the open device (the caller closes it once a mount holds it) or -1.
+int attach_loop(const std::string& image, std::string& device);
+
 // Notes a skipped test where scripts/test.sh collects them for its last line
 // ($FERRYDOCK_SKIPPED_NOTES), so a machine without FUSE shows in the total.
 void note_skipped(const std::string& what, const std::string& why);
