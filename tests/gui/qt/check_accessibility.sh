@@ -61,7 +61,7 @@ copying=$(FAKE_COPYTOOL_SAY=copied read_tree copying 3 "Button1,until:$folder/co
     states)
 [ "$(grep -cP '^1\t' <<<"$copying")" -ge 3 ] || fail "the copy window and its message are not both there"
 # Named by its title, which says how the copy stands.
-grep -qP '^1\tdialog\t[^\t]+ \x{2014} Ferrydock\t' <<<"$copying" ||
+grep -qP '^1\tdialog\t[^\t]+ — Ferrydock\t' <<<"$copying" ||
     fail "the copy window is no dialog named by its title"
 grep -qP '^\d+\tprogress bar\tCopy progress\t' <<<"$copying" || fail "no progress bar named Copy progress"
 # In the copy window: whatever takes the focus has a name and a description,
@@ -87,7 +87,7 @@ hear() {
     (
         cd "$job"
         dbus-run-session -- bash -c '
-            /usr/bin/python3 "$3" "$(basename "$1")" 15 >"$4" &
+            /usr/bin/python3 "$3" "$(basename "$1")" 15 "$4.end" "The copy has ended" >"$4" &
             listener=$!
             sleep 1  # listening before the program starts
             QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 FERRYDOCK_TEST_ACTIONS="$2" FAULTSHIM_SLOW_MS=300 \
@@ -98,7 +98,9 @@ hear() {
     cat "$job/heard"
 }
 
-heard=$(hear "Button1,ok,settled,close")
+# Held until the end has been heard, as a screen reader's user would hear it
+# before closing the window.
+heard=$(hear "Button1,ok,until:$folder/slow/heard.end,close")
 told=$(grep -P '^1\tnotification\t' <<<"$heard" || true)
 time_left=$(grep -xP '1\tnotification\t(Less than a minute left|About \d+ minutes? left)' <<<"$told" || true)
 [ -n "$time_left" ] || fail "the time left was not told as a notification"
@@ -110,9 +112,9 @@ ended=$(grep -cxP '1\tnotification\tThe copy has ended: 10 files, 10\.0 kB in \d
 counts=$(grep -P '^named\tlabel\t\d+ of 10 files, ' <<<"$heard" | sort -u | grep -c . || true)
 [ "$counts" -ge 2 ] || fail "the counts' words did not reach AT-SPI as they changed ($counts)"
 # The window's name is its title, the percentage and the end in it.
-grep -qP '^named\t(dialog|frame)\t\d+% \x{2014} Copying to dst \x{2014} Ferrydock$' <<<"$heard" ||
+grep -qP '^named\t(dialog|frame)\t\d+% — Copying to dst — Ferrydock$' <<<"$heard" ||
     fail "the copy window's name did not follow its title while copying"
-grep -qxP 'named\t(dialog|frame)\tCopied to dst \x{2014} Ferrydock' <<<"$heard" ||
+grep -qxP 'named\t(dialog|frame)\tCopied to dst — Ferrydock' <<<"$heard" ||
     fail "the copy window's name did not follow its title at the end"
 
 for tree_text in "$windows" "$copying"; do
