@@ -28,6 +28,7 @@
 
 #include "tools/ferrycopy/ferrycopy_fixture.h"
 #include "tools/ferrycopy/mounted_fs.h"
+#include "tools/ferrycopy/power_cut_scenarios.h"
 
 namespace {
 
@@ -54,24 +55,8 @@ Tree make_tree(std::mt19937& rng, time_t mtime) {
     return t;
 }
 
-struct Scenario {
-    const char* name;
-    std::vector<std::string> args;
-    bool old_tree;  // the destination holds an older version of every file
-    bool extras;    // ... and files the source lacks
-    bool move;      // the sources go once copied
-};
-
-void PrintTo(const Scenario& scenario, std::ostream* os) {
-    *os << scenario.name;
-}
-
-const Scenario kScenarios[] = {
-    {"first copy", {"/E"}, false, false, false},
-    {"re-copy of changed files", {"/E"}, true, false, false},
-    {"mirror", {"/MIR"}, true, true, false},
-    {"move", {"/MOV", "/E"}, false, false, true},
-};
+using power_cut::kScenarios;
+using power_cut::Scenario;
 
 int cuts_per_scenario() {
     const char* n = getenv("FERRYCOPY_DISK_CUTS");
@@ -285,13 +270,7 @@ TEST_P(DiskCacheCut, ARerunLeavesEveryFileWhole) {
               << "\n";
 }
 
-std::string scenario_name(const ::testing::TestParamInfo<Scenario>& info) {
-    std::string name;
-    for (const char* c = info.param.name; *c; ++c)
-        if (isalnum(static_cast<unsigned char>(*c))) name += *c;
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Runs, DiskCacheCut, ::testing::ValuesIn(kScenarios), scenario_name);
+INSTANTIATE_TEST_SUITE_P(Runs, DiskCacheCut, ::testing::ValuesIn(kScenarios),
+                         power_cut::ScenarioName);
 
 }  // namespace

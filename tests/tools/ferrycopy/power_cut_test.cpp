@@ -9,6 +9,7 @@
 
 #include "tools/ferrycopy/ferrycopy_fixture.h"
 #include "tools/ferrycopy/mounted_fs.h"
+#include "tools/ferrycopy/power_cut_scenarios.h"
 
 namespace {
 
@@ -35,24 +36,8 @@ Tree make_tree(char fill, time_t mtime) {
     return t;
 }
 
-struct Scenario {
-    const char* name;
-    std::vector<std::string> args;
-    bool old_tree;  // the destination holds an older version of every file
-    bool extras;    // ... and files the source lacks
-    bool move;      // the sources go once copied
-};
-
-void PrintTo(const Scenario& scenario, std::ostream* os) {
-    *os << scenario.name;
-}
-
-const Scenario kScenarios[] = {
-    {"first copy", {"/E"}, false, false, false},
-    {"re-copy of changed files", {"/E"}, true, false, false},
-    {"mirror", {"/MIR"}, true, true, false},
-    {"move", {"/MOV", "/E"}, false, false, true},
-};
+using power_cut::kScenarios;
+using power_cut::Scenario;
 
 constexpr int kCutsPerScenario = 3;
 
@@ -250,13 +235,7 @@ TEST_P(PowerCutDuring, LeavesNothingANextRunWouldTrustAndLosesNothingOnceEnded) 
     }
 }
 
-std::string scenario_name(const ::testing::TestParamInfo<Scenario>& info) {
-    std::string name;
-    for (const char* c = info.param.name; *c; ++c)
-        if (isalnum(static_cast<unsigned char>(*c))) name += *c;
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Runs, PowerCutDuring, ::testing::ValuesIn(kScenarios), scenario_name);
+INSTANTIATE_TEST_SUITE_P(Runs, PowerCutDuring, ::testing::ValuesIn(kScenarios),
+                         power_cut::ScenarioName);
 
 }  // namespace
