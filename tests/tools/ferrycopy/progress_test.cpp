@@ -23,6 +23,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+// How soon a stop must end the run: within the second a user is promised.
+// ThreadSanitizer's runtime slows every fork and exit of the tool it
+// watches, so that build alone allows more.
+#ifdef __SANITIZE_THREAD__
+constexpr milliseconds kStopLimit{2000};
+#else
+constexpr milliseconds kStopLimit{1000};
+#endif
+
 // A clock that moves only when the test moves it.
 struct SteppedClock {
     using time_point = std::chrono::steady_clock::time_point;
@@ -461,7 +470,7 @@ TEST_F(ProgressRun, StopsCleanlyOnASignalOrWhenItsReaderGoes) {
         std::string rest;
         if (channel.read >= 0) rest = channel.drain();
         const int code = wait_for(pid);
-        EXPECT_LT(Clock::now() - asked, milliseconds(1000));
+        EXPECT_LT(Clock::now() - asked, kStopLimit);
         EXPECT_EQ(code & 8, 8);  // stopped: not everything was copied
         EXPECT_LT(code, 16);
         expect_no_partial_files(kFiles, kSize);
@@ -500,7 +509,7 @@ TEST_F(ProgressRun, AStopEndsTheRunWhileTheFlushHangs) {
     kill(pid, SIGINT);
     const std::string rest = head + channel.drain();
     const int code = wait_for(pid);
-    EXPECT_LT(Clock::now() - asked, milliseconds(1000));
+    EXPECT_LT(Clock::now() - asked, kStopLimit);
     unlink(stalled.c_str());  // lets the stalled flush go
     EXPECT_EQ(code & 8, 8);
     EXPECT_LT(code, 16);
@@ -530,7 +539,7 @@ TEST_F(ProgressRun, StopsBetweenDeletionsOnASignal) {
     kill(pid, SIGINT);
     channel.drain();
     const int code = wait_for(pid);
-    EXPECT_LT(Clock::now() - asked, milliseconds(1000));
+    EXPECT_LT(Clock::now() - asked, kStopLimit);
     EXPECT_EQ(code & 8, 8);  // stopped: not everything was done
     EXPECT_LT(code, 16);
     size_t left = 0;
